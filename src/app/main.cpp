@@ -1,0 +1,57 @@
+#include <QApplication>
+#include <QMainWindow>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/paths.h"
+#include "db/database.h"
+#include "ui/dialogs/first_run_dialog.h"
+#include "ui/dialogs/login_dialog.h"
+
+using namespace medivane;
+
+int main(int argc, char** argv) {
+    setenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1", 1);
+    setenv("TK_SILENCE_DEPRECATION", "1", 1);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Orvanta HMS Enterprise");
+    QApplication::setApplicationDisplayName("Orvanta Hospital Management System");
+
+    const DatabaseLocation where = database_location(QApplication::applicationDirPath());
+    if (where.fallback)
+        std::fprintf(stderr, "The program's folder cannot be written; the database is %s\n",
+                     qUtf8Printable(where.path));
+
+    std::optional<std::string> admin_password;
+    if (const char* env = std::getenv("MEDIVANE_ADMIN_PASSWORD"); env && *env) admin_password = env;
+
+    Database* db = nullptr;
+    try {
+        db = &Database::get_instance(where.path.toStdString(), admin_password);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Cannot open the database %s: %s\n", qUtf8Printable(where.path), e.what());
+        return 1;
+    }
+
+    try {
+        if (db->needs_first_run_admin()) {
+            FirstRunDialog first_run;
+            if (first_run.exec() != QDialog::Accepted) return 0;
+            db->write_first_run_admin(first_run.password().toStdString());
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Cannot write the administrator account: %s\n", e.what());
+        return 1;
+    }
+
+    LoginDialog login(*db);
+    if (login.exec() != QDialog::Accepted || !login.authenticated_user) return 0;
+
+    QMainWindow window;
+    window.setWindowTitle("Medivane Hospital Management Desktop Workstation");
+    window.resize(1400, 900);
+    window.show();
+    return app.exec();
+}

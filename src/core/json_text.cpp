@@ -1,0 +1,159 @@
+#include "core/json_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace medivane {
+
+namespace {
+
+void append_u(std::string& out, unsigned cp) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\\u%04x", cp);
+    out += buf;
+}
+
+// Reads one UTF-8 sequence; malformed input yields U+FFFD and advances one byte.
+unsigned next_code_point(const std::string& s, std::size_t& i) {
+    auto b0 = static_cast<unsigned char>(s[i]);
+    int len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) { ++i; return 0xFFFD; }
+    unsigned cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (int k = 1; k < len; ++k) {
+        auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+        if ((b >> 6) != 0x2) { ++i; return 0xFFFD; }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    i += static_cast<std::size_t>(len);
+    return cp;
+}
+
+void write_string(std::string& out, const std::string& s) {
+    out += '"';
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned cp = next_code_point(s, i);
+        switch (cp) {
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\t': out += "\\t"; continue;
+            case '\b': out += "\\b"; continue;
+            case '\f': out += "\\f"; continue;
+            default: break;
+        }
+        if (cp < 0x20 || (cp > 0x7F && cp < 0x10000)) {
+            append_u(out, cp);
+        } else if (cp >= 0x10000) {
+            cp -= 0x10000;
+            append_u(out, 0xD800 + (cp >> 10));
+            append_u(out, 0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char>(cp);
+        }
+    }
+    out += '"';
+}
+
+void write(std::string& out, const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: out += "null"; break;
+        case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
+        case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
+        case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
+        case Json::value_t::number_float: out += format_real(v.get<double>()); break;
+        case Json::value_t::string: write_string(out, v.get_ref<const std::string&>()); break;
+        case Json::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& item : v) {
+                if (!first) out += ", ";
+                first = false;
+                write(out, item);
+            }
+            out += ']';
+            break;
+        }
+        case Json::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                if (!first) out += ", ";
+                first = false;
+                write_string(out, it.key());
+                out += ": ";
+                write(out, it.value());
+            }
+            out += '}';
+            break;
+        }
+        default: out += "null"; break;  // binary and discarded values have no text form
+    }
+}
+
+}  // namespace
+
+std::string format_real(double d) {
+    // Non-finite reals have no JSON form; null is the honest value.
+    if (!std::isfinite(d)) return "null";
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string sci(buf, res.ptr);  // e.g. -1.2345e+02, shortest round trip
+    bool neg = sci[0] == '-';
+    if (neg) sci.erase(0, 1);
+    auto epos = sci.find('e');
+    int exp = std::atoi(sci.c_str() + epos + 1);
+    std::string digits;
+    for (std::size_t i = 0; i < epos; ++i)
+        if (sci[i] != '.') digits += sci[i];
+    std::string out = neg ? "-" : "";
+    if (exp >= -4 && exp < 16) {
+        if (exp < 0) {
+            out += "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+        } else if (static_cast<int>(digits.size()) <= exp + 1) {
+            out += digits + std::string(static_cast<std::size_t>(exp + 1) - digits.size(), '0') + ".0";
+        } else {
+            out += digits.substr(0, static_cast<std::size_t>(exp + 1)) + "." +
+                   digits.substr(static_cast<std::size_t>(exp + 1));
+        }
+    } else {
+        out += digits.substr(0, 1);
+        if (digits.size() > 1) out += "." + digits.substr(1);
+        char e[16];
+        std::snprintf(e, sizeof e, "e%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
+        out += e;
+    }
+    return out;
+}
+
+std::string json_text(const Json& value) {
+    std::string out;
+    write(out, value);
+    return out;
+}
+
+Json to_json(const Value& v) {
+    if (auto* s = std::get_if<std::string>(&v)) return *s;
+    if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
+    if (auto* d = std::get_if<double>(&v)) return *d;
+    return nullptr;
+}
+
+Json to_json(const Row& row) {
+    Json obj = Json::object();
+    for (std::size_t i = 0; i < row.size(); ++i) obj[row.name_at(i)] = to_json(row.value_at(i));
+    return obj;
+}
+
+Json to_json(const Rows& rows) {
+    Json arr = Json::array();
+    for (const auto& r : rows) arr.push_back(to_json(r));
+    return arr;
+}
+
+std::string json_text(const Row& row) { return json_text(to_json(row)); }
+std::string json_text(const Rows& rows) { return json_text(to_json(rows)); }
+
+}  // namespace medivane

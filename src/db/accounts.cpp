@@ -1,0 +1,139 @@
+#include "db/connection.h"
+
+#include "core/clock.h"
+#include "core/text.h"
+
+namespace medivane {
+
+namespace {
+
+const char* const kUserColumns =
+    "id, username, full_name, role, department, is_active, created_at, last_login";
+
+bool has_password(const Json& account) {
+    auto it = account.find("password");
+    return it != account.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
+}
+
+// Value of a key or its fallback when the key is absent (a present null stays null).
+Json field_or(const Json& map, const char* key, Json fallback) {
+    auto it = map.find(key);
+    return it == map.end() ? fallback : *it;
+}
+
+// Required text value; a missing key fails the operation like a NOT NULL column would.
+std::string required_text(const Json& map, const char* key) {
+    auto it = map.find(key);
+    if (it == map.end() || !it->is_string()) throw StoreError(std::string("missing text value: ") + key, 0);
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+OptRow Database::get_active_account(const std::string& username) const {
+    return read([&](Connection& c) {
+        return c.one("SELECT * FROM users WHERE username = ? AND is_active = 1", username);
+    });
+}
+
+void Database::record_login(const std::string& user_id, const std::string& password_hash, const std::string& salt) {
+    write([&](Connection& c) {
+        c.exec("UPDATE users SET last_login = ? WHERE id = ? AND password_hash = ? AND salt = ?",
+               clock::moment_text(), user_id, password_hash, salt);
+    });
+}
+
+std::pair<OptRow, std::string> Database::authenticate_user(const std::string& username, const std::string& password) {
+    // The key derivation (~36 ms) runs outside the store lock so a sign-in
+    // does not stall the LAN threads and the sync worker.
+    OptRow row = get_active_account(trim(username));
+    if (!row) return {std::nullopt, "Invalid username or account deactivated."};
+    if (!verify_password(password, row->text("salt"), row->text("password_hash")))
+        return {std::nullopt, "Incorrect password."};
+    record_login(row->text("id"), row->text("password_hash"), row->text("salt"));
+    return {row, "Success"};
+}
+
+Rows Database::get_users() const {
+    return read([](Connection& c) {
+        return c.all(std::string("SELECT ") + kUserColumns + " FROM users ORDER BY created_at DESC");
+    });
+}
+
+OpResult Database::create_user(const Json& account) {
+    if (!has_password(account)) return {false, "A password is required to create an account."};
+    const std::string username = required_text(account, "username");
+    const std::string full_name = required_text(account, "full_name");
+    auto [hash, salt] = hash_seed_password(account["password"].get<std::string>());
+    const std::string id = make_id("usr-");
+    try {
+        return write([&](Connection& c) -> OpResult {
+            c.exec("INSERT INTO users (id, username, password_hash, salt, full_name, role, department, is_active, "
+                   "created_at, last_login) VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?, NULL)",
+                   id, trim(username), hash, salt, trim(full_name), field_or(account, "role", "NURSE"),
+                   field_or(account, "department", "General"), clock::moment_text());
+            record_outbox(c, "user", id, "CREATE",
+                          Json{{"username", username}, {"role", field_or(account, "role", nullptr)}});
+            return {true, id};
+        });
+    } catch (const StoreError& e) {
+        if (!e.is_constraint()) throw;
+        return {false, "Username '" + username + "' already exists. Please pick another."};
+    }
+}
+
+bool Database::update_user_status(const std::string& user_id, bool active) {
+    return write([&](Connection& c) {
+        c.exec("UPDATE users SET is_active = ? WHERE id = ?", active ? 1 : 0, user_id);
+        record_outbox(c, "user", user_id, "STATUS_UPDATE", Json{{"is_active", active}});
+        return true;
+    });
+}
+
+bool Database::reset_user_password(const std::string& user_id, const std::string& new_password) {
+    if (new_password.empty()) return false;
+    auto [hash, salt] = hash_seed_password(new_password);
+    return write([&](Connection& c) {
+        c.exec("UPDATE users SET password_hash = ?, salt = ? WHERE id = ?", hash, salt, user_id);
+        return true;
+    });
+}
+
+OpResult Database::create_doctor_with_credentials(const Json& doctor, const Json& account) {
+    if (!has_password(account)) return {false, "A password is required to create an account."};
+    const std::string username = required_text(account, "username");
+    const std::string name = required_text(doctor, "name");
+    const Json department = field_or(doctor, "department", nullptr);
+    const std::optional<double> fee = json_real(field_or(doctor, "fee", 100.0));
+    if (!fee) throw StoreError("The doctor's fee is not a number.", 0);
+    auto [hash, salt] = hash_seed_password(account["password"].get<std::string>());
+    const std::string user_id = make_id("usr-doc-");
+    const std::string doctor_id = make_id("doc-");
+    try {
+        return write([&](Connection& c) -> OpResult {
+            c.exec("INSERT INTO users (id, username, password_hash, salt, full_name, role, department, is_active, "
+                   "created_at) VALUES (?, ?, ?, ?, ?, 'DOCTOR', ?, 1, ?)",
+                   user_id, trim(username), hash, salt, trim(name), field_or(doctor, "department", "Cardiology"),
+                   clock::moment_text());
+            c.exec("INSERT INTO doctors (id, name, specialty, department, room, fee, status, phone, qualifications, "
+                   "user_id) VALUES (?, ?, ?, ?, ?, ?, 'Available', ?, ?, ?)",
+                   doctor_id, trim(name), field_or(doctor, "specialty", department), department,
+                   field_or(doctor, "room", "OPD-101"), *fee, field_or(doctor, "phone", ""),
+                   field_or(doctor, "qualifications", "MD"), user_id);
+            Json payload = doctor;
+            payload["id"] = doctor_id;
+            payload["user_id"] = user_id;
+            record_outbox(c, "doctor", doctor_id, "CREATE", payload);
+            return {true, doctor_id};
+        });
+    } catch (const StoreError& e) {
+        if (!e.is_constraint()) throw;
+        return {false, "Username '" + username + "' already exists."};
+    }
+}
+
+Rows Database::get_doctors() const {
+    return read([](Connection& c) { return c.all("SELECT * FROM doctors ORDER BY name ASC"); });
+}
+
+}  // namespace medivane

@@ -1,0 +1,163 @@
+#pragma once
+// The store's kept SQLite connection and the operation discipline. Only the
+// store's own .cpp files include this header: SQL stays in src/db.
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+
+#include "db/database.h"
+
+namespace medivane {
+
+class Connection {
+public:
+    explicit Connection(const std::string& path);
+
+    SQLite::Database& raw() { return db_; }
+
+    // Runs a statement; returns the number of rows it changed.
+    template <class... A>
+    int exec(std::string_view sql, const A&... args) {
+        Prepared& p = prepare(sql);
+        Reset guard{*p.stmt};
+        bind_all(*p.stmt, args...);
+        return p.stmt->exec();
+    }
+
+    // First row of a query, or nothing.
+    template <class... A>
+    OptRow one(std::string_view sql, const A&... args) {
+        Prepared& p = prepare(sql);
+        Reset guard{*p.stmt};
+        bind_all(*p.stmt, args...);
+        if (!p.stmt->executeStep()) return std::nullopt;
+        return make_row(p);
+    }
+
+    template <class... A>
+    Rows all(std::string_view sql, const A&... args) {
+        Prepared& p = prepare(sql);
+        Reset guard{*p.stmt};
+        bind_all(*p.stmt, args...);
+        Rows rows;
+        while (p.stmt->executeStep()) rows.push_back(make_row(p));
+        return rows;
+    }
+
+    // The first column of the first row (null when there is no row).
+    template <class... A>
+    Value scalar(std::string_view sql, const A&... args) {
+        Prepared& p = prepare(sql);
+        Reset guard{*p.stmt};
+        bind_all(*p.stmt, args...);
+        if (!p.stmt->executeStep()) return {};
+        return column_value(p.stmt->getColumn(0));
+    }
+
+    template <class... A>
+    std::int64_t count(std::string_view sql, const A&... args) {
+        Value v = scalar(sql, args...);
+        auto* i = std::get_if<std::int64_t>(&v);
+        return i ? *i : 0;
+    }
+
+    // Runs several statements without parameters (schema scripts).
+    void script(const std::string& sql) { db_.exec(sql); }
+    std::int64_t last_insert_rowid() { return db_.getLastInsertRowid(); }
+
+    static Value column_value(const SQLite::Column& col);
+
+private:
+    struct Prepared {
+        std::unique_ptr<SQLite::Statement> stmt;
+        std::shared_ptr<const Columns> columns;
+    };
+    struct Reset {
+        SQLite::Statement& s;
+        ~Reset() {
+            try {
+                s.reset();
+            } catch (...) {
+            }
+            s.clearBindings();
+        }
+    };
+
+    Prepared& prepare(std::string_view sql);
+    static Row make_row(Prepared& p);
+
+    static void bind(SQLite::Statement& s, int i, std::nullptr_t) { s.bind(i); }
+    static void bind(SQLite::Statement& s, int i, const std::string& v) { s.bind(i, v); }
+    static void bind(SQLite::Statement& s, int i, const char* v) { s.bind(i, v); }
+    static void bind(SQLite::Statement& s, int i, bool v) { s.bind(i, v ? 1 : 0); }
+    static void bind(SQLite::Statement& s, int i, double v) { s.bind(i, v); }
+    static void bind(SQLite::Statement& s, int i, const Value& v);
+    static void bind(SQLite::Statement& s, int i, const Json& v);
+    template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+    static void bind(SQLite::Statement& s, int i, T v) {
+        s.bind(i, static_cast<std::int64_t>(v));
+    }
+    template <class... A>
+    static void bind_all(SQLite::Statement& s, const A&... args) {
+        int i = 0;
+        (bind(s, ++i, args), ...);
+    }
+
+    SQLite::Database db_;
+    std::unordered_map<std::string, Prepared> cache_;
+};
+
+namespace detail {
+inline bool refused(const OpResult& r) { return !r.ok; }
+inline bool refused(bool ok) { return !ok; }
+template <class T>
+bool refused(const T&) {
+    return false;
+}
+
+[[noreturn]] void rethrow_as_store_error();
+}  // namespace detail
+
+template <class F>
+auto Database::read(F&& body) const {
+    std::lock_guard lock(lock_);
+    try {
+        return body(*conn_);
+    } catch (...) {
+        detail::rethrow_as_store_error();
+    }
+}
+
+template <class F>
+auto Database::write(F&& body) {
+    std::lock_guard lock(lock_);
+    Connection& c = *conn_;
+    try {
+        c.exec("BEGIN IMMEDIATE");
+    } catch (...) {
+        detail::rethrow_as_store_error();
+    }
+    try {
+        using R = decltype(body(c));
+        if constexpr (std::is_void_v<R>) {
+            body(c);
+            c.exec("COMMIT");
+        } else {
+            R result = body(c);
+            // A refusal commits nothing, even if the body wrote before refusing.
+            c.exec(detail::refused(result) ? "ROLLBACK" : "COMMIT");
+            return result;
+        }
+    } catch (...) {
+        try {
+            c.exec("ROLLBACK");
+        } catch (...) {
+        }
+        detail::rethrow_as_store_error();
+    }
+}
+
+}  // namespace medivane

@@ -1,0 +1,180 @@
+#include "db/database.h"
+
+#include "core/clock.h"
+#include "db/connection.h"
+#include "db/schema.h"
+
+namespace medivane {
+
+// ---- Connection ----
+
+Connection::Connection(const std::string& path)
+    : db_(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX) {
+    db_.exec("PRAGMA journal_mode=WAL");
+    db_.exec("PRAGMA synchronous=FULL");
+    db_.exec("PRAGMA busy_timeout=5000");
+}
+
+Connection::Prepared& Connection::prepare(std::string_view sql) {
+    auto it = cache_.find(std::string(sql));
+    if (it != cache_.end()) return it->second;
+    Prepared p;
+    p.stmt = std::make_unique<SQLite::Statement>(db_, std::string(sql));
+    std::vector<std::string> names;
+    for (int i = 0; i < p.stmt->getColumnCount(); ++i) names.emplace_back(p.stmt->getColumnName(i));
+    p.columns = std::make_shared<const Columns>(std::move(names));
+    return cache_.emplace(std::string(sql), std::move(p)).first->second;
+}
+
+Value Connection::column_value(const SQLite::Column& col) {
+    switch (col.getType()) {
+        case SQLITE_INTEGER: return static_cast<std::int64_t>(col.getInt64());
+        case SQLITE_FLOAT: return col.getDouble();
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: return std::string(static_cast<const char*>(col.getBlob()), static_cast<std::size_t>(col.getBytes()));
+        default: return {};
+    }
+}
+
+Row Connection::make_row(Prepared& p) {
+    const int n = p.stmt->getColumnCount();
+    std::vector<Value> values;
+    values.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) values.push_back(column_value(p.stmt->getColumn(i)));
+    return Row(p.columns, values);
+}
+
+void Connection::bind(SQLite::Statement& s, int i, const Value& v) {
+    if (auto* str = std::get_if<std::string>(&v)) s.bind(i, *str);
+    else if (auto* n = std::get_if<std::int64_t>(&v)) s.bind(i, *n);
+    else if (auto* d = std::get_if<double>(&v)) s.bind(i, *d);
+    else s.bind(i);
+}
+
+void Connection::bind(SQLite::Statement& s, int i, const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: s.bind(i); break;
+        case Json::value_t::boolean: s.bind(i, v.get<bool>() ? 1 : 0); break;
+        case Json::value_t::number_integer: s.bind(i, v.get<std::int64_t>()); break;
+        case Json::value_t::number_unsigned: s.bind(i, static_cast<std::int64_t>(v.get<std::uint64_t>())); break;
+        case Json::value_t::number_float: s.bind(i, v.get<double>()); break;
+        case Json::value_t::string: s.bind(i, v.get_ref<const std::string&>()); break;
+        default: s.bind(i, json_text(v)); break;  // lists and maps are kept as their JSON text
+    }
+}
+
+namespace detail {
+void rethrow_as_store_error() {
+    try {
+        throw;
+    } catch (const StoreError&) {
+        throw;
+    } catch (const SQLite::Exception& e) {
+        throw StoreError(e.what(), e.getExtendedErrorCode());
+    } catch (const std::exception& e) {
+        throw StoreError(e.what(), 0);
+    }
+}
+}  // namespace detail
+
+// ---- Database ----
+
+Database::Database(const std::string& path, std::optional<std::string> admin_password) : path_(path) {
+    try {
+        conn_ = std::make_unique<Connection>(path);
+    } catch (...) {
+        detail::rethrow_as_store_error();
+    }
+    init_db(admin_password);
+}
+
+Database::~Database() = default;
+
+Database& Database::get_instance(const std::string& path, std::optional<std::string> admin_password) {
+    // A function-local static is created exactly once, even under concurrent first calls.
+    static Database instance(path.empty() ? std::string("medivane.db") : path, std::move(admin_password));
+    return instance;
+}
+
+void Database::init_db(const std::optional<std::string>& admin_password) {
+    // Each stage commits on its own: a failure later leaves the earlier stages
+    // in place, and the next start repeats what is missing.
+    std::lock_guard lock(lock_);
+    Connection& c = *conn_;
+    try {
+        c.script(CREATE_TABLES_SQL);
+        c.script(CREATE_INDEXES_SQL);
+        if (c.count("SELECT COUNT(*) FROM settings") == 0) {
+            c.exec("BEGIN IMMEDIATE");
+            for (const auto& [key, value] : first_run_settings())
+                c.exec("INSERT INTO settings (key, value) VALUES (?, ?)", key, value);
+            c.exec("COMMIT");
+        }
+        if (admin_password && c.count("SELECT COUNT(*) FROM users") == 0) {
+            c.exec("BEGIN IMMEDIATE");
+            insert_first_run_admin(c, *admin_password);
+            c.exec("COMMIT");
+        }
+        c.exec("INSERT INTO sync_logs (timestamp, event, status, details) VALUES (?, ?, ?, ?)",
+               clock::moment_text(), "DATABASE_INIT", "SUCCESS", "Production database initialized with clean tables");
+    } catch (...) {
+        try {
+            if (!c.raw().getHandle() || sqlite3_get_autocommit(c.raw().getHandle()) == 0) c.exec("ROLLBACK");
+        } catch (...) {
+        }
+        detail::rethrow_as_store_error();
+    }
+}
+
+bool Database::needs_first_run_admin() const {
+    return read([](Connection& c) { return c.count("SELECT COUNT(*) FROM users") == 0; });
+}
+
+void Database::write_first_run_admin(const std::string& password) {
+    write([&](Connection& c) {
+        if (c.count("SELECT COUNT(*) FROM users") == 0) insert_first_run_admin(c, password);
+    });
+}
+
+// ---- settings ----
+
+std::optional<std::string> Database::get_setting(const std::string& key) const {
+    return read([&](Connection& c) -> std::optional<std::string> {
+        auto row = c.one("SELECT value FROM settings WHERE key = ?", key);
+        if (!row) return std::nullopt;
+        return row->text("value");
+    });
+}
+
+std::string Database::get_setting(const std::string& key, const std::string& fallback) const {
+    return get_setting(key).value_or(fallback);
+}
+
+void Database::set_setting(const std::string& key, const Json& value) {
+    std::string text;
+    if (value.is_string()) text = value.get<std::string>();
+    else if (value.is_null()) text = "None";
+    else if (value.is_boolean()) text = value.get<bool>() ? "True" : "False";
+    else text = json_text(value);
+    write([&](Connection& c) { c.exec("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)", key, text); });
+}
+
+std::map<std::string, std::string> Database::get_all_settings() const {
+    return read([](Connection& c) {
+        std::map<std::string, std::string> out;
+        for (const auto& row : c.all("SELECT key, value FROM settings")) out[row.text("key")] = row.text("value");
+        return out;
+    });
+}
+
+// ---- outbox ----
+
+void Database::record_outbox(Connection& c, const std::string& entity, const Json& entity_id,
+                             const std::string& action, const Json& payload) {
+    std::string id_text = entity_id.is_string() ? entity_id.get<std::string>() : json_text(entity_id);
+    c.exec("INSERT INTO sync_outbox (entity, entity_id, action, payload_json, created_at, status) "
+           "VALUES (?, ?, ?, ?, ?, 'Pending')",
+           entity, id_text, action, json_text(payload), clock::moment_text());
+}
+
+}  // namespace medivane

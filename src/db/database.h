@@ -1,0 +1,154 @@
+#pragma once
+// The one data-access object of the workstation. Every view, the sync worker
+// and the LAN request threads read and write the database file through it.
+//
+// It keeps one SQLite connection, used only under the store lock. Every public
+// operation goes through read() or write(): take the lock, run the body (writes
+// inside one BEGIN IMMEDIATE transaction, committed once at the end), roll back
+// on any exception or refusal, release the lock.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json_text.h"
+#include "core/row.h"
+
+namespace medivane {
+
+// A failure the store did not turn into a result. code is SQLite's extended
+// result code (0 when the failure did not come from SQLite).
+class StoreError : public std::runtime_error {
+public:
+    StoreError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
+    int code() const { return code_; }
+    bool is_constraint() const { return (code_ & 0xFF) == 19; }  // SQLITE_CONSTRAINT
+
+private:
+    int code_;
+};
+
+class Connection;
+
+// One CSV data row as the pharmacy view reads it: column name to cell text.
+using CsvRecord = std::map<std::string, std::string>;
+
+struct PendingSummary {
+    std::int64_t count = 0;
+    std::int64_t max_id = 0;  // highest Pending id, 0 when none
+};
+
+class Database {
+public:
+    // Opens (or creates) the file, applies the connection settings and runs
+    // init_db. The first-run administrator account is written with
+    // admin_password when the users table is empty and a password is given.
+    explicit Database(const std::string& path, std::optional<std::string> admin_password = std::nullopt);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // The process's one store. The first call creates it with the given path;
+    // later calls return it and ignore any path.
+    static Database& get_instance(const std::string& path = "",
+                                  std::optional<std::string> admin_password = std::nullopt);
+
+    // True while the users table is empty (no first-run password was given yet).
+    bool needs_first_run_admin() const;
+    // Writes the first-run administrator account if the users table is still empty.
+    void write_first_run_admin(const std::string& password);
+
+    const std::string& path() const { return path_; }
+
+    // ---- settings ----
+    std::optional<std::string> get_setting(const std::string& key) const;
+    std::string get_setting(const std::string& key, const std::string& fallback) const;
+    // Stores the value as text: strings as they are, 5.0 as "5.0", 7 as "7".
+    void set_setting(const std::string& key, const Json& value);
+    std::map<std::string, std::string> get_all_settings() const;
+
+    // ---- staff accounts ----
+    // (user row with every column, or nothing; message)
+    std::pair<OptRow, std::string> authenticate_user(const std::string& username, const std::string& password);
+    Rows get_users() const;
+    OpResult create_user(const Json& account);
+    bool update_user_status(const std::string& user_id, bool active);
+    bool reset_user_password(const std::string& user_id, const std::string& new_password);
+    OpResult create_doctor_with_credentials(const Json& doctor, const Json& account);
+    Rows get_doctors() const;
+    // The active account with this exact user name, every column; no side effects.
+    OptRow get_active_account(const std::string& username) const;
+    // Records a successful sign-in, unless the password record changed since it was checked.
+    void record_login(const std::string& user_id, const std::string& password_hash, const std::string& salt);
+
+    // ---- clinical records ----
+    OpResult add_bed(const Json& bed);
+    Rows get_beds(const std::string& ward = "") const;
+    OpResult admit_patient(const std::string& bed_id, const std::string& patient_id,
+                           const std::string& patient_name);
+    OpResult discharge_bed(const std::string& bed_id);
+    Json get_dashboard_metrics() const;
+    Rows get_patients(const std::string& search = "") const;
+    OptRow get_patient_by_id(const std::string& patient_id) const;
+    // ok with the new patient ID, or refused (a taken MRN passed by the caller).
+    OpResult add_patient(const Json& patient);
+    void update_patient_vitals(const std::string& patient_id, const Json& bp, const Json& pulse,
+                               const Json& spo2, const Json& temp, const Json& rr,
+                               const Json& notes = "");
+    Rows get_appointments(const std::string& doctor = "", const std::string& status = "") const;
+    std::string add_appointment(const Json& appointment);
+    void update_appointment_status(const std::string& appointment_id, const std::string& status);
+    Rows get_prescriptions() const;
+    std::string add_prescription(const Json& prescription);
+
+    // ---- pharmacy, point of sale, billing ----
+    std::string record_pos_sale(const Json& sale);
+    Rows get_pos_sales(int limit = 50) const;
+    OpResult bulk_import_medications(const std::vector<CsvRecord>& rows);
+    Rows get_medications(const std::string& search = "") const;
+    OpResult dispense_medication(const std::string& med_id, std::int64_t qty, const std::string& patient_name = "");
+    bool restock_medication(const std::string& med_id, std::int64_t qty);
+    Rows get_invoices() const;
+    std::string add_invoice(const Json& invoice);
+    void mark_invoice_paid(const std::string& invoice_id, double paid_amount);
+
+    // ---- sync ledger ----
+    Rows get_outbox_items() const;
+    PendingSummary get_pending_outbox_summary() const;
+    // Marks Pending rows Synced: all of them, or only those up to max_id.
+    void clear_synced_outbox(std::optional<std::int64_t> max_id = std::nullopt);
+    void log_sync(const std::string& event, const std::string& status, const std::string& details);
+    Rows get_sync_logs(int limit = 50) const;
+
+    // Appends one outbox row inside the caller's open transaction.
+    static void record_outbox(Connection& c, const std::string& entity, const Json& entity_id,
+                              const std::string& action, const Json& payload);
+
+private:
+    void init_db(const std::optional<std::string>& admin_password);
+    static void insert_first_run_admin(Connection& c, const std::string& password);
+
+    // The operation discipline; defined in db/connection.h, used only by db/*.cpp.
+    template <class F>
+    auto read(F&& body) const;
+    template <class F>
+    auto write(F&& body);
+
+    std::string path_;
+    mutable std::mutex lock_;
+    std::unique_ptr<Connection> conn_;
+};
+
+// PBKDF2-HMAC-SHA256 of the password with the salt *text* as salt, 100000
+// iterations, 32 bytes, as lowercase hex. Without a salt (or with an empty one)
+// a new random 16-byte salt is made and written as 32 hex characters.
+std::pair<std::string, std::string> hash_seed_password(const std::string& password, const std::string& salt = "");
+// Constant-time comparison of the derived hash with the stored one.
+bool verify_password(const std::string& password, const std::string& salt, const std::string& password_hash);
+
+}  // namespace medivane

@@ -1,0 +1,186 @@
+#include "db/schema.h"
+
+namespace medivane {
+
+const char* const CREATE_TABLES_SQL = R"SQL(
+CREATE TABLE IF NOT EXISTS users (
+    id TEXT PRIMARY KEY,
+    username TEXT NOT NULL UNIQUE,
+    password_hash TEXT NOT NULL,
+    salt TEXT NOT NULL,
+    full_name TEXT NOT NULL,
+    role TEXT NOT NULL,
+    department TEXT DEFAULT 'General',
+    is_active INTEGER DEFAULT 1,
+    created_at TEXT NOT NULL,
+    last_login TEXT
+);
+CREATE TABLE IF NOT EXISTS settings (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS doctors (
+    id TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    specialty TEXT NOT NULL,
+    department TEXT NOT NULL,
+    room TEXT,
+    fee REAL DEFAULT 0.0,
+    status TEXT DEFAULT 'Available',
+    phone TEXT,
+    qualifications TEXT,
+    user_id TEXT
+);
+CREATE TABLE IF NOT EXISTS beds (
+    id TEXT PRIMARY KEY,
+    ward TEXT NOT NULL,
+    number TEXT NOT NULL UNIQUE,
+    type TEXT NOT NULL,
+    status TEXT DEFAULT 'Available',
+    patient_id TEXT,
+    patient_name TEXT,
+    ventilator INTEGER DEFAULT 0,
+    oxygen INTEGER DEFAULT 0,
+    daily_rate REAL DEFAULT 150.0,
+    admitted_date TEXT
+);
+CREATE TABLE IF NOT EXISTS medications (
+    id TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    code TEXT NOT NULL UNIQUE,
+    category TEXT NOT NULL,
+    stock INTEGER DEFAULT 0,
+    unit TEXT DEFAULT 'Tablets',
+    min_threshold INTEGER DEFAULT 50,
+    price REAL DEFAULT 0.0,
+    batch_no TEXT,
+    expiry_date TEXT
+);
+CREATE TABLE IF NOT EXISTS patients (
+    id TEXT PRIMARY KEY,
+    mrn TEXT NOT NULL UNIQUE,
+    name TEXT NOT NULL,
+    age INTEGER,
+    gender TEXT,
+    phone TEXT,
+    email TEXT,
+    blood_group TEXT,
+    allergies TEXT,
+    chronic_conditions TEXT,
+    emergency_contact TEXT,
+    status TEXT DEFAULT 'Outpatient',
+    bed_id TEXT,
+    admitted_at TEXT,
+    bp TEXT,
+    pulse INTEGER,
+    spo2 INTEGER,
+    temp TEXT,
+    rr INTEGER,
+    notes TEXT,
+    registered_at TEXT
+);
+CREATE TABLE IF NOT EXISTS appointments (
+    id TEXT PRIMARY KEY,
+    patient_id TEXT NOT NULL,
+    patient_name TEXT NOT NULL,
+    mrn TEXT,
+    doctor_id TEXT NOT NULL,
+    doctor_name TEXT NOT NULL,
+    specialty TEXT,
+    date TEXT NOT NULL,
+    time TEXT NOT NULL,
+    token_number TEXT,
+    type TEXT DEFAULT 'Consultation',
+    status TEXT DEFAULT 'Booked',
+    notes TEXT
+);
+CREATE TABLE IF NOT EXISTS prescriptions (
+    id TEXT PRIMARY KEY,
+    patient_id TEXT NOT NULL,
+    patient_name TEXT NOT NULL,
+    doctor_id TEXT NOT NULL,
+    doctor_name TEXT NOT NULL,
+    date TEXT NOT NULL,
+    diagnosis TEXT NOT NULL,
+    instructions TEXT,
+    items_json TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS invoices (
+    id TEXT PRIMARY KEY,
+    patient_id TEXT NOT NULL,
+    patient_name TEXT NOT NULL,
+    mrn TEXT,
+    date TEXT NOT NULL,
+    total_amount REAL NOT NULL,
+    paid_amount REAL DEFAULT 0.0,
+    status TEXT DEFAULT 'Pending',
+    payment_method TEXT DEFAULT 'Cash',
+    items_json TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS pos_sales (
+    id TEXT PRIMARY KEY,
+    invoice_id TEXT,
+    patient_name TEXT,
+    cashier_name TEXT NOT NULL,
+    subtotal REAL NOT NULL,
+    tax REAL DEFAULT 0.0,
+    discount REAL DEFAULT 0.0,
+    total REAL NOT NULL,
+    tendered REAL NOT NULL,
+    change_amount REAL DEFAULT 0.0,
+    payment_method TEXT DEFAULT 'Cash',
+    timestamp TEXT NOT NULL,
+    items_json TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS sync_outbox (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    entity TEXT NOT NULL,
+    entity_id TEXT NOT NULL,
+    action TEXT NOT NULL,
+    payload_json TEXT NOT NULL,
+    created_at TEXT NOT NULL,
+    status TEXT DEFAULT 'Pending'
+);
+CREATE TABLE IF NOT EXISTS sync_logs (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    timestamp TEXT NOT NULL,
+    event TEXT NOT NULL,
+    status TEXT NOT NULL,
+    details TEXT
+);
+)SQL";
+
+const char* const CREATE_INDEXES_SQL = R"SQL(
+CREATE INDEX IF NOT EXISTS idx_patients_registered_at ON patients (registered_at);
+CREATE INDEX IF NOT EXISTS idx_appointments_date_time ON appointments (date, time);
+CREATE INDEX IF NOT EXISTS idx_appointments_doctor ON appointments (doctor_name, date, time);
+CREATE INDEX IF NOT EXISTS idx_appointments_status ON appointments (status, date, time);
+CREATE INDEX IF NOT EXISTS idx_invoices_date ON invoices (date);
+CREATE INDEX IF NOT EXISTS idx_outbox_pending ON sync_outbox (id) WHERE status = 'Pending';
+CREATE INDEX IF NOT EXISTS idx_outbox_created_at ON sync_outbox (created_at);
+CREATE INDEX IF NOT EXISTS idx_medications_name ON medications (name);
+CREATE INDEX IF NOT EXISTS idx_beds_ward_number ON beds (ward, number);
+CREATE INDEX IF NOT EXISTS idx_pos_sales_timestamp ON pos_sales (timestamp);
+CREATE INDEX IF NOT EXISTS idx_users_created_at ON users (created_at);
+)SQL";
+
+const std::vector<std::pair<std::string, std::string>>& first_run_settings() {
+    static const std::vector<std::pair<std::string, std::string>> rows = {
+        {"hospital_name", "Sarovan Hospital"},
+        {"currency", "\u20b9"},
+        {"tax_rate", "5.0"},
+        {"lan_port", "8080"},
+        {"auto_sync_interval", "10"},
+        {"offline_mode", "1"},
+        {"upstream_url", "https://sync.sarovan-hospital.example/v1/sync"},
+        {"hospital_code", "SAROVAN-001"},
+        {"language", "en"},
+        {"receipt_header",
+         "Sarovan Multi-Speciality Hospital\n123 Healthcare Ave, Medical City\n"
+         "Phone: +91 90000 00000 | Tax Reg. No: 33ABCDE1234F1Z5"},
+        {"receipt_footer", "Thank you for choosing Sarovan Hospital.\nWishing you a speedy recovery!"},
+    };
+    return rows;
+}
+
+}  // namespace medivane

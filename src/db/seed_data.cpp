@@ -1,0 +1,63 @@
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+#include "db/connection.h"
+
+namespace medivane {
+
+namespace {
+
+constexpr int kIterations = 100000;
+constexpr int kKeyLength = 32;
+constexpr int kSaltBytes = 16;
+
+std::string to_hex(const unsigned char* bytes, std::size_t n) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(n * 2);
+    for (std::size_t i = 0; i < n; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 0xF];
+    }
+    return out;
+}
+
+std::string derive(const std::string& password, const std::string& salt) {
+    unsigned char key[kKeyLength];
+    // The salt input is the salt's hex text itself, not the bytes it spells.
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                          reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                          kIterations, EVP_sha256(), kKeyLength, key) != 1)
+        throw std::runtime_error("password key derivation failed");
+    return to_hex(key, kKeyLength);
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> hash_seed_password(const std::string& password, const std::string& salt) {
+    std::string s = salt;
+    if (s.empty()) {
+        unsigned char bytes[kSaltBytes];
+        if (RAND_bytes(bytes, kSaltBytes) != 1) throw std::runtime_error("secure random source failed");
+        s = to_hex(bytes, kSaltBytes);
+    }
+    return {derive(password, s), s};
+}
+
+bool verify_password(const std::string& password, const std::string& salt, const std::string& password_hash) {
+    std::string h = derive(password, salt);
+    return h.size() == password_hash.size() && CRYPTO_memcmp(h.data(), password_hash.data(), h.size()) == 0;
+}
+
+void Database::insert_first_run_admin(Connection& c, const std::string& password) {
+    auto [hash, salt] = hash_seed_password(password);
+    c.exec("INSERT INTO users (id, username, password_hash, salt, full_name, role, department, is_active, "
+           "created_at, last_login) VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?, NULL)",
+           "usr-adm", "admin", hash, salt, "Hospital Administrator", "ADMIN", "Administration",
+           "2026-09-17 08:00:00");
+}
+
+}  // namespace medivane

@@ -1,0 +1,54 @@
+#include "ui/components/prompts.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+
+namespace medivane {
+
+namespace {
+std::unique_ptr<Prompts>& current() {
+    static std::unique_ptr<Prompts> p = std::make_unique<Prompts>();
+    return p;
+}
+}  // namespace
+
+void Prompts::warning(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::warning(parent, title, text);
+}
+void Prompts::critical(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::critical(parent, title, text);
+}
+void Prompts::information(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::information(parent, title, text);
+}
+bool Prompts::question(QWidget* parent, const QString& title, const QString& text) {
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+std::optional<QString> Prompts::get_text(QWidget* parent, const QString& title, const QString& label,
+                                         const QString& initial) {
+    bool ok = false;
+    QString t = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
+    if (!ok) return std::nullopt;
+    return t;
+}
+std::optional<int> Prompts::get_int(QWidget* parent, const QString& title, const QString& label, int value, int min,
+                                    int max) {
+    bool ok = false;
+    int v = QInputDialog::getInt(parent, title, label, value, min, max, 1, &ok);
+    if (!ok) return std::nullopt;
+    return v;
+}
+QString Prompts::open_file(QWidget* parent, const QString& title, const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+}
+QString Prompts::save_file(QWidget* parent, const QString& title, const QString& suggested, const QString& filter) {
+    return QFileDialog::getSaveFileName(parent, title, suggested, filter);
+}
+
+Prompts& Prompts::get() { return *current(); }
+
+void Prompts::install(std::unique_ptr<Prompts> prompts) {
+    current() = prompts ? std::move(prompts) : std::make_unique<Prompts>();
+}
+
+}  // namespace medivane
