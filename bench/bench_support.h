@@ -1,0 +1,55 @@
+#pragma once
+// Shared by the benchmark programs: a console reporter that also keeps each
+// benchmark's time per iteration, so figures can be printed as ratios of two
+// benchmarks measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+namespace medivane::bench {
+
+class KeepingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                ns_[r.benchmark_name()] = r.GetAdjustedRealTime() * to_ns(r.time_unit);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double ns(const std::string& name) const {
+        auto it = ns_.find(name);
+        return it == ns_.end() ? 0.0 : it->second;
+    }
+    void ratio(const std::string& label, const std::string& subject, const std::string& reference,
+               double target) const {
+        double s = ns(subject), r = ns(reference);
+        if (s <= 0 || r <= 0) {
+            std::printf("figure: %s: not measured\n", label.c_str());
+            return;
+        }
+        std::printf("figure: %s = %.2fx (%.1f us vs %.1f us; target <= %.1fx)\n", label.c_str(), s / r, s / 1000,
+                    r / 1000, target);
+    }
+
+private:
+    static double to_ns(benchmark::TimeUnit u) {
+        switch (u) {
+            case benchmark::kSecond: return 1e9;
+            case benchmark::kMillisecond: return 1e6;
+            case benchmark::kMicrosecond: return 1e3;
+            default: return 1.0;
+        }
+    }
+    std::map<std::string, double> ns_;
+};
+
+// The folder for benchmark databases: BENCH_DIR, or the system's temp folder.
+inline std::string bench_dir() {
+    const char* d = std::getenv("BENCH_DIR");
+    return d && *d ? d : "/tmp";
+}
+
+}  // namespace medivane::bench
