@@ -1,0 +1,312 @@
+#include <cctype>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/money.h"
+#include "db/connection.h"
+#include "db/fields.h"
+
+namespace medivane {
+
+namespace {
+
+const std::string kMrnPrefix = "MRN-2026-";
+
+bool is_unique_violation(const StoreError& e) {
+    return e.code() == SQLITE_CONSTRAINT_UNIQUE || e.code() == SQLITE_CONSTRAINT_PRIMARYKEY;
+}
+
+// "bed-" + the ward's first three characters in lower case + "-" + the number
+// with every blank as "-". Whole UTF-8 characters, so a ward name in another
+// script is not cut in the middle of one.
+std::string bed_id_for(const std::string& ward, std::string number) {
+    std::size_t end = 0;
+    for (int chars = 0; chars < 3 && end < ward.size(); ++chars) {
+        const auto lead = static_cast<unsigned char>(ward[end]);
+        end += lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    }
+    std::string head = ward.substr(0, end);
+    for (char& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char& ch : number)
+        if (ch == ' ') ch = '-';
+    return "bed-" + head + "-" + number;
+}
+
+bool flag(const Json& map, const char* key) {
+    Json v = field_or(map, key, false);
+    if (v.is_boolean()) return v.get<bool>();
+    return v.is_number() && v.get<double>() != 0.0;
+}
+
+std::int64_t power_of_ten(int n) {
+    std::int64_t p = 1;
+    while (n-- > 0) p *= 10;
+    return p;
+}
+
+std::string mrn_of(std::int64_t n, int width) {
+    std::string digits = std::to_string(n);
+    if (static_cast<int>(digits.size()) < width) digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
+    return kMrnPrefix + digits;
+}
+
+std::int64_t number_of(const Row& row) { return std::stoll(row.text("mrn").substr(kMrnPrefix.size())); }
+
+// Taken MRNs of exactly `width` digits from low to high, in number order
+// (text order is number order at one width); the range keeps it on the index.
+Rows mrns_between(Connection& c, std::int64_t low, std::int64_t high, int width) {
+    std::string pattern = kMrnPrefix;
+    for (int i = 0; i < width; ++i) pattern += "[0-9]";
+    return c.all("SELECT mrn FROM patients WHERE mrn BETWEEN ? AND ? AND mrn GLOB ? ORDER BY mrn",
+                 mrn_of(low, width), mrn_of(high, width), pattern);
+}
+
+// The generated MRN is the clock's seconds modulo 10000; it repeats every 2.8
+// hours, so a taken one moves on to the next free number (wrapping at 10000),
+// and once all four-digit numbers are taken, on to five digits and beyond.
+std::string free_mrn(Connection& c) {
+    const std::int64_t start = clock::now_s() % 10000;
+    if (!c.one("SELECT 1 FROM patients WHERE mrn = ?", mrn_of(start, 4))) return mrn_of(start, 4);
+    std::vector<bool> taken(10000);
+    for (const Row& r : mrns_between(c, 0, 9999, 4)) taken[static_cast<std::size_t>(number_of(r))] = true;
+    for (std::int64_t k = 1; k < 10000; ++k) {
+        const std::int64_t n = (start + k) % 10000;
+        if (!taken[static_cast<std::size_t>(n)]) return mrn_of(n, 4);
+    }
+    for (int width = 5; width <= 18; ++width) {
+        const std::int64_t low = power_of_ten(width - 1), high = power_of_ten(width) - 1;
+        Rows used = mrns_between(c, low, high, width);
+        // Usually the next after the highest; a gap left by MRNs that callers
+        // passed is filled only when the width is used up.
+        if (used.empty()) return mrn_of(low, width);
+        if (number_of(used.back()) < high) return mrn_of(number_of(used.back()) + 1, width);
+        std::int64_t expected = low;
+        for (const Row& r : used) {
+            if (number_of(r) != expected) return mrn_of(expected, width);
+            ++expected;
+        }
+    }
+    throw StoreError("No medical record number is free.", 0);
+}
+
+}  // namespace
+
+// ---- beds ----
+
+OpResult Database::add_bed(const Json& bed) {
+    const Json ward = field_or(bed, "ward", nullptr);
+    const Json number = field_or(bed, "number", nullptr);
+    const std::string number_text = number.is_null() ? "" : plain_text(number);
+    const std::string id = bed_id_for(ward.is_null() ? "GEN" : plain_text(ward), number_text);
+    const double rate = real_field(bed, "daily_rate", 150.0);
+    try {
+        return write([&](Connection& c) -> OpResult {
+            c.exec("INSERT INTO beds (id, ward, number, type, status, patient_id, patient_name, ventilator, oxygen, "
+                   "daily_rate, admitted_date) VALUES (?, ?, ?, ?, 'Available', NULL, NULL, ?, ?, ?, NULL)",
+                   id, ward, number, field_or(bed, "type", "Standard"), flag(bed, "ventilator"), flag(bed, "oxygen"),
+                   rate);
+            record_outbox(c, "bed", id, "CREATE", bed);
+            return {true, id};
+        });
+    } catch (const StoreError& e) {
+        // The number is taken in some ward, or another number gives the same ID.
+        if (!is_unique_violation(e)) throw;
+        return {false, "Bed number '" + number_text + "' already exists."};
+    }
+}
+
+Rows Database::get_beds(const std::string& ward) const {
+    return read([&](Connection& c) {
+        if (ward.empty() || ward == "All") return c.all("SELECT * FROM beds ORDER BY ward ASC, number ASC");
+        return c.all("SELECT * FROM beds WHERE ward = ? ORDER BY number ASC", ward);
+    });
+}
+
+OpResult Database::admit_patient(const std::string& bed_id, const std::string& patient_id,
+                                 const std::string& patient_name) {
+    return write([&](Connection& c) -> OpResult {
+        auto bed = c.one("SELECT number, status FROM beds WHERE id = ?", bed_id);
+        if (!bed) return {false, "Bed not found."};
+        auto patient = c.one("SELECT name, status, bed_id FROM patients WHERE id = ?", patient_id);
+        if (!patient) return {false, "Patient not found."};
+        // A second admission would leave the bed's first patient "Admitted" to a bed that no longer names them.
+        if (bed->text("status") != "Available") return {false, "Bed " + bed->text("number") + " is already occupied."};
+        if (patient->text("status") == "Admitted" && !patient->text("bed_id").empty())
+            return {false, patient->text("name") + " is already admitted to bed " + patient->text("bed_id") + "."};
+        const std::string moment = clock::moment_text();
+        const std::string date = moment.substr(0, 10);
+        c.exec("UPDATE beds SET status = 'Occupied', patient_id = ?, patient_name = ?, admitted_date = ? WHERE id = ?",
+               patient_id, patient_name, date, bed_id);
+        c.exec("UPDATE patients SET status = 'Admitted', bed_id = ?, admitted_at = ? WHERE id = ?", bed_id,
+               moment.substr(0, 16), patient_id);
+        record_outbox(c, "bed", bed_id, "ADMIT",
+                      Json{{"bed_id", bed_id}, {"patient_id", patient_id}, {"patient_name", patient_name},
+                           {"date", date}});
+        return {true, ""};
+    });
+}
+
+OpResult Database::discharge_bed(const std::string& bed_id) {
+    return write([&](Connection& c) -> OpResult {
+        auto bed = c.one("SELECT patient_id FROM beds WHERE id = ?", bed_id);
+        if (!bed) return {false, "Bed not found."};
+        c.exec("UPDATE beds SET status = 'Available', patient_id = NULL, patient_name = NULL, admitted_date = NULL "
+               "WHERE id = ?",
+               bed_id);
+        // admitted_at stays: it records the last admission.
+        if (!bed->text("patient_id").empty())
+            c.exec("UPDATE patients SET status = 'Outpatient', bed_id = NULL WHERE id = ?", bed->text("patient_id"));
+        record_outbox(c, "bed", bed_id, "DISCHARGE",
+                      Json{{"bed_id", bed_id}, {"patient_id", to_json(bed->get("patient_id"))}});
+        return {true, ""};
+    });
+}
+
+// ---- dashboard ----
+
+Json Database::get_dashboard_metrics() const {
+    // Appointment dates are entered in local time, so "today" is the local date.
+    const std::string today = clock::date_text();
+    return read([&](Connection& c) {
+        const std::int64_t occupied = c.count("SELECT COUNT(*) FROM beds WHERE status = 'Occupied'");
+        const std::int64_t beds = c.count("SELECT COUNT(*) FROM beds");
+        const Value revenue = c.scalar("SELECT SUM(paid_amount) FROM invoices");
+        Json m = Json::object();
+        m["total_patients"] = c.count("SELECT COUNT(*) FROM patients");
+        m["occupied_beds"] = occupied;
+        m["total_beds"] = beds;
+        m["occupancy_rate"] =
+            beds == 0 ? Json(0) : Json(round1(static_cast<double>(occupied) / static_cast<double>(beds) * 100.0));
+        m["today_appointments"] = c.count("SELECT COUNT(*) FROM appointments WHERE date = ?", today);
+        m["low_stock_count"] = c.count("SELECT COUNT(*) FROM medications WHERE stock <= min_threshold");
+        m["total_revenue"] = is_null(revenue) ? Json(0) : to_json(revenue);
+        m["pending_sync"] = c.count("SELECT COUNT(*) FROM sync_outbox WHERE status = 'Pending'");
+        return m;
+    });
+}
+
+// ---- patients ----
+
+Rows Database::get_patients(const std::string& search) const {
+    return read([&](Connection& c) {
+        if (search.empty()) return c.all("SELECT * FROM patients ORDER BY registered_at DESC, id DESC");
+        return c.all("SELECT * FROM patients WHERE name LIKE ?1 OR mrn LIKE ?1 OR phone LIKE ?1 OR status LIKE ?1 "
+                     "ORDER BY registered_at DESC, id DESC",
+                     "%" + search + "%");
+    });
+}
+
+OptRow Database::get_patient_by_id(const std::string& patient_id) const {
+    return read([&](Connection& c) { return c.one("SELECT * FROM patients WHERE id = ?", patient_id); });
+}
+
+OpResult Database::add_patient(const Json& patient) {
+    const std::string moment = clock::moment_text();
+    const std::string id = make_id("pat-");
+    const Json given = field_or(patient, "mrn", nullptr);
+    const bool generate = given.is_null() || given == "";
+    return write([&](Connection& c) -> OpResult {
+        std::string mrn;
+        if (generate) {
+            mrn = free_mrn(c);
+        } else {
+            mrn = plain_text(given);
+            if (c.one("SELECT 1 FROM patients WHERE mrn = ?", mrn))
+                return {false, "MRN " + mrn + " is already assigned to another patient."};
+        }
+        c.exec("INSERT INTO patients (id, mrn, name, age, gender, phone, email, blood_group, allergies, "
+               "chronic_conditions, emergency_contact, status, bed_id, admitted_at, bp, pulse, spo2, temp, rr, notes, "
+               "registered_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               id, mrn, field_or(patient, "name", ""), field_or(patient, "age", 0), field_or(patient, "gender", "Other"),
+               field_or(patient, "phone", ""), field_or(patient, "email", ""), field_or(patient, "blood_group", "O+"),
+               field_or(patient, "allergies", "None"), field_or(patient, "chronic_conditions", "None"),
+               field_or(patient, "emergency_contact", ""), field_or(patient, "status", "Outpatient"),
+               field_or(patient, "bed_id", nullptr), field_or(patient, "admitted_at", nullptr),
+               field_or(patient, "bp", "120/80"), field_or(patient, "pulse", 75), field_or(patient, "spo2", 98),
+               field_or(patient, "temp", "98.6\u00b0F"), field_or(patient, "rr", 16), field_or(patient, "notes", ""),
+               moment);
+        Json payload = patient;
+        payload["id"] = id;
+        payload["mrn"] = mrn;
+        record_outbox(c, "patient", id, "CREATE", payload);
+        return {true, id};
+    });
+}
+
+void Database::update_patient_vitals(const std::string& patient_id, const Json& bp, const Json& pulse,
+                                     const Json& spo2, const Json& temp, const Json& rr, const Json& notes) {
+    write([&](Connection& c) {
+        c.exec("UPDATE patients SET bp = ?, pulse = ?, spo2 = ?, temp = ?, rr = ?, notes = ? WHERE id = ?", bp, pulse,
+               spo2, temp, rr, notes, patient_id);
+        record_outbox(c, "patient", patient_id, "UPDATE_VITALS",
+                      Json{{"bp", bp}, {"pulse", pulse}, {"spo2", spo2}, {"temp", temp}, {"rr", rr}, {"notes", notes}});
+    });
+}
+
+// ---- appointments ----
+
+Rows Database::get_appointments(const std::string& doctor, const std::string& status) const {
+    const bool by_doctor = !doctor.empty() && doctor != "All Doctors";
+    const bool by_status = !status.empty() && status != "All";
+    return read([&](Connection& c) {
+        if (by_doctor && by_status)
+            return c.all("SELECT * FROM appointments WHERE doctor_name = ? AND status = ? ORDER BY date ASC, time ASC",
+                         doctor, status);
+        if (by_doctor)
+            return c.all("SELECT * FROM appointments WHERE doctor_name = ? ORDER BY date ASC, time ASC", doctor);
+        if (by_status) return c.all("SELECT * FROM appointments WHERE status = ? ORDER BY date ASC, time ASC", status);
+        return c.all("SELECT * FROM appointments ORDER BY date ASC, time ASC");
+    });
+}
+
+std::string Database::add_appointment(const Json& appointment) {
+    const std::string id = make_id("apt-");
+    const Json& a = appointment;
+    return write([&](Connection& c) {
+        c.exec("INSERT INTO appointments (id, patient_id, patient_name, mrn, doctor_id, doctor_name, specialty, date, "
+               "time, token_number, type, status, notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               id, field_or(a, "patient_id", nullptr), field_or(a, "patient_name", nullptr),
+               field_or(a, "mrn", nullptr), field_or(a, "doctor_id", nullptr), field_or(a, "doctor_name", nullptr),
+               field_or(a, "specialty", nullptr), field_or(a, "date", nullptr), field_or(a, "time", nullptr),
+               field_or(a, "token_number", "A-09"), field_or(a, "type", "Consultation"),
+               field_or(a, "status", "Booked"), field_or(a, "notes", ""));
+        Json payload = a;
+        payload["id"] = id;
+        record_outbox(c, "appointment", id, "CREATE", payload);
+        return id;
+    });
+}
+
+void Database::update_appointment_status(const std::string& appointment_id, const std::string& status) {
+    write([&](Connection& c) {
+        c.exec("UPDATE appointments SET status = ? WHERE id = ?", status, appointment_id);
+        record_outbox(c, "appointment", appointment_id, "UPDATE_STATUS", Json{{"status", status}});
+    });
+}
+
+// ---- prescriptions ----
+
+Rows Database::get_prescriptions() const {
+    return read([](Connection& c) { return c.all("SELECT * FROM prescriptions ORDER BY date DESC"); });
+}
+
+std::string Database::add_prescription(const Json& prescription) {
+    const std::string id = make_id("rx-");
+    const std::string date = clock::date_text();
+    const Json& p = prescription;
+    return write([&](Connection& c) {
+        c.exec("INSERT INTO prescriptions (id, patient_id, patient_name, doctor_id, doctor_name, date, diagnosis, "
+               "instructions, items_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               id, field_or(p, "patient_id", nullptr), field_or(p, "patient_name", nullptr),
+               field_or(p, "doctor_id", nullptr), field_or(p, "doctor_name", nullptr), date,
+               field_or(p, "diagnosis", ""), field_or(p, "instructions", ""),
+               json_text(field_or(p, "items", Json::array())));
+        Json payload = p;
+        payload["id"] = id;
+        payload["date"] = date;
+        record_outbox(c, "prescription", id, "CREATE", payload);
+        return id;
+    });
+}
+
+}  // namespace medivane

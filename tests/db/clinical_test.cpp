@@ -1,0 +1,396 @@
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "support/temp_store.h"
+
+using namespace medivane;
+using medivane::testing::kFixedMs;
+using medivane::testing::TempStore;
+
+namespace {
+
+struct OutboxRow {
+    std::string entity, entity_id, action, payload;
+};
+
+std::vector<std::string> texts(const Rows& rows, const char* column) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.text(column));
+    return out;
+}
+
+// Runs the process in another time zone for one test.
+class ZoneGuard {
+public:
+    explicit ZoneGuard(const char* tz) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ZoneGuard() {
+        if (old_) setenv("TZ", old_->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+}  // namespace
+
+class ClinicalTest : public TempStore {
+protected:
+    std::int64_t count(const std::string& sql) {
+        SQLite::Database db(path(), SQLite::OPEN_READONLY);
+        return db.execAndGet(sql).getInt64();
+    }
+    void exec(const std::string& sql) {
+        SQLite::Database db(path(), SQLite::OPEN_READWRITE);
+        db.exec(sql);
+    }
+    OutboxRow last_outbox() {
+        SQLite::Database db(path(), SQLite::OPEN_READONLY);
+        SQLite::Statement q(db, "SELECT entity, entity_id, action, payload_json FROM sync_outbox ORDER BY id DESC LIMIT 1");
+        if (!q.executeStep()) return {};
+        return {q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getString(),
+                q.getColumn(3).getString()};
+    }
+    std::string patient(const std::string& name, Json extra = Json::object()) {
+        extra["name"] = name;
+        auto r = store().add_patient(extra);
+        EXPECT_TRUE(r.ok) << r.text;
+        return r.text;
+    }
+    std::string bed(const std::string& ward, const std::string& number) {
+        auto r = store().add_bed({{"ward", ward}, {"number", number}});
+        EXPECT_TRUE(r.ok) << r.text;
+        return r.text;
+    }
+    Json appointment(const std::string& date, const std::string& time, const std::string& doctor = "Dr. Rao") {
+        return {{"patient_id", "pat-1"}, {"patient_name", "Asha"}, {"doctor_id", "doc-1"},
+                {"doctor_name", doctor},  {"date", date},            {"time", time}};
+    }
+};
+
+// ---- beds ----
+
+TEST_F(ClinicalTest, BedIdsComeFromWardAndNumberAndClashesAreRefused) {
+    struct Case { const char* ward; const char* number; const char* result; } cases[] = {
+        {"General Ward", "GW 201", "bed-gen-GW-201"},
+        {"General Ward", "GW-201", "Bed number 'GW-201' already exists."},  // same ID as GW 201
+        {"ICU", "GW 201", "Bed number 'GW 201' already exists."},          // number taken in another ward
+        {"ICU", "ICU 104", "bed-icu-ICU-104"},
+        {"Maternity", "M  1", "bed-mat-M--1"},
+    };
+    for (const auto& c : cases) {
+        auto r = store().add_bed({{"ward", c.ward}, {"number", c.number}});
+        EXPECT_EQ(r.text, c.result) << c.number;
+        EXPECT_EQ(r.ok, std::string(c.result).rfind("bed-", 0) == 0) << c.number;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM beds"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), 3);
+}
+
+TEST_F(ClinicalTest, NewBedTakesDefaultsAndJournalsTheCallersMap) {
+    Json bed = {{"number", "B 2"}, {"ventilator", true}, {"oxygen", false}};
+    EXPECT_THROW(store().add_bed(bed), StoreError);  // no ward: a NOT NULL failure, not a taken number
+    bed["ward"] = "General";
+    auto r = store().add_bed(bed);
+    ASSERT_TRUE(r.ok);
+    Row row = store().get_beds("General").at(0);
+    EXPECT_EQ(row.text("type"), "Standard");
+    EXPECT_EQ(row.text("status"), "Available");
+    EXPECT_EQ(row.integer("ventilator"), 1);
+    EXPECT_EQ(row.integer("oxygen"), 0);
+    EXPECT_EQ(row.get("daily_rate"), Value(150.0));
+    EXPECT_TRUE(row.is_null("patient_id"));
+    auto out = last_outbox();
+    EXPECT_EQ(out.entity_id, r.text);
+    EXPECT_EQ(out.payload, "{\"number\": \"B 2\", \"ventilator\": true, \"oxygen\": false, \"ward\": \"General\"}");
+    EXPECT_THROW(store().add_bed({{"ward", "X"}, {"number", "X1"}, {"daily_rate", "cheap"}}), StoreError);
+}
+
+TEST_F(ClinicalTest, BedsAreListedInTextOrder) {
+    for (const char* n : {"ICU-2", "ICU-10", "ICU-1"}) bed("ICU", n);
+    bed("General Ward", "GW-1");
+    struct Case { const char* filter; std::vector<std::string> numbers; } cases[] = {
+        {"ICU", {"ICU-1", "ICU-10", "ICU-2"}},
+        {"All", {"GW-1", "ICU-1", "ICU-10", "ICU-2"}},
+        {"", {"GW-1", "ICU-1", "ICU-10", "ICU-2"}},
+        {"icu", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(texts(store().get_beds(c.filter), "number"), c.numbers) << c.filter;
+}
+
+TEST_F(ClinicalTest, AdmissionAndDischargeChangeBothSides) {
+    clock::FixedClock fixed(kFixedMs);
+    const std::string b = bed("ICU", "ICU-1");
+    const std::string p = patient("Asha");
+    ASSERT_TRUE(store().admit_patient(b, p, "Asha").ok);
+    const std::string minute = clock::minute_text();
+    Row admitted = *store().get_patient_by_id(p);
+    EXPECT_EQ(admitted.text("status"), "Admitted");
+    EXPECT_EQ(admitted.text("bed_id"), b);
+    EXPECT_EQ(admitted.text("admitted_at"), minute);
+    Row occupied = store().get_beds().at(0);
+    EXPECT_EQ(occupied.text("status"), "Occupied");
+    EXPECT_EQ(occupied.text("patient_name"), "Asha");
+    EXPECT_EQ(occupied.text("admitted_date"), clock::date_text());
+    EXPECT_EQ(last_outbox().payload, "{\"bed_id\": \"" + b + "\", \"patient_id\": \"" + p +
+                                         "\", \"patient_name\": \"Asha\", \"date\": \"" + clock::date_text() + "\"}");
+
+    fixed.advance(3600 * 1000);
+    ASSERT_TRUE(store().discharge_bed(b).ok);
+    Row discharged = *store().get_patient_by_id(p);
+    EXPECT_EQ(discharged.text("status"), "Outpatient");
+    EXPECT_TRUE(discharged.is_null("bed_id"));
+    EXPECT_EQ(discharged.text("admitted_at"), minute);
+    Row freed = store().get_beds().at(0);
+    EXPECT_EQ(freed.text("status"), "Available");
+    EXPECT_TRUE(freed.is_null("patient_id") && freed.is_null("patient_name") && freed.is_null("admitted_date"));
+    EXPECT_EQ(last_outbox().payload, "{\"bed_id\": \"" + b + "\", \"patient_id\": \"" + p + "\"}");
+
+    // A bed without a patient is reset and touches no patient row.
+    ASSERT_TRUE(store().discharge_bed(b).ok);
+    EXPECT_EQ(last_outbox().payload, "{\"bed_id\": \"" + b + "\", \"patient_id\": null}");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM patients WHERE status = 'Outpatient'"), 1);
+}
+
+TEST_F(ClinicalTest, AdmissionAndDischargeRefusalsWriteNothing) {
+    const std::string b1 = bed("ICU", "ICU-1");
+    const std::string b2 = bed("ICU", "ICU-2");
+    const std::string asha = patient("Asha");
+    const std::string ravi = patient("Ravi");
+    ASSERT_TRUE(store().admit_patient(b1, asha, "Asha").ok);
+    const auto before = count("SELECT COUNT(*) FROM sync_outbox");
+    struct Case { std::string bed, patient, message; } cases[] = {
+        {"bed-none", ravi, "Bed not found."},
+        {b2, "pat-none", "Patient not found."},
+        {b1, ravi, "Bed ICU-1 is already occupied."},
+        {b2, asha, "Asha is already admitted to bed " + b1 + "."},
+    };
+    for (const auto& c : cases) {
+        auto r = store().admit_patient(c.bed, c.patient, "Someone");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.text, c.message);
+    }
+    auto r = store().discharge_bed("bed-none");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, "Bed not found.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM beds WHERE status = 'Occupied'"), 1);
+    EXPECT_EQ(store().get_patient_by_id(ravi)->text("status"), "Outpatient");
+}
+
+// ---- dashboard ----
+
+TEST_F(ClinicalTest, DashboardHasEightCountersWithTheirNumberKinds) {
+    Json empty = store().get_dashboard_metrics();
+    EXPECT_EQ(json_text(empty),
+              "{\"total_patients\": 0, \"occupied_beds\": 0, \"total_beds\": 0, \"occupancy_rate\": 0, "
+              "\"today_appointments\": 0, \"low_stock_count\": 0, \"total_revenue\": 0, \"pending_sync\": 0}");
+
+    const std::string p = patient("Asha");
+    const std::string p2 = patient("Ravi");
+    std::vector<std::string> beds = {bed("ICU", "ICU-1"), bed("ICU", "ICU-2"), bed("ICU", "ICU-3")};
+    struct Case { std::string bed, patient; const char* rate; } cases[] = {
+        {beds[0], p, "33.3"}, {beds[1], p2, "66.7"},
+    };
+    for (const auto& c : cases) {
+        store().admit_patient(c.bed, c.patient, "x");
+        EXPECT_EQ(json_text(store().get_dashboard_metrics()["occupancy_rate"]), c.rate);
+    }
+    exec("INSERT INTO medications (id, name, code, category, stock, min_threshold) VALUES "
+         "('m1', 'A', 'A', 'G', 50, 50), ('m2', 'B', 'B', 'G', 51, 50)");
+    exec("INSERT INTO invoices (id, patient_id, patient_name, date, total_amount, paid_amount, items_json) VALUES "
+         "('i1', 'p', 'P', '2026-01-01', 10.0, 7.5, '[]'), ('i2', 'p', 'P', '2026-01-01', 5.0, 5.0, '[]')");
+    Json m = store().get_dashboard_metrics();
+    EXPECT_EQ(m["total_patients"], 2);
+    EXPECT_EQ(m["occupied_beds"], 2);
+    EXPECT_EQ(m["total_beds"], 3);
+    EXPECT_EQ(m["low_stock_count"], 1);
+    EXPECT_EQ(json_text(m["total_revenue"]), "12.5");
+    EXPECT_EQ(m["pending_sync"], count("SELECT COUNT(*) FROM sync_outbox"));
+}
+
+TEST_F(ClinicalTest, TodaysAppointmentsFollowTheLocalDate) {
+    // 2026-10-01 20:00 UTC is already 2026-10-02 in a zone five and a half hours ahead.
+    ZoneGuard zone("IST-5:30");
+    clock::FixedClock fixed(kFixedMs + 10LL * 3600 * 1000 + 30LL * 60 * 1000);
+    ASSERT_EQ(clock::date_text(), "2026-10-02");
+    for (const char* date : {"2026-10-02", "2026-10-02", "2026-10-01", "2026-09-17", "2026-10-02 "})
+        store().add_appointment(appointment(date, "09:00 AM"));
+    EXPECT_EQ(store().get_dashboard_metrics()["today_appointments"], 2);
+}
+
+// ---- patients ----
+
+TEST_F(ClinicalTest, PatientSearchUsesLikeOnFourColumnsNewestFirst) {
+    clock::FixedClock fixed(kFixedMs);
+    patient("Asha Rao", {{"phone", "98450"}, {"mrn", "MRN-A"}});
+    fixed.advance(1000);
+    const std::string ravi = patient("Ravi", {{"phone", "12345"}});
+    store().admit_patient(bed("ICU", "ICU-1"), ravi, "Ravi");
+    fixed.advance(1000);
+    patient("Meera_K", {{"status", "Discharged"}});
+    struct Case { const char* search; std::vector<std::string> names; } cases[] = {
+        {"", {"Meera_K", "Ravi", "Asha Rao"}},
+        {"%", {"Meera_K", "Ravi", "Asha Rao"}},
+        {"adm", {"Ravi"}},          // status Admitted
+        {"ASHA", {"Asha Rao"}},     // ASCII letters ignore case
+        {"mrn-a", {"Asha Rao"}},
+        {"2345", {"Ravi"}},         // phone
+        {"a_k", {"Meera_K"}},       // _ matches any one character
+        {"disch", {"Meera_K"}},
+        {"nobody", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(texts(store().get_patients(c.search), "name"), c.names) << c.search;
+    EXPECT_FALSE(store().get_patient_by_id("pat-none"));
+}
+
+TEST_F(ClinicalTest, NewPatientTakesDefaultsAndJournalsTheMrnUsed) {
+    clock::FixedClock fixed(kFixedMs);  // 1790847000 s: generated MRNs start at 7000
+    auto r = store().add_patient({{"name", "Asha"}, {"mrn", ""}, {"age", 30}});
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.text.rfind("pat-", 0), 0u);
+    Row p = *store().get_patient_by_id(r.text);
+    EXPECT_EQ(p.text("mrn"), "MRN-2026-7000");
+    EXPECT_EQ(p.text("registered_at"), clock::moment_text());
+    struct Case { const char* column; Value value; } defaults[] = {
+        {"gender", "Other"}, {"phone", ""}, {"blood_group", "O+"}, {"allergies", "None"},
+        {"chronic_conditions", "None"}, {"status", "Outpatient"}, {"bed_id", {}}, {"bp", "120/80"},
+        {"pulse", 75}, {"spo2", 98}, {"temp", "98.6\u00b0F"}, {"rr", 16}, {"notes", ""}, {"age", 30},
+    };
+    for (const auto& c : defaults) EXPECT_EQ(p.get(c.column), c.value) << c.column;
+    EXPECT_EQ(last_outbox().payload,
+              "{\"name\": \"Asha\", \"mrn\": \"MRN-2026-7000\", \"age\": 30, \"id\": \"" + r.text + "\"}");
+
+    auto given = store().add_patient({{"name", "Ravi"}, {"mrn", "MRN-X-1"}, {"temp", "99.1\u00b0F"}});
+    ASSERT_TRUE(given.ok);
+    EXPECT_EQ(store().get_patient_by_id(given.text)->text("mrn"), "MRN-X-1");
+    EXPECT_EQ(last_outbox().payload, "{\"name\": \"Ravi\", \"mrn\": \"MRN-X-1\", \"temp\": \"99.1\\u00b0F\", \"id\": \"" +
+                                         given.text + "\"}");
+}
+
+TEST_F(ClinicalTest, TakenMrnPassedByTheCallerIsRefused) {
+    patient("Asha", {{"mrn", "MRN-2026-0001"}});
+    const auto before = count("SELECT COUNT(*) FROM sync_outbox");
+    auto r = store().add_patient({{"name", "Ravi"}, {"mrn", "MRN-2026-0001"}});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, "MRN MRN-2026-0001 is already assigned to another patient.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM patients"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), before);
+}
+
+TEST_F(ClinicalTest, GeneratedMrnMovesOnToTheNextFreeNumber) {
+    auto fill = [&](int from, int to) {  // four-digit MRNs from..to taken
+        SQLite::Database db(path(), SQLite::OPEN_READWRITE);
+        SQLite::Transaction t(db);
+        SQLite::Statement q(db, "INSERT INTO patients (id, mrn, name) VALUES (?, ?, 'x')");
+        for (int n = from; n <= to; ++n) {
+            char mrn[32];
+            std::snprintf(mrn, sizeof mrn, "MRN-2026-%04d", n);
+            q.bind(1, std::string("fill-") + mrn);
+            q.bind(2, mrn);
+            q.exec();
+            q.reset();
+        }
+        t.commit();
+    };
+    clock::FixedClock fixed(0);
+    struct Case { std::int64_t second; int fill_from, fill_to; std::vector<std::string> mrns; } cases[] = {
+        {1790847000, 7000, 7001, {"MRN-2026-7002", "MRN-2026-7003"}},
+        {1790849998, 9998, 9999, {"MRN-2026-0000", "MRN-2026-0001"}},  // wraps at 10000
+        {1790840005, 0, 9999, {"MRN-2026-10000", "MRN-2026-10001"}},   // four digits used up
+    };
+    for (const auto& c : cases) {
+        open();
+        exec("DELETE FROM patients");
+        fill(c.fill_from, c.fill_to);
+        fixed.set(c.second * 1000);
+        std::vector<std::string> got;
+        for (std::size_t i = 0; i < c.mrns.size(); ++i)
+            got.push_back(store().get_patient_by_id(patient("P"))->text("mrn"));
+        EXPECT_EQ(got, c.mrns) << c.second;
+    }
+}
+
+TEST_F(ClinicalTest, VitalsUpdateWritesSixValuesAndTheirOutboxRow) {
+    const std::string p = patient("Asha");
+    store().update_patient_vitals(p, "130/85", 88, 95, "99.5\u00b0F", 18);
+    Row row = *store().get_patient_by_id(p);
+    EXPECT_EQ(row.text("bp"), "130/85");
+    EXPECT_EQ(row.integer("pulse"), 88);
+    EXPECT_EQ(row.text("notes"), "");
+    auto out = last_outbox();
+    EXPECT_EQ(out.action, "UPDATE_VITALS");
+    EXPECT_EQ(out.payload, "{\"bp\": \"130/85\", \"pulse\": 88, \"spo2\": 95, \"temp\": \"99.5\\u00b0F\", "
+                           "\"rr\": 18, \"notes\": \"\"}");
+}
+
+// ---- appointments ----
+
+TEST_F(ClinicalTest, AppointmentsTakeDefaultsAndAreOrderedAsText) {
+    const std::string late = store().add_appointment(appointment("2026-10-01", "09:00 AM"));
+    const std::string early = store().add_appointment(appointment("2026-10-01", "02:00 PM", "Dr. Sen"));
+    store().add_appointment(appointment("2026-09-30", "11:00 AM"));
+    Row a = store().get_appointments().at(1);
+    EXPECT_EQ(a.text("id"), early);  // "02:00 PM" sorts before "09:00 AM"
+    EXPECT_EQ(a.text("token_number"), "A-09");
+    EXPECT_EQ(a.text("type"), "Consultation");
+    EXPECT_EQ(a.text("status"), "Booked");
+    EXPECT_EQ(a.text("notes"), "");
+    EXPECT_TRUE(a.is_null("mrn"));
+    Json journaled = appointment("2026-09-30", "11:00 AM");
+    journaled["id"] = store().get_appointments().at(0).text("id");
+    EXPECT_EQ(last_outbox().payload, json_text(journaled));
+
+    store().update_appointment_status(late, "Completed");
+    EXPECT_EQ(last_outbox().payload, "{\"status\": \"Completed\"}");
+    struct Case { const char* doctor; const char* status; std::size_t n; } cases[] = {
+        {"", "", 3}, {"All Doctors", "All", 3}, {"Dr. Rao", "", 2}, {"Dr. Rao", "Completed", 1},
+        {"", "Booked", 2}, {"Dr. Sen", "Completed", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(store().get_appointments(c.doctor, c.status).size(), c.n) << c.doctor << "/" << c.status;
+}
+
+TEST_F(ClinicalTest, IncompleteAppointmentOrPrescriptionFailsWithoutTrace) {
+    const char* required[] = {"patient_id", "patient_name", "doctor_id", "doctor_name", "date", "time"};
+    for (const char* key : required) {
+        Json a = appointment("2026-10-01", "09:00 AM");
+        a.erase(key);
+        EXPECT_THROW(store().add_appointment(a), StoreError) << key;
+    }
+    EXPECT_THROW(store().add_prescription({{"patient_id", "p"}, {"patient_name", "P"}}), StoreError);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM appointments") + count("SELECT COUNT(*) FROM prescriptions"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), 0);
+}
+
+// ---- prescriptions ----
+
+TEST_F(ClinicalTest, PrescriptionItemsStayAListInThePayload) {
+    clock::FixedClock fixed(kFixedMs);
+    Json rx = {{"patient_id", "pat-1"}, {"patient_name", "Asha"}, {"doctor_id", "doc-1"}, {"doctor_name", "Dr. Rao"},
+               {"diagnosis", "Fever"},
+               {"items", Json::array({{{"med_name", "Paracetamol"}, {"dosage", "500mg"}, {"qty", 10}}})}};
+    const std::string id = store().add_prescription(rx);
+    EXPECT_EQ(id.rfind("rx-", 0), 0u);
+    const std::string date = clock::date_text();
+    EXPECT_EQ(last_outbox().payload,
+              "{\"patient_id\": \"pat-1\", \"patient_name\": \"Asha\", \"doctor_id\": \"doc-1\", \"doctor_name\": "
+              "\"Dr. Rao\", \"diagnosis\": \"Fever\", \"items\": [{\"med_name\": \"Paracetamol\", \"dosage\": "
+              "\"500mg\", \"qty\": 10}], \"id\": \"" + id + "\", \"date\": \"" + date + "\"}");
+    rx.erase("items");
+    rx.erase("diagnosis");
+    fixed.advance(86400 * 1000);
+    store().add_prescription(rx);
+    Rows all = store().get_prescriptions();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].text("items_json"), "[]");  // the newer date first
+    EXPECT_EQ(all[0].text("diagnosis"), "");
+    EXPECT_EQ(all[1].text("items_json"), "[{\"med_name\": \"Paracetamol\", \"dosage\": \"500mg\", \"qty\": 10}]");
+}
