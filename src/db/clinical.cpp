@@ -225,10 +225,7 @@ OpResult Database::add_patient(const Json& patient) {
                field_or(patient, "bp", "120/80"), field_or(patient, "pulse", 75), field_or(patient, "spo2", 98),
                field_or(patient, "temp", "98.6\u00b0F"), field_or(patient, "rr", 16), field_or(patient, "notes", ""),
                moment);
-        Json payload = patient;
-        payload["id"] = id;
-        payload["mrn"] = mrn;
-        record_outbox(c, "patient", id, "CREATE", payload);
+        record_outbox(c, "patient", id, "CREATE", map_with(patient, {{"id", id}, {"mrn", mrn}}));
         return {true, id};
     });
 }
@@ -270,9 +267,7 @@ std::string Database::add_appointment(const Json& appointment) {
                field_or(a, "specialty", nullptr), field_or(a, "date", nullptr), field_or(a, "time", nullptr),
                field_or(a, "token_number", "A-09"), field_or(a, "type", "Consultation"),
                field_or(a, "status", "Booked"), field_or(a, "notes", ""));
-        Json payload = a;
-        payload["id"] = id;
-        record_outbox(c, "appointment", id, "CREATE", payload);
+        record_outbox(c, "appointment", id, "CREATE", map_with(a, {{"id", id}}));
         return id;
     });
 }
@@ -301,10 +296,7 @@ std::string Database::add_prescription(const Json& prescription) {
                field_or(p, "doctor_id", nullptr), field_or(p, "doctor_name", nullptr), date,
                field_or(p, "diagnosis", ""), field_or(p, "instructions", ""),
                json_text(field_or(p, "items", Json::array())));
-        Json payload = p;
-        payload["id"] = id;
-        payload["date"] = date;
-        record_outbox(c, "prescription", id, "CREATE", payload);
+        record_outbox(c, "prescription", id, "CREATE", map_with(p, {{"id", id}, {"date", date}}));
         return id;
     });
 }

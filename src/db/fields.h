@@ -1,7 +1,9 @@
 #pragma once
 // Reading the maps that callers hand to store writes (a new patient, a sale).
 // Only the store's own .cpp files include this header.
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "core/json_text.h"
 #include "core/text.h"
@@ -26,6 +28,13 @@ inline double real_field(const Json& map, const char* key, double fallback) {
 // Text of a scalar as the file keeps it: strings as they are, others as JSON text.
 inline std::string plain_text(const Json& v) {
     return v.is_string() ? v.get<std::string>() : json_text(v);
+}
+
+// The caller's map with keys added for the outbox; a key the map already has
+// keeps its place and takes the new value.
+inline Json map_with(Json map, std::initializer_list<std::pair<const char*, Json>> extra) {
+    for (const auto& [key, value] : extra) map[key] = value;
+    return map;
 }
 
 }  // namespace medivane

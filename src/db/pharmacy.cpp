@@ -1,0 +1,185 @@
+#include "core/clock.h"
+#include "db/connection.h"
+#include "db/fields.h"
+
+namespace medivane {
+
+namespace {
+
+// "med-" + the millisecond clock modulo 1000000; rows of one import are written
+// within the same milliseconds, so a taken number moves on to the next free one.
+std::string free_medication_id(Connection& c) {
+    std::int64_t n = next_id_number() % 1000000;
+    for (int tries = 0; tries < 1000000; ++tries, n = (n + 1) % 1000000) {
+        std::string id = "med-" + std::to_string(n);
+        if (!c.one("SELECT 1 FROM medications WHERE id = ?", id)) return id;
+    }
+    throw StoreError("No medication ID is free.", 0);
+}
+
+// One cell of an import row; the fallback applies only when the file has no such column.
+std::string cell(const CsvRecord& row, const char* column, const char* fallback) {
+    auto it = row.find(column);
+    return it == row.end() ? fallback : it->second;
+}
+
+[[noreturn]] void bad_cell(std::size_t index, const char* column, const std::string& text, const char* kind) {
+    throw StoreError("row " + std::to_string(index + 1) + ": " + column + " '" + text + "' is not " + kind + ".", 0);
+}
+
+std::int64_t whole_cell(const CsvRecord& row, std::size_t index, const char* column, const char* fallback) {
+    const std::string text = cell(row, column, fallback);
+    auto v = parse_int(text);
+    if (!v) bad_cell(index, column, text, "a whole number");
+    return *v;
+}
+
+double real_cell(const CsvRecord& row, std::size_t index, const char* column, const char* fallback) {
+    const std::string text = cell(row, column, fallback);
+    auto v = parse_real(text);
+    if (!v) bad_cell(index, column, text, "a number");
+    return *v;
+}
+
+}  // namespace
+
+// ---- point of sale ----
+
+std::string Database::record_pos_sale(const Json& sale) {
+    const std::string sale_id = make_id("pos-");
+    const std::string moment = clock::moment_text();
+    const Json items = field_or(sale, "items", Json::array());
+    const std::string items_text = json_text(items);
+    const Json patient_name = field_or(sale, "patient_name", "Walk-in Guest");
+    const Json payment_method = field_or(sale, "payment_method", "Cash");
+    const double total = real_field(sale, "total", 0.0);
+    const double subtotal = real_field(sale, "subtotal", 0.0), tax = real_field(sale, "tax", 0.0),
+                 discount = real_field(sale, "discount", 0.0), tendered = real_field(sale, "tendered", 0.0),
+                 change = real_field(sale, "change_amount", 0.0);
+    return write([&](Connection& c) {
+        c.exec("INSERT INTO pos_sales (id, invoice_id, patient_name, cashier_name, subtotal, tax, discount, total, "
+               "tendered, change_amount, payment_method, timestamp, items_json) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               sale_id, field_or(sale, "invoice_id", ""), patient_name, field_or(sale, "cashier_name", "Cashier"),
+               subtotal, tax, discount, total, tendered, change, payment_method, moment, items_text);
+        if (items.is_array()) {
+            for (const Json& item : items) {
+                // Items without a med_id are services: they take nothing off the stock.
+                if (!item.is_object() || !item.contains("med_id")) continue;
+                c.exec("UPDATE medications SET stock = MAX(0, stock - ?) WHERE id = ?", field_or(item, "qty", 1),
+                       item["med_id"]);
+            }
+        }
+        c.exec("INSERT INTO invoices (id, patient_id, patient_name, mrn, date, total_amount, paid_amount, status, "
+               "payment_method, items_json) VALUES (?, 'WALKIN', ?, 'POS-RECEIPT', ?, ?, ?, 'Paid', ?, ?)",
+               make_id("inv-"), patient_name, moment.substr(0, moment.find(' ')), total, total, payment_method,
+               items_text);
+        record_outbox(c, "pos_sale", sale_id, "CREATE", map_with(sale, {{"id", sale_id}}));
+        return sale_id;
+    });
+}
+
+Rows Database::get_pos_sales(int limit) const {
+    return read([&](Connection& c) { return c.all("SELECT * FROM pos_sales ORDER BY timestamp DESC LIMIT ?", limit); });
+}
+
+// ---- medications ----
+
+OpResult Database::bulk_import_medications(const std::vector<CsvRecord>& rows) {
+    try {
+        return write([&](Connection& c) -> OpResult {
+            int added = 0, updated = 0;
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const CsvRecord& row = rows[i];
+                const std::string code = trim(cell(row, "code", ""));
+                const std::string name = trim(cell(row, "name", ""));
+                if (code.empty() || name.empty()) continue;
+                const std::int64_t stock = whole_cell(row, i, "stock", "0");
+                const std::int64_t threshold = whole_cell(row, i, "min_threshold", "50");
+                const double price = real_cell(row, i, "price", "0.0");
+                const std::string category = cell(row, "category", "General"), unit = cell(row, "unit", "Tablets"),
+                                  batch = cell(row, "batch_no", "BT-NEW"),
+                                  expiry = cell(row, "expiry_date", "2028-12-31");
+                // Rows written earlier in this import are visible here: a repeated code is added, then updated.
+                if (auto known = c.one("SELECT id FROM medications WHERE code = ?", code)) {
+                    c.exec("UPDATE medications SET name = ?, category = ?, unit = ?, min_threshold = ?, price = ?, "
+                           "batch_no = ?, expiry_date = ?, stock = stock + ? WHERE id = ?",
+                           name, category, unit, threshold, price, batch, expiry, stock, known->text("id"));
+                    ++updated;
+                } else {
+                    c.exec("INSERT INTO medications (id, name, code, category, stock, unit, min_threshold, price, "
+                           "batch_no, expiry_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                           free_medication_id(c), name, code, category, stock, unit, threshold, price, batch, expiry);
+                    ++added;
+                }
+            }
+            return {true, "Bulk import complete: " + std::to_string(added) + " new medications added, " +
+                              std::to_string(updated) + " existing records updated."};
+        });
+    } catch (const StoreError& e) {
+        // The whole file or nothing: write() has rolled back the rows before the failing one.
+        return {false, std::string("Bulk import error: ") + e.what()};
+    }
+}
+
+Rows Database::get_medications(const std::string& search) const {
+    return read([&](Connection& c) {
+        if (search.empty()) return c.all("SELECT * FROM medications ORDER BY name ASC");
+        return c.all("SELECT * FROM medications WHERE name LIKE ?1 OR code LIKE ?1 OR category LIKE ?1 "
+                     "ORDER BY name ASC",
+                     "%" + search + "%");
+    });
+}
+
+OpResult Database::dispense_medication(const std::string& med_id, std::int64_t qty, const std::string& patient_name) {
+    // A quantity below 1 would add stock through the subtraction below.
+    if (qty < 1) return {false, "Quantity must be at least 1."};
+    return write([&](Connection& c) -> OpResult {
+        auto med = c.one("SELECT stock, name FROM medications WHERE id = ?", med_id);
+        if (!med || med->integer("stock") < qty) return {false, "Insufficient stock on hand"};
+        c.exec("UPDATE medications SET stock = stock - ? WHERE id = ?", qty, med_id);
+        record_outbox(c, "medication", med_id, "DISPENSE",
+                      Json{{"med_id", med_id}, {"med_name", to_json(med->get("name"))}, {"qty", qty},
+                           {"patient_name", patient_name}});
+        return {true, "Dispensed " + std::to_string(qty) + " units of " + med->text("name")};
+    });
+}
+
+bool Database::restock_medication(const std::string& med_id, std::int64_t qty) {
+    return write([&](Connection& c) {
+        c.exec("UPDATE medications SET stock = stock + ? WHERE id = ?", qty, med_id);
+        record_outbox(c, "medication", med_id, "RESTOCK", Json{{"med_id", med_id}, {"qty", qty}});
+        return true;
+    });
+}
+
+// ---- invoices ----
+
+Rows Database::get_invoices() const {
+    return read([](Connection& c) { return c.all("SELECT * FROM invoices ORDER BY date DESC"); });
+}
+
+std::string Database::add_invoice(const Json& invoice) {
+    const std::string id = make_id("inv-");
+    const std::string date = clock::date_text();
+    const Json& v = invoice;
+    return write([&](Connection& c) {
+        c.exec("INSERT INTO invoices (id, patient_id, patient_name, mrn, date, total_amount, paid_amount, status, "
+               "payment_method, items_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               id, field_or(v, "patient_id", nullptr), field_or(v, "patient_name", nullptr),
+               field_or(v, "mrn", nullptr), date, field_or(v, "total_amount", 0.0), field_or(v, "paid_amount", 0.0),
+               field_or(v, "status", "Pending"), field_or(v, "payment_method", "Cash"),
+               json_text(field_or(v, "items", Json::array())));
+        record_outbox(c, "invoice", id, "CREATE", map_with(v, {{"id", id}, {"date", date}}));
+        return id;
+    });
+}
+
+void Database::mark_invoice_paid(const std::string& invoice_id, double paid_amount) {
+    write([&](Connection& c) {
+        c.exec("UPDATE invoices SET status = 'Paid', paid_amount = ? WHERE id = ?", paid_amount, invoice_id);
+        record_outbox(c, "invoice", invoice_id, "PAYMENT", Json{{"paid_amount", paid_amount}, {"status", "Paid"}});
+    });
+}
+
+}  // namespace medivane

@@ -1,0 +1,257 @@
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <set>
+
+#include "support/temp_store.h"
+
+using namespace medivane;
+using medivane::testing::kFixedMs;
+using medivane::testing::TempStore;
+
+class PharmacyTest : public TempStore {
+protected:
+    std::int64_t count(const std::string& sql) {
+        SQLite::Database db(path(), SQLite::OPEN_READONLY);
+        return db.execAndGet(sql).getInt64();
+    }
+    std::string text(const std::string& sql) {
+        SQLite::Database db(path(), SQLite::OPEN_READONLY);
+        return db.execAndGet(sql).getString();
+    }
+    void med(const std::string& id, const std::string& name, const std::string& code, int stock) {
+        SQLite::Database db(path(), SQLite::OPEN_READWRITE);
+        SQLite::Statement q(db, "INSERT INTO medications (id, name, code, category, stock, unit, min_threshold, price, "
+                                "batch_no, expiry_date) VALUES (?, ?, ?, 'Analgesic', ?, 'Tablets', 10, 2.5, 'B1', "
+                                "'2027-01-31')");
+        q.bind(1, id);
+        q.bind(2, name);
+        q.bind(3, code);
+        q.bind(4, stock);
+        q.exec();
+    }
+    std::int64_t stock(const std::string& id) { return count("SELECT stock FROM medications WHERE id = '" + id + "'"); }
+    std::int64_t outbox_rows() { return count("SELECT COUNT(*) FROM sync_outbox"); }
+    Json sale(Json items, double total = 40.0) {
+        return {{"invoice_id", "RCPT-1"}, {"patient_name", "Asha"}, {"cashier_name", "Nina"}, {"subtotal", 38.0},
+                {"tax", 2.0}, {"discount", 0.0}, {"total", total}, {"tendered", 50.0}, {"change_amount", 10.0},
+                {"payment_method", "Card"}, {"items", std::move(items)}};
+    }
+};
+
+// ---- point of sale ----
+
+TEST_F(PharmacyTest, SaleIsRecordedInFullWithOneInvoiceAndOneOutboxRow) {
+    clock::FixedClock fixed(kFixedMs);
+    med("med-1", "Paracetamol", "PCM", 2);
+    med("med-2", "Ibuprofen", "IBU", 10);
+    Json items = Json::array({{{"med_id", "med-1"}, {"name", "Paracetamol"}, {"qty", 5}},
+                              {{"med_id", "med-2"}, {"name", "Ibuprofen"}},
+                              {{"name", "Consultation"}, {"qty", 1}},
+                              {{"med_id", "med-none"}, {"qty", 3}}});
+    const std::string id = store().record_pos_sale(sale(items));
+    EXPECT_EQ(id.rfind("pos-", 0), 0u);
+    EXPECT_EQ(stock("med-1"), 0);  // 5 sold of 2: never below 0
+    EXPECT_EQ(stock("med-2"), 9);  // qty 1 when absent
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pos_sales"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 1);
+    EXPECT_EQ(outbox_rows(), 1);
+    Row s = store().get_pos_sales().at(0);
+    EXPECT_EQ(s.text("invoice_id"), "RCPT-1");
+    EXPECT_EQ(s.text("timestamp"), clock::moment_text());
+    EXPECT_EQ(s.text("items_json"), json_text(items));
+    Row inv = store().get_invoices().at(0);
+    struct Case { const char* column; Value value; } cases[] = {
+        {"patient_id", "WALKIN"}, {"patient_name", "Asha"}, {"mrn", "POS-RECEIPT"}, {"date", clock::date_text()},
+        {"total_amount", 40.0}, {"paid_amount", 40.0}, {"status", "Paid"}, {"payment_method", "Card"},
+        {"items_json", json_text(items)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(inv.get(c.column), c.value) << c.column;
+    Json payload = sale(items);
+    payload["id"] = id;
+    EXPECT_EQ(text("SELECT payload_json FROM sync_outbox"), json_text(payload));
+    EXPECT_EQ(text("SELECT entity || '/' || action FROM sync_outbox"), "pos_sale/CREATE");
+    EXPECT_EQ(json_text(store().get_dashboard_metrics()["total_revenue"]), "40.0");
+}
+
+TEST_F(PharmacyTest, SaleTakesDefaultsAndFailsWholeOnANonNumber) {
+    med("med-1", "Paracetamol", "PCM", 10);
+    store().record_pos_sale(Json::object());
+    Row s = store().get_pos_sales().at(0);
+    EXPECT_EQ(s.text("patient_name"), "Walk-in Guest");
+    EXPECT_EQ(s.text("cashier_name"), "Cashier");
+    EXPECT_EQ(s.text("invoice_id"), "");
+    EXPECT_EQ(s.get("total"), Value(0.0));
+    EXPECT_EQ(s.text("items_json"), "[]");
+    const auto before = outbox_rows();
+    Json bad = sale(Json::array({{{"med_id", "med-1"}, {"qty", 4}}}));
+    bad["tendered"] = "fifty";
+    EXPECT_THROW(store().record_pos_sale(bad), StoreError);
+    EXPECT_EQ(stock("med-1"), 10);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pos_sales") + count("SELECT COUNT(*) FROM invoices"), 2);
+    EXPECT_EQ(outbox_rows(), before);
+}
+
+// ---- dispensing and restocking ----
+
+TEST_F(PharmacyTest, DispenseChecksQuantityAndStock) {
+    med("med-1", "Paracetamol", "PCM", 10);
+    struct Case { const char* id; std::int64_t qty; bool ok; const char* message; std::int64_t left; } cases[] = {
+        {"med-1", 11, false, "Insufficient stock on hand", 10},
+        {"med-none", 1, false, "Insufficient stock on hand", 10},
+        {"med-1", 0, false, "Quantity must be at least 1.", 10},
+        {"med-1", -5, false, "Quantity must be at least 1.", 10},
+        {"med-1", 4, true, "Dispensed 4 units of Paracetamol", 6},
+        {"med-1", 6, true, "Dispensed 6 units of Paracetamol", 0},  // exactly the stock
+        {"med-1", 1, false, "Insufficient stock on hand", 0},
+    };
+    std::int64_t journaled = 0;
+    for (const auto& c : cases) {
+        auto r = store().dispense_medication(c.id, c.qty, "Asha");
+        EXPECT_EQ(r.ok, c.ok) << c.qty;
+        EXPECT_EQ(r.text, c.message) << c.qty;
+        EXPECT_EQ(stock("med-1"), c.left) << c.qty;
+        journaled += c.ok;
+        EXPECT_EQ(outbox_rows(), journaled) << c.qty;
+    }
+    EXPECT_EQ(text("SELECT payload_json FROM sync_outbox ORDER BY id DESC LIMIT 1"),
+              "{\"med_id\": \"med-1\", \"med_name\": \"Paracetamol\", \"qty\": 6, \"patient_name\": \"Asha\"}");
+}
+
+TEST_F(PharmacyTest, RestockAddsToTheStock) {
+    med("med-1", "Paracetamol", "PCM", 10);
+    EXPECT_TRUE(store().restock_medication("med-1", 5));
+    EXPECT_EQ(stock("med-1"), 15);
+    EXPECT_EQ(text("SELECT payload_json FROM sync_outbox"), "{\"med_id\": \"med-1\", \"qty\": 5}");
+}
+
+TEST_F(PharmacyTest, MedicationSearchMatchesNameCodeOrCategoryInNameOrder) {
+    med("m1", "Zinc", "ZN-1", 1);
+    med("m2", "Amoxicillin", "AMX", 1);
+    med("m3", "Cetirizine", "CTZ", 1);
+    struct Case { const char* search; std::vector<std::string> ids; } cases[] = {
+        {"", {"m2", "m3", "m1"}}, {"zn", {"m1"}}, {"ICILL", {"m2"}}, {"analg", {"m2", "m3", "m1"}},
+        {"x_", {"m2"}},  // _ matches any one character: "Amoxicillin"
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> ids;
+        for (const auto& r : store().get_medications(c.search)) ids.push_back(r.text("id"));
+        EXPECT_EQ(ids, c.ids) << c.search;
+    }
+}
+
+// ---- bulk import ----
+
+TEST_F(PharmacyTest, ImportAddsNewCodesAndUpdatesKnownOnes) {
+    med("med-1", "Paracetamol", "PCM", 100);
+    std::vector<CsvRecord> rows = {
+        {{"code", " PCM "}, {"name", "Paracetamol 650"}, {"category", "Fever"}, {"stock", "50"}, {"unit", "Strips"},
+         {"min_threshold", "20"}, {"price", "3.75"}, {"batch_no", "B9"}, {"expiry_date", "2029-06-30"}},
+        {{"code", "IBU"}, {"name", "Ibuprofen"}, {"category", "Analgesic"}, {"stock", " 10 "}},
+        {{"code", "AMX"}, {"name", "Amoxicillin"}, {"category", ""}},
+        {{"code", "CTZ"}, {"name", " Cetirizine "}, {"category", "Allergy"}, {"stock", "+7"}},
+        {{"code", ""}, {"name", "No code"}, {"stock", "bad"}},
+        {{"code", "NONAME"}, {"name", "  "}},
+    };
+    auto r = store().bulk_import_medications(rows);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.text, "Bulk import complete: 3 new medications added, 1 existing records updated.");
+    Row pcm = store().get_medications("PCM").at(0);
+    struct Case { const char* column; Value value; } cases[] = {
+        {"id", "med-1"}, {"name", "Paracetamol 650"}, {"category", "Fever"}, {"stock", 150}, {"unit", "Strips"},
+        {"min_threshold", 20}, {"price", 3.75}, {"batch_no", "B9"}, {"expiry_date", "2029-06-30"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pcm.get(c.column), c.value) << c.column;
+    Row amx = store().get_medications("AMX").at(0);
+    EXPECT_EQ(amx.text("category"), "");  // present but empty stays empty
+    EXPECT_EQ(amx.integer("stock"), 0);
+    EXPECT_EQ(amx.integer("min_threshold"), 50);
+    EXPECT_EQ(amx.text("unit"), "Tablets");
+    EXPECT_EQ(amx.text("batch_no"), "BT-NEW");
+    EXPECT_EQ(amx.text("expiry_date"), "2028-12-31");
+    EXPECT_EQ(store().get_medications("CTZ").at(0).text("name"), "Cetirizine");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM medications"), 4);
+    EXPECT_EQ(outbox_rows(), 0);
+}
+
+TEST_F(PharmacyTest, RepeatedCodeIsAddedThenUpdatedAndMissingCategoryIsGeneral) {
+    std::vector<CsvRecord> rows = {
+        {{"code", "IBU"}, {"name", "Ibuprofen"}, {"stock", "10"}},
+        {{"code", "IBU"}, {"name", "Ibuprofen 400"}, {"stock", "5"}},
+    };
+    auto r = store().bulk_import_medications(rows);
+    EXPECT_EQ(r.text, "Bulk import complete: 1 new medications added, 1 existing records updated.");
+    Row ibu = store().get_medications().at(0);
+    EXPECT_EQ(ibu.text("name"), "Ibuprofen 400");
+    EXPECT_EQ(ibu.integer("stock"), 15);
+    EXPECT_EQ(ibu.text("category"), "General");
+}
+
+TEST_F(PharmacyTest, ABadNumberFailsTheWholeImport) {
+    med("med-1", "Paracetamol", "PCM", 100);
+    struct Case { const char* column; const char* value; } cases[] = {
+        {"stock", "12.5"}, {"stock", "12.0"}, {"stock", ""}, {"min_threshold", "ten"}, {"price", "2,50"},
+    };
+    for (const auto& c : cases) {
+        std::vector<CsvRecord> rows = {
+            {{"code", "NEW"}, {"name", "New"}},
+            {{"code", "PCM"}, {"name", "Paracetamol"}, {"stock", "5"}},
+            {{"code", "BAD"}, {"name", "Bad"}, {c.column, c.value}},
+        };
+        auto r = store().bulk_import_medications(rows);
+        EXPECT_FALSE(r.ok) << c.value;
+        EXPECT_EQ(r.text.rfind("Bulk import error: ", 0), 0u) << r.text;
+        EXPECT_NE(r.text.find(c.column), std::string::npos) << r.text;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM medications"), 1) << c.value;
+        EXPECT_EQ(stock("med-1"), 100) << c.value;
+    }
+    EXPECT_TRUE(store().bulk_import_medications({}).ok);
+}
+
+TEST_F(PharmacyTest, NewMedicationIdsDifferFromStoredOnesAndEachOther) {
+    clock::FixedClock fixed(kFixedMs);
+    // The clock stands still: the import's IDs follow the process's ID counter.
+    const std::int64_t next = next_id_number() + 1;
+    auto id_of = [](std::int64_t n) { return "med-" + std::to_string(n % 1000000); };
+    med(id_of(next), "Stored A", "SA", 1);
+    med(id_of(next + 1), "Stored B", "SB", 1);
+    auto r = store().bulk_import_medications({{{"code", "N1"}, {"name", "One"}}, {{"code", "N2"}, {"name", "Two"}}});
+    ASSERT_TRUE(r.ok) << r.text;
+    std::set<std::string> ids;
+    for (const auto& m : store().get_medications()) ids.insert(m.text("id"));
+    EXPECT_EQ(ids, (std::set<std::string>{id_of(next), id_of(next + 1), id_of(next + 2), id_of(next + 3)}));
+}
+
+// ---- invoices ----
+
+TEST_F(PharmacyTest, InvoicesTakeDefaultsAndSettleAsPaid) {
+    clock::FixedClock fixed(kFixedMs);
+    Json charges = Json::array({{{"description", "Room"}, {"amount", 300.0}}});
+    const std::string older = store().add_invoice({{"patient_id", "pat-1"}, {"patient_name", "Asha"},
+                                                   {"total_amount", 300.0}, {"items", charges}});
+    EXPECT_EQ(text("SELECT payload_json FROM sync_outbox"),
+              "{\"patient_id\": \"pat-1\", \"patient_name\": \"Asha\", \"total_amount\": 300.0, \"items\": "
+              "[{\"description\": \"Room\", \"amount\": 300.0}], \"id\": \"" + older + "\", \"date\": \"" +
+                  clock::date_text() + "\"}");
+    fixed.advance(86400 * 1000);
+    const std::string newer = store().add_invoice({{"patient_id", "pat-2"}, {"patient_name", "Ravi"}});
+    Rows all = store().get_invoices();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].text("id"), newer);  // date descending
+    EXPECT_EQ(all[0].get("total_amount"), Value(0.0));
+    EXPECT_EQ(all[0].text("status"), "Pending");
+    EXPECT_EQ(all[0].text("payment_method"), "Cash");
+    EXPECT_EQ(all[0].text("items_json"), "[]");
+    EXPECT_EQ(all[1].text("items_json"), json_text(charges));
+
+    store().mark_invoice_paid(older, 250.0);  // below the total: still settled
+    Row paid = store().get_invoices().at(1);
+    EXPECT_EQ(paid.text("status"), "Paid");
+    EXPECT_EQ(paid.get("paid_amount"), Value(250.0));
+    EXPECT_EQ(text("SELECT payload_json FROM sync_outbox ORDER BY id DESC LIMIT 1"),
+              "{\"paid_amount\": 250.0, \"status\": \"Paid\"}");
+
+    const auto before = outbox_rows();
+    EXPECT_THROW(store().add_invoice({{"patient_name", "Nobody"}, {"total_amount", 1.0}}), StoreError);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 2);
+    EXPECT_EQ(outbox_rows(), before);
+}
