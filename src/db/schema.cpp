@@ -154,13 +154,14 @@ const char* const CREATE_INDEXES_SQL = R"SQL(
 -- replaced by the wider indexes below
 DROP INDEX IF EXISTS idx_patients_registered_at;
 DROP INDEX IF EXISTS idx_invoices_date;
+DROP INDEX IF EXISTS idx_outbox_pending;
 CREATE INDEX IF NOT EXISTS idx_patients_registered ON patients (registered_at, id);
 CREATE INDEX IF NOT EXISTS idx_appointments_date_time ON appointments (date, time);
 CREATE INDEX IF NOT EXISTS idx_appointments_doctor ON appointments (doctor_name, date, time);
 CREATE INDEX IF NOT EXISTS idx_appointments_status ON appointments (status, date, time);
 CREATE INDEX IF NOT EXISTS idx_invoices_date_paid ON invoices (date, paid_amount);
 CREATE INDEX IF NOT EXISTS idx_prescriptions_date ON prescriptions (date);
-CREATE INDEX IF NOT EXISTS idx_outbox_pending ON sync_outbox (id) WHERE status = 'Pending';
+CREATE INDEX IF NOT EXISTS idx_outbox_pending_status ON sync_outbox (status) WHERE status = 'Pending';
 CREATE INDEX IF NOT EXISTS idx_outbox_created_at ON sync_outbox (created_at);
 CREATE INDEX IF NOT EXISTS idx_medications_name ON medications (name);
 CREATE INDEX IF NOT EXISTS idx_beds_ward_number ON beds (ward, number);
