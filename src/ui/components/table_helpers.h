@@ -1,0 +1,39 @@
+#pragma once
+// Table filling shared by the list views, so each view does not repeat the
+// same header set-up and cell styling.
+#include <QString>
+#include <vector>
+
+class QTableWidget;
+class QTableWidgetItem;
+class QWidget;
+
+namespace medivane {
+
+// How a column takes its width.
+enum class ColumnMode {
+    Contents,     // fits its contents
+    Stretch,      // takes the width left over
+    Fixed,        // width pixels, not resizable
+    Interactive,  // starts at width pixels, the user may resize it
+};
+
+struct TableColumn {
+    QString header;
+    ColumnMode mode = ColumnMode::Contents;
+    int width = 0;  // Fixed and Interactive only
+};
+
+// Headers and column modes; no row header, whole-row selection, and rows of
+// row_height pixels when it is given.
+void setup_table(QTableWidget* table, const std::vector<TableColumn>& columns, int row_height = 0);
+
+// Plain text cell; gives the item for further styling.
+QTableWidgetItem* set_text_cell(QTableWidget* table, int row, int col, const QString& text);
+// Bold cell in the status colour of its text for the given theme.
+QTableWidgetItem* set_status_cell(QTableWidget* table, int row, int col, const QString& text, bool is_dark);
+
+// The theme of the window a widget sits in; a window that does not say is dark.
+bool window_is_dark(const QWidget* widget);
+
+}  // namespace medivane

@@ -1,0 +1,334 @@
+#include "ui/styles.h"
+
+#include <QStringList>
+
+namespace medivane {
+
+namespace {
+
+// One rule of both sheets: the declarations they share, then each sheet's own.
+struct StyleRule {
+    const char* selector;
+    const char* shared;
+    const char* dark;
+    const char* light;
+};
+
+const StyleRule kRules[] = {
+    {"QWidget",
+     "font-family: Arial, Helvetica; font-size: 13px;",
+     "background-color: #0b0f17; color: #f8fafc;",
+     "background-color: #f1f5f9; color: #0f172a;"},
+    {"#SidebarWidget",
+     "min-width: 260px; max-width: 260px;",
+     "background-color: #070a10; border-right: 1px solid #1e293b;",
+     "background-color: #ffffff; border-right: 1px solid #cbd5e1;"},
+    {"#SidebarTitle",
+     "font-size: 18px; font-weight: bold; padding: 16px 12px 4px 12px;",
+     "color: #38bdf8;",
+     "color: #0284c7;"},
+    {"#SidebarSubtitle",
+     "font-size: 10px; font-weight: 700; text-transform: uppercase; letter-spacing: 1px; padding: 12px 16px 4px 16px;",
+     "color: #94a3b8;",
+     "color: #475569;"},
+    {"QPushButton.nav-button",
+     "background-color: transparent; text-align: left; padding: 10px 16px; border-radius: 8px; font-weight: 600; font-size: 13px; border: none; margin: 2px 10px;",
+     "color: #cbd5e1;",
+     "color: #1e293b;"},
+    {"QPushButton.nav-button:hover",
+     "",
+     "background-color: #1e293b; color: #ffffff;",
+     "background-color: #e2e8f0; color: #0f172a;"},
+    {"QPushButton.nav-button-active",
+     "color: #ffffff; font-weight: bold; border: none; padding: 10px 16px; border-radius: 8px; margin: 2px 10px;",
+     "background-color: #2563eb;",
+     "background-color: #0284c7;"},
+    {"#SidebarFooter",
+     "border-radius: 8px; padding: 10px; margin: 0 10px;",
+     "background-color: #121a29; border: 1px solid #23324a;",
+     "background-color: #f8fafc; border: 1px solid #cbd5e1;"},
+    {"#FooterUserName",
+     "font-weight: bold; font-size: 12px;",
+     "color: #ffffff;",
+     "color: #0f172a;"},
+    {"#FooterUserRole",
+     "font-size: 11px; font-weight: bold;",
+     "color: #34d399;",
+     "color: #0284c7;"},
+    {"#BtnLogout",
+     "border-radius: 4px; font-size: 11px; font-weight: bold;",
+     "background: #1e1b24; color: #fca5a5; border: 1px solid #7f1d1d; padding: 4px 8px;",
+     "background: #ffffff; color: #dc2626; border: 1px solid #fca5a5; padding: 5px; margin-top: 4px;"},
+    {"#BtnLogout:hover",
+     "background: #dc2626; color: #ffffff;",
+     "",
+     "border-color: #dc2626;"},
+    {"#HeaderWidget",
+     "padding: 8px 20px; min-height: 54px; max-height: 54px;",
+     "background-color: #0f172a; border-bottom: 1px solid #1e293b;",
+     "background-color: #ffffff; border-bottom: 1px solid #cbd5e1;"},
+    {"#HeaderTitle",
+     "font-size: 16px; font-weight: bold;",
+     "color: #ffffff;",
+     "color: #0f172a;"},
+    {"#HeaderTime",
+     "font-size: 12px; font-weight: 600;",
+     "color: #cbd5e1;",
+     "color: #334155;"},
+    {"#SyncBadge",
+     "padding: 4px 10px; border-radius: 12px; font-size: 11px; font-weight: bold;",
+     "",
+     ""},
+    {"QLabel.panel-title",
+     "font-size: 15px; font-weight: bold;",
+     "color: #38bdf8;",
+     "color: #0369a1;"},
+    {"QLabel.section-header",
+     "font-size: 14px; font-weight: bold;",
+     "color: #f8fafc;",
+     "color: #0f172a;"},
+    {"QLabel.section-subheader",
+     "font-size: 12px;",
+     "color: #94a3b8;",
+     "color: #475569;"},
+    {"QFrame.metric-card",
+     "border-radius: 12px; padding: 16px;",
+     "background-color: #121a29; border: 1px solid #23324a;",
+     "background-color: #ffffff; border: 1px solid #cbd5e1;"},
+    {"QFrame.content-card",
+     "border-radius: 12px; padding: 18px;",
+     "background-color: #121a29; border: 1px solid #23324a;",
+     "background-color: #ffffff; border: 1px solid #cbd5e1;"},
+    {"QLabel.card-title",
+     "font-size: 11px; font-weight: 700; text-transform: uppercase; letter-spacing: 0.5px;",
+     "color: #cbd5e1;",
+     "color: #475569;"},
+    {"QLabel.card-value",
+     "font-size: 26px; font-weight: bold; margin-top: 4px;",
+     "color: #ffffff;",
+     "color: #0f172a;"},
+    {"QLabel.card-subtext",
+     "font-size: 11px; font-weight: 600;",
+     "color: #34d399;",
+     "color: #059669;"},
+    {"#POSCalcBox",
+     "border-radius: 8px; padding: 12px;",
+     "background-color: #0b111e; border: 1px solid #1e293b;",
+     "background-color: #f8fafc; border: 1px solid #cbd5e1;"},
+    {"#VitalsBox",
+     "border-radius: 8px; padding: 12px;",
+     "background-color: #0b111e; border: 1px solid #1e293b;",
+     "background-color: #f8fafc; border: 1px solid #cbd5e1;"},
+    {"#VitalsHeader",
+     "font-size: 11px; font-weight: bold; letter-spacing: 0.5px;",
+     "color: #34d399;",
+     "color: #059669;"},
+    {"#VitalsText",
+     "font-size: 13px; font-weight: bold;",
+     "color: #f8fafc;",
+     "color: #0f172a;"},
+    {"QFrame.bed-card",
+     "border-radius: 12px; padding: 14px;",
+     "background-color: #121a29; border: 1px solid #23324a;",
+     "background-color: #ffffff; border: 1px solid #cbd5e1;"},
+    {"QTableWidget",
+     "border-radius: 8px; selection-color: #ffffff; outline: none;",
+     "background-color: #121a29; color: #f8fafc; border: 1px solid #23324a; gridline-color: #1e293b; selection-background-color: #2563eb;",
+     "background-color: #ffffff; color: #0f172a; border: 1px solid #cbd5e1; gridline-color: #e2e8f0; selection-background-color: #0284c7;"},
+    {"QHeaderView::section",
+     "font-weight: 700; font-size: 12px; padding: 10px 8px; border: none;",
+     "background-color: #0b101a; color: #93c5fd; border-bottom: 2px solid #23324a;",
+     "background-color: #f1f5f9; color: #1e293b; border-bottom: 2px solid #cbd5e1;"},
+    {"QTableWidget::item",
+     "padding: 2px 6px;",
+     "border-bottom: 1px solid #1a2538;",
+     "border-bottom: 1px solid #e2e8f0;"},
+    {"QTableWidget::item:hover",
+     "",
+     "background-color: #1c283d;",
+     "background-color: #f8fafc;"},
+    {"QTableWidget QSpinBox, QTableWidget QDoubleSpinBox, QTableWidget QLineEdit, QTableWidget QComboBox",
+     "border-radius: 4px; padding: 0px 4px; margin: 0px; min-height: 24px; font-size: 12px;",
+     "background-color: #080c14; border: 1px solid #3b4d66; color: #ffffff;",
+     "background-color: #ffffff; border: 1px solid #94a3b8; color: #0f172a;"},
+    {"QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QTextEdit",
+     "border-radius: 6px; padding: 8px 10px; font-size: 13px;",
+     "background-color: #080c14; border: 1px solid #3b4d66; color: #ffffff;",
+     "background-color: #ffffff; border: 1px solid #94a3b8; color: #0f172a;"},
+    {"QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus, QTextEdit:focus, QTableWidget QSpinBox:focus, QTableWidget QDoubleSpinBox:focus, QTableWidget QLineEdit:focus, QTableWidget QComboBox:focus",
+     "",
+     "border: 1px solid #38bdf8; background-color: #0b111e;",
+     "border: 1px solid #0284c7;"},
+    {"QPushButton.primary-button",
+     "color: #ffffff; font-weight: bold; border-radius: 6px; padding: 8px 16px; border: none;",
+     "background-color: #2563eb;",
+     "background-color: #0284c7;"},
+    {"QPushButton.primary-button:hover",
+     "",
+     "background-color: #1d4ed8;",
+     "background-color: #0369a1;"},
+    {"QPushButton.secondary-button",
+     "font-weight: 600; border-radius: 6px; padding: 8px 16px;",
+     "background-color: #1e293b; color: #f1f5f9; border: 1px solid #3b4d66;",
+     "background-color: #ffffff; color: #0f172a; border: 1px solid #cbd5e1;"},
+    {"QPushButton.secondary-button:hover",
+     "",
+     "background-color: #334155; color: #ffffff;",
+     "background-color: #e2e8f0;"},
+    {"QPushButton.success-button",
+     "background-color: #059669; color: #ffffff; font-weight: bold; border-radius: 6px; padding: 8px 14px; border: none;",
+     "",
+     ""},
+    {"QPushButton.success-button:hover",
+     "background-color: #047857;",
+     "",
+     ""},
+    {"QPushButton.danger-button",
+     "background-color: #dc2626; color: #ffffff; font-weight: bold; border-radius: 6px; padding: 8px 14px; border: none;",
+     "",
+     ""},
+    {"QPushButton.danger-button:hover",
+     "background-color: #b91c1c;",
+     "",
+     ""},
+    {"QPushButton.table-action-btn",
+     "border-radius: 4px; padding: 2px 6px; margin: 0px; font-size: 11px; font-weight: bold;",
+     "background-color: #1e293b; color: #38bdf8; border: 1px solid #3b4d66;",
+     "background-color: #f1f5f9; color: #0369a1; border: 1px solid #cbd5e1;"},
+    {"QPushButton.table-action-btn:hover",
+     "color: #ffffff;",
+     "background-color: #2563eb; border-color: #2563eb;",
+     "background-color: #0284c7; border-color: #0284c7;"},
+    {"QPushButton.table-action-success",
+     "background-color: #059669; color: #ffffff; border: 1px solid #047857; border-radius: 4px; padding: 2px 6px; margin: 0px; font-size: 11px; font-weight: bold;",
+     "",
+     ""},
+    {"QPushButton.table-action-success:hover",
+     "background-color: #047857;",
+     "",
+     ""},
+    {"QPushButton.table-action-danger",
+     "background-color: #dc2626; color: #ffffff; border: 1px solid #b91c1c; border-radius: 4px; padding: 2px 6px; margin: 0px; font-size: 11px; font-weight: bold;",
+     "",
+     ""},
+    {"QPushButton.table-action-danger:hover",
+     "background-color: #b91c1c;",
+     "",
+     ""},
+    {"QPushButton.table-action-primary",
+     "color: #ffffff; border-radius: 4px; padding: 2px 6px; margin: 0px; font-size: 11px; font-weight: bold;",
+     "background-color: #2563eb; border: 1px solid #1d4ed8;",
+     "background-color: #0284c7; border: 1px solid #0369a1;"},
+    {"QPushButton.table-action-primary:hover",
+     "",
+     "background-color: #1d4ed8;",
+     "background-color: #0369a1;"},
+    {"QPushButton.table-action-muted",
+     "border-radius: 4px; padding: 2px 6px; margin: 0px; font-size: 11px;",
+     "background-color: #1e293b; color: #64748b; border: 1px solid #334155;",
+     "background-color: #f1f5f9; color: #94a3b8; border: 1px solid #e2e8f0;"},
+    {"QLabel.pagination-info",
+     "font-size: 12px;",
+     "color: #cbd5e1;",
+     "color: #334155;"},
+    {"QLabel.pagination-label",
+     "font-size: 12px; font-weight: 600;",
+     "color: #94a3b8;",
+     "color: #475569;"},
+    {"QLabel.pagination-page-label",
+     "font-size: 12px; font-weight: bold; padding: 0 4px;",
+     "color: #cbd5e1;",
+     "color: #0f172a;"},
+    {"QPushButton.pagination-btn",
+     "border-radius: 4px; padding: 4px; font-weight: bold; font-size: 11px;",
+     "background-color: #1e293b; color: #f8fafc; border: 1px solid #3b4d66;",
+     "background-color: #ffffff; color: #0f172a; border: 1px solid #cbd5e1;"},
+    {"QPushButton.pagination-btn:hover:enabled",
+     "color: #ffffff;",
+     "background-color: #2563eb; border-color: #2563eb;",
+     "background-color: #0284c7; border-color: #0284c7;"},
+    {"QPushButton.pagination-btn:disabled",
+     "",
+     "background-color: #0f172a; color: #475569; border-color: #1e293b;",
+     "background-color: #f1f5f9; color: #94a3b8; border-color: #e2e8f0;"},
+    {"QScrollBar:vertical",
+     "width: 8px; margin: 0;",
+     "background: #0b0f17;",
+     "background: #f1f5f9;"},
+    {"QScrollBar::handle:vertical",
+     "min-height: 24px; border-radius: 4px;",
+     "background: #334155;",
+     "background: #cbd5e1;"},
+    {"QScrollBar::handle:vertical:hover",
+     "",
+     "background: #475569;",
+     "background: #94a3b8;"},
+    {"QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical",
+     "height: 0px;",
+     "",
+     ""},
+};
+
+QString build_sheet(bool dark) {
+    QString sheet;
+    for (const StyleRule& r : kRules) {
+        sheet += QString::fromUtf8(r.selector) + " {\n";
+        for (const char* part : {r.shared, dark ? r.dark : r.light}) {
+            const QStringList decls = QString::fromUtf8(part).split(';', Qt::SkipEmptyParts);
+            for (const QString& d : decls)
+                if (!d.trimmed().isEmpty()) sheet += "    " + d.trimmed() + ";\n";
+        }
+        sheet += "}\n\n";
+    }
+    return sheet;
+}
+
+struct Palette {
+    const char* dark;
+    const char* light;
+    QString pick(bool is_dark) const { return QString::fromLatin1(is_dark ? dark : light); }
+};
+
+const Palette kSuccess{"#34d399", "#15803d"};
+const Palette kPending{"#fbbf24", "#b45309"};
+const Palette kAlert{"#f87171", "#b91c1c"};
+const Palette kNeutral{"#cbd5e1", "#334155"};
+
+bool contains_any(const QString& text, std::initializer_list<const char*> words) {
+    for (const char* w : words)
+        if (text.contains(QLatin1String(w))) return true;
+    return false;
+}
+
+}  // namespace
+
+const QString DARK_THEME = build_sheet(true);
+const QString LIGHT_THEME = build_sheet(false);
+
+QString get_status_colors(const QString& status, bool is_dark) {
+    const QString s = status.toLower();
+    // "unpaid" contains "paid", so it is settled before the success words.
+    if (s.contains(QLatin1String("unpaid"))) return kPending.pick(is_dark);
+    if (contains_any(s, {"active", "paid", "completed", "adequate", "vacant", "outpatient", "connected", "synced"}))
+        return kSuccess.pick(is_dark);
+    if (contains_any(s, {"pending", "admitted", "consultation", "checked-in", "booked", "unpaid", "syncing",
+                         "occupied"}))
+        return kPending.pick(is_dark);
+    if (contains_any(s, {"emergency", "error", "failed", "disabled", "low stock", "critical", "cancelled"}))
+        return kAlert.pick(is_dark);
+    return kNeutral.pick(is_dark);
+}
+
+QString get_role_color(const QString& role, bool is_dark) {
+    static const std::pair<const char*, Palette> kRoles[] = {
+        {"DOCTOR", {"#38bdf8", "#0284c7"}}, {"ADMIN", {"#c084fc", "#7c3aed"}},
+        {"NURSE", {"#34d399", "#15803d"}},  {"PHARMACIST", {"#fbbf24", "#b45309"}},
+        {"BILLING", {"#60a5fa", "#2563eb"}},
+    };
+    const QString r = role.toUpper();
+    for (const auto& [word, palette] : kRoles)
+        if (r.contains(QLatin1String(word))) return palette.pick(is_dark);
+    return kNeutral.pick(is_dark);
+}
+
+}  // namespace medivane
