@@ -1,0 +1,164 @@
+#include "ui/components/sidebar.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace medivane {
+
+namespace {
+
+struct Group {
+    int first;
+    int last;
+    const char* caption;
+};
+
+const Group kGroups[] = {
+    {0, 4, "CLINICAL OPERATIONS"},
+    {5, 7, "HOSPITAL & FINANCIAL"},
+    {8, 10, "ADMINISTRATION & OPS"},
+};
+
+const Group& group_of(int index) {
+    for (const Group& g : kGroups)
+        if (index >= g.first && index <= g.last) return g;
+    return kGroups[0];
+}
+
+}  // namespace
+
+const std::vector<Module>& module_table() {
+    static const std::vector<Module> modules = {
+        {0, "📊  Overview Dashboard", "Dashboard", {"ADMIN", "DOCTOR", "NURSE"}},
+        {1, "👥  Patient Registry", "Patient Registry", {"ADMIN", "DOCTOR", "NURSE"}},
+        {2, "📅  Appointments & OPD", "Appointments & OPD", {"ADMIN", "DOCTOR", "NURSE"}},
+        {3, "🛏️  Beds & IPD Wards", "Beds & Inpatient Wards", {"ADMIN", "NURSE", "DOCTOR"}},
+        {4, "📋  EHR & Prescriptions", "EHR & Clinical Prescriptions", {"ADMIN", "DOCTOR"}},
+        {5, "💊  Pharmacy & Inventory", "Pharmacy & Medication Stock", {"ADMIN", "PHARMACIST"}},
+        {6, "⚡  Point of Sale (POS)", "Point of Sale (POS) Counter", {"ADMIN", "BILLING_CLERK", "PHARMACIST"}},
+        {7, "💳  Billing & Invoices", "Billing & Cashier Register", {"ADMIN", "BILLING_CLERK"}},
+        {8, "🩺  Staff & Doctors", "Staff Directory & Doctor Creation", {"ADMIN"}},
+        {9, "🔄  Offline Sync Hub", "Offline Sync Hub & Ledger", {"ADMIN"}},
+        {10, "⚙️  Hospital Settings", "Hospital Settings", {"ADMIN"}},
+    };
+    return modules;
+}
+
+bool role_may_use(const std::string& role, const Module& module) {
+    if (role.find("ADMIN") != std::string::npos) return true;
+    for (const char* r : module.roles)
+        if (role == r) return true;
+    return false;
+}
+
+Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
+    setObjectName("SidebarWidget");
+    // The sheet's background and border on a plain QWidget need this.
+    setAttribute(Qt::WA_StyledBackground, true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 16);
+    layout->setSpacing(2);
+
+    auto* brand = new QVBoxLayout();
+    brand->setContentsMargins(16, 16, 16, 8);
+    brand->setSpacing(2);
+    auto* title = new QLabel(QString::fromUtf8("⚡ Orvanta"), this);
+    title->setObjectName("SidebarTitle");
+    auto* edition = new QLabel("ENTERPRISE HMS v1.0", this);
+    edition->setObjectName("sidebar_edition");
+    edition->setStyleSheet("color: #38bdf8; font-size: 10px; font-weight: bold; letter-spacing: 1px;");
+    brand->addWidget(title);
+    brand->addWidget(edition);
+    layout->addLayout(brand);
+
+    nav_layout_ = new QVBoxLayout();
+    nav_layout_->setContentsMargins(0, 0, 0, 0);
+    nav_layout_->setSpacing(2);
+    layout->addLayout(nav_layout_);
+
+    layout->addStretch(1);
+
+    auto* footer = new QFrame(this);
+    footer->setObjectName("SidebarFooter");
+    auto* footer_layout = new QVBoxLayout(footer);
+    footer_layout->setContentsMargins(10, 10, 10, 10);
+    footer_layout->setSpacing(6);
+    user_name_ = new QLabel("Administrator", footer);
+    user_name_->setObjectName("FooterUserName");
+    user_role_ = new QLabel("Role: ADMIN", footer);
+    user_role_->setObjectName("FooterUserRole");
+    auto* logout = new QPushButton(QString::fromUtf8("🚪 Sign Out / Switch User"), footer);
+    logout->setObjectName("BtnLogout");
+    logout->setFixedHeight(28);
+    logout->setCursor(Qt::PointingHandCursor);
+    footer_layout->addWidget(user_name_);
+    footer_layout->addWidget(user_role_);
+    footer_layout->addWidget(logout);
+    layout->addWidget(footer);
+
+    connect(logout, &QPushButton::clicked, this, &Sidebar::logout_signal);
+}
+
+void Sidebar::set_user(const Row& user) {
+    current_user_ = user;
+    rebuild_nav();
+}
+
+void Sidebar::rebuild_nav() {
+    // Deferred deletion: the button whose click led here may still be on the call stack.
+    while (QLayoutItem* item = nav_layout_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    buttons_.clear();
+    if (!current_user_) return;
+
+    user_name_->setText(QString::fromStdString(current_user_->text("full_name")));
+    const std::string role = current_user_->text("role");
+    user_role_->setText("Role: " + QString::fromStdString(role));
+
+    const Group* captioned = nullptr;
+    for (const Module& m : module_table()) {
+        if (!role_may_use(role, m)) continue;
+        const Group& g = group_of(m.index);
+        if (&g != captioned) {
+            auto* caption = new QLabel(g.caption, this);
+            caption->setObjectName("SidebarSubtitle");
+            nav_layout_->addWidget(caption);
+            captioned = &g;
+        }
+        // "&&" keeps the ampersand from turning into a keyboard mnemonic.
+        auto* button = new QPushButton(QString::fromUtf8(m.label).replace("&", "&&"), this);
+        button->setObjectName(QString("nav_button_%1").arg(m.index));
+        button->setProperty("class", "nav-button");
+        button->setCursor(Qt::PointingHandCursor);
+        const int index = m.index;
+        const QString title = QString::fromUtf8(m.title);
+        connect(button, &QPushButton::clicked, this, [this, index, title] {
+            set_active_button(index);
+            emit navigate_signal(index, title);
+        });
+        nav_layout_->addWidget(button);
+        buttons_.push_back({button, index, title});
+    }
+    if (!buttons_.empty()) set_active_button(buttons_.front().index);
+}
+
+void Sidebar::set_active_button(int index) {
+    current_index_ = index;
+    for (const NavButton& b : buttons_) {
+        b.button->setProperty("class", b.index == index ? "nav-button-active" : "nav-button");
+        // The sheet selects on the property, so it must be applied again.
+        b.button->style()->unpolish(b.button);
+        b.button->style()->polish(b.button);
+    }
+}
+
+}  // namespace medivane
