@@ -1,0 +1,139 @@
+#include "ui/components/header.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QTimer>
+
+#include "core/clock.h"
+#include "services/i18n.h"
+#include "services/network.h"
+
+namespace medivane {
+
+namespace {
+
+struct Language {
+    const char* item;
+    const char* code;
+};
+
+const Language kLanguages[] = {
+    {"🇺🇸 EN", "en"}, {"🇪🇸 ES", "es"}, {"🇫🇷 FR", "fr"}, {"🇮🇳 HI", "hi"}, {"🇸🇦 AR", "ar"},
+};
+
+const char* const kDarkLabel = "🌙 Dark";
+const char* const kLightLabel = "☀️ Light";
+
+QString sync_badge_style(const char* background, const char* text, const char* border) {
+    return QString("background: %1; color: %2; border: 1px solid %3; padding: 4px 10px; border-radius: 12px; "
+                   "font-weight: bold; font-size: 11px;")
+        .arg(background, text, border);
+}
+
+}  // namespace
+
+Header::Header(QWidget* parent) : QWidget(parent) {
+    setObjectName("HeaderWidget");
+    setAttribute(Qt::WA_StyledBackground, true);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(20, 0, 20, 0);
+    layout->setSpacing(12);
+
+    title_ = new QLabel("Overview Dashboard", this);
+    title_->setObjectName("HeaderTitle");
+
+    role_badge_ = new QLabel("ADMIN", this);
+    role_badge_->setObjectName("role_badge");
+    role_badge_->setStyleSheet("background: #1e3a8a; color: #93c5fd; padding: 3px 8px; border-radius: 6px; "
+                               "font-weight: bold; font-size: 10px;");
+
+    clock_ = new QLabel(this);
+    clock_->setObjectName("HeaderTime");
+
+    // Always the default port: the badge tells devices where to look first.
+    auto* lan_badge = new QLabel(QString::fromUtf8("🌐 LAN: ") + QString::fromStdString(get_local_ip()) + ":8080",
+                                 this);
+    lan_badge->setObjectName("lan_badge");
+    lan_badge->setStyleSheet("background: rgba(56, 189, 248, 0.15); color: #38bdf8; border: 1px solid #0284c7; "
+                             "padding: 4px 8px; border-radius: 12px; font-weight: bold; font-size: 11px;");
+
+    sync_badge_ = new QLabel(this);
+    sync_badge_->setObjectName("SyncBadge");
+
+    language_box_ = new QComboBox(this);
+    language_box_->setObjectName("language_box");
+    for (const Language& l : kLanguages) language_box_->addItem(QString::fromUtf8(l.item), QString(l.code));
+    language_box_->setStyleSheet("padding: 4px 8px; font-size: 12px; font-weight: bold;");
+    language_box_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+
+    theme_button_ = new QPushButton(QString::fromUtf8(kDarkLabel), this);
+    theme_button_->setObjectName("theme_button");
+    theme_button_->setCursor(Qt::PointingHandCursor);
+    theme_button_->setStyleSheet(
+        "QPushButton { background: #1e293b; color: #f8fafc; border: 1px solid #3b4d66; border-radius: 6px; "
+        "padding: 6px 12px; font-size: 12px; font-weight: 600; } "
+        "QPushButton:hover { background: #334155; }");
+
+    // Centred at their own height, so the badges stay pills instead of filling the bar.
+    layout->addWidget(title_, 0, Qt::AlignVCenter);
+    layout->addWidget(role_badge_, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    for (QWidget* w : std::initializer_list<QWidget*>{clock_, lan_badge, sync_badge_, language_box_, theme_button_})
+        layout->addWidget(w, 0, Qt::AlignVCenter);
+
+    set_sync_status("Online");
+
+    connect(language_box_, &QComboBox::currentIndexChanged, this, &Header::choose_language);
+    connect(theme_button_, &QPushButton::clicked, this, &Header::flip_theme);
+
+    clock_timer_ = new QTimer(this);
+    clock_timer_->setInterval(1000);
+    connect(clock_timer_, &QTimer::timeout, this, &Header::update_clock);
+    clock_timer_->start();
+    update_clock();
+}
+
+void Header::set_title(const QString& text) { title_->setText(text); }
+
+void Header::set_user_role(const QString& text) { role_badge_->setText(text); }
+
+void Header::set_sync_status(const QString& status, const QString&) {
+    if (status == "Online") {
+        sync_badge_->setText(QString::fromUtf8("● Cloud Synced"));
+        sync_badge_->setStyleSheet(sync_badge_style("rgba(16, 185, 129, 0.2)", "#34d399", "#059669"));
+    } else if (status == "Syncing") {
+        sync_badge_->setText(QString::fromUtf8("◌ Syncing..."));
+        sync_badge_->setStyleSheet(sync_badge_style("rgba(245, 158, 11, 0.2)", "#fbbf24", "#d97706"));
+    } else {
+        sync_badge_->setText(QString::fromUtf8("● Local Offline"));
+        sync_badge_->setStyleSheet(sync_badge_style("rgba(239, 68, 68, 0.2)", "#f87171", "#dc2626"));
+    }
+}
+
+QString Header::clock_text(const QDateTime& moment) {
+    const QLocale english(QLocale::English);
+    return english.toString(moment, "ddd, MMM d, yyyy") + QString::fromUtf8("  •  ") +
+           english.toString(moment, "hh:mm:ss AP");
+}
+
+void Header::update_clock() { clock_->setText(clock_text(QDateTime::fromMSecsSinceEpoch(clock::now_ms()))); }
+
+void Header::choose_language(int index) {
+    const bool known = index >= 0 && index < static_cast<int>(std::size(kLanguages));
+    const QString code = known ? QString(kLanguages[index].code) : QString("en");
+    i18n::set_language(code.toStdString());
+    emit language_changed_signal(code);
+}
+
+void Header::flip_theme() {
+    is_dark_ = !is_dark_;
+    theme_button_->setText(QString::fromUtf8(is_dark_ ? kDarkLabel : kLightLabel));
+    emit toggle_theme_signal();
+}
+
+}  // namespace medivane

@@ -1,0 +1,48 @@
+#pragma once
+// The bar above the view stack: module title, role badge, clock, LAN address,
+// sync state, and the language and theme switches.
+#include <QString>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace medivane {
+
+class Header : public QWidget {
+    Q_OBJECT
+public:
+    explicit Header(QWidget* parent = nullptr);
+
+    void set_title(const QString& text);
+    void set_user_role(const QString& text);
+    // "Online", "Syncing", or anything else for offline; the message is not shown.
+    void set_sync_status(const QString& status, const QString& message = QString());
+
+    bool is_dark() const { return is_dark_; }
+
+    // The clock's text for a moment: English names whatever the system language.
+    static QString clock_text(const QDateTime& moment);
+
+signals:
+    void toggle_theme_signal();
+    void language_changed_signal(const QString& code);
+
+private:
+    void update_clock();
+    void choose_language(int index);
+    void flip_theme();
+
+    bool is_dark_ = true;
+    QLabel* title_;
+    QLabel* role_badge_;
+    QLabel* clock_;
+    QLabel* sync_badge_;
+    QComboBox* language_box_;
+    QPushButton* theme_button_;
+    QTimer* clock_timer_;
+};
+
+}  // namespace medivane
