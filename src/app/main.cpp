@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QMainWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +7,8 @@
 #include "db/database.h"
 #include "ui/dialogs/first_run_dialog.h"
 #include "ui/dialogs/login_dialog.h"
+#include "ui/main_window.h"
+#include "ui/styles.h"
 
 using namespace medivane;
 
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Orvanta HMS Enterprise");
     QApplication::setApplicationDisplayName("Orvanta Hospital Management System");
+    // Before the first dialog, so sign-in already wears the dark theme.
+    app.setStyleSheet(DARK_THEME);
 
     const DatabaseLocation where = database_location(QApplication::applicationDirPath());
     if (where.fallback)
@@ -49,9 +52,7 @@ int main(int argc, char** argv) {
     LoginDialog login(*db);
     if (login.exec() != QDialog::Accepted || !login.authenticated_user) return 0;
 
-    QMainWindow window;
-    window.setWindowTitle("Medivane Hospital Management Desktop Workstation");
-    window.resize(1400, 900);
+    MainWindow window(*db, *login.authenticated_user);
     window.show();
     return app.exec();
 }

@@ -1,0 +1,95 @@
+#pragma once
+// The one top-level window: sidebar, header and the view stack of the eleven
+// modules at fixed indexes. It routes navigation through the role rule of the
+// sidebar, swaps users and themes, and keeps the visible view fresh.
+#include <QMainWindow>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "core/row.h"
+
+class QStackedWidget;
+class QTimer;
+
+namespace medivane {
+
+class Database;
+class Header;
+class RevisionSource;
+class Sidebar;
+
+// The background services that run beside the window. Any may be absent.
+struct BackgroundServices {
+    // Polled every 2500 ms; a change means a LAN client wrote.
+    RevisionSource* revisions = nullptr;
+    // Asks the sync worker for an immediate pass.
+    std::function<void()> trigger_sync;
+    // Second and third steps of the close order.
+    std::function<void()> stop_sync_worker;
+    std::function<void()> stop_lan_server;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+    // Views read the theme through their top-level window when they colour cells.
+    Q_PROPERTY(bool is_dark READ is_dark)
+
+public:
+    static constexpr int kViewCount = 11;
+    static constexpr int kLiveUpdateMs = 2500;
+
+    MainWindow(Database& db, const Row& user, BackgroundServices services = {}, QWidget* parent = nullptr);
+
+    bool is_dark() const { return is_dark_; }
+    const Row& current_user() const { return current_user_; }
+    std::int64_t last_known_revision() const { return last_known_revision_; }
+
+    Sidebar* sidebar() const { return sidebar_; }
+    Header* header() const { return header_; }
+    QStackedWidget* stack() const { return stack_; }
+    QTimer* live_update_timer() const { return live_update_timer_; }
+    // The module view at a view index (0 to 10).
+    QWidget* view(int index) const;
+    // Puts a view in its slot, replacing what was there; the window owns it.
+    void install_view(int index, QWidget* view);
+
+public slots:
+    void navigate_to_view(int index, const QString& title);
+    void apply_user_session(const Row& user);
+    void prompt_logout();
+    void refresh_all_views();
+    void trigger_sync();
+    void on_sync_status_update(const QString& status, const QString& message);
+    void on_sync_finished(int count);
+    void on_sync_log(const QString& event, const QString& status, const QString& details);
+    void on_language_changed(const QString& code);
+    void toggle_theme();
+    void check_live_updates();
+
+    // Stops the timer, the sync worker and the LAN server, once.
+    void run_close_order();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void refresh_view(int index);
+    void show_no_module();
+
+    Database& db_;
+    Row current_user_;
+    bool is_dark_ = true;
+    BackgroundServices services_;
+    std::int64_t last_known_revision_ = 0;
+    bool closed_ = false;
+
+    QTimer* live_update_timer_;
+    Sidebar* sidebar_;
+    Header* header_;
+    QStackedWidget* stack_;
+    // Shown to a role that may use no module, so no earlier user's view stays on screen.
+    QWidget* no_module_page_;
+};
+
+}  // namespace medivane

@@ -1,0 +1,302 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <stdexcept>
+
+#include "services/i18n.h"
+#include "services/revision_source.h"
+#include "support/fake_prompts.h"
+#include "support/temp_store.h"
+#include "ui/components/header.h"
+#include "ui/components/sidebar.h"
+#include "ui/components/table_helpers.h"
+#include "ui/dialogs/login_dialog.h"
+#include "ui/main_window.h"
+#include "ui/styles.h"
+#include "ui/views/refreshable.h"
+
+using namespace medivane;
+using medivane::testing::FakePrompts;
+using medivane::testing::TempStore;
+
+namespace {
+
+// A module view that notes each reload in a shared log.
+class FakeView : public QWidget, public Refreshable {
+public:
+    FakeView(int index, std::vector<int>& log) : index_(index), log_(log) {}
+    void refresh_data() override { log_.push_back(index_); }
+
+private:
+    int index_;
+    std::vector<int>& log_;
+};
+
+class FakeRevisions : public RevisionSource {
+public:
+    std::int64_t value = 1;
+    bool fail = false;
+    std::int64_t revision() const override {
+        if (fail) throw std::runtime_error("server gone");
+        return value;
+    }
+};
+
+Row user(const char* role, const char* name = "Test User") {
+    return Row::make({{"id", std::string("usr-1")}, {"full_name", std::string(name)}, {"role", std::string(role)}});
+}
+
+// Answers the next modal sign-in dialog as soon as its event loop runs.
+void when_sign_in_shows(std::function<void(LoginDialog&)> answer) {
+    QTimer::singleShot(0, [answer] {
+        auto* dialog = qobject_cast<LoginDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        answer(*dialog);
+    });
+}
+
+}  // namespace
+
+class MainWindowTest : public TempStore {
+protected:
+    void TearDown() override {
+        qApp->setStyleSheet(QString());
+        TempStore::TearDown();
+    }
+
+    std::unique_ptr<MainWindow> window(const Row& u, BackgroundServices services = {}) {
+        return std::make_unique<MainWindow>(store(), u, std::move(services));
+    }
+    // Refreshable stand-ins at the given indexes; their reloads go to log.
+    void install_fakes(MainWindow& w, std::initializer_list<int> indexes) {
+        for (int i : indexes) w.install_view(i, new FakeView(i, log));
+        log.clear();
+    }
+    static QString title(const MainWindow& w) { return w.header()->findChild<QLabel*>("HeaderTitle")->text(); }
+    static QString active(const MainWindow& w) {
+        for (const auto& b : w.sidebar()->buttons())
+            if (b.button->property("class").toString() == "nav-button-active") return b.button->objectName();
+        return {};
+    }
+
+    std::vector<int> log;
+};
+
+TEST_F(MainWindowTest, EachRoleOpensOnItsFirstModule) {
+    struct Case { const char* role; int index; const char* title; } cases[] = {
+        {"ADMIN", 0, "Dashboard"},
+        {"DOCTOR", 0, "Dashboard"},
+        {"NURSE", 0, "Dashboard"},
+        {"PHARMACIST", 5, "Pharmacy & Medication Stock"},
+        {"BILLING_CLERK", 6, "Point of Sale (POS) Counter"},
+    };
+    for (const auto& c : cases) {
+        auto w = window(user(c.role));
+        EXPECT_EQ(w->stack()->currentIndex(), c.index) << c.role;
+        EXPECT_EQ(title(*w), c.title) << c.role;
+        EXPECT_EQ(active(*w), QString("nav_button_%1").arg(c.index)) << c.role;
+        EXPECT_EQ(w->header()->findChild<QLabel*>("role_badge")->text(), c.role);
+    }
+}
+
+TEST_F(MainWindowTest, IsBuiltAsDesigned) {
+    auto w = window(user("ADMIN"));
+    EXPECT_EQ(w->windowTitle(), "Medivane Hospital Management Desktop Workstation");
+    EXPECT_EQ(w->minimumSize(), QSize(1080, 720));
+    EXPECT_EQ(w->size(), QSize(1380, 860));
+    for (int i = 0; i < MainWindow::kViewCount; ++i) {
+        ASSERT_NE(w->view(i), nullptr);
+        EXPECT_EQ(w->stack()->indexOf(w->view(i)), i);
+    }
+    EXPECT_EQ(w->view(MainWindow::kViewCount), nullptr);
+    EXPECT_EQ(w->live_update_timer()->interval(), 2500);
+    EXPECT_TRUE(w->live_update_timer()->isActive());
+    EXPECT_TRUE(w->is_dark());
+}
+
+TEST_F(MainWindowTest, NavigationOutsideTheRoleIsIgnored) {
+    auto w = window(user("NURSE"));
+    install_fakes(*w, {0, 3, 4, 5, 7});
+    for (int index : {4, 5, 7, 11, -1}) {
+        w->navigate_to_view(index, "Elsewhere");
+        EXPECT_EQ(w->stack()->currentIndex(), 0) << index;
+        EXPECT_EQ(title(*w), "Dashboard") << index;
+    }
+    EXPECT_TRUE(log.empty());
+
+    QTest::mouseClick(w->sidebar()->findChild<QPushButton*>("nav_button_3"), Qt::LeftButton);
+    EXPECT_EQ(w->stack()->currentIndex(), 3);
+    EXPECT_EQ(title(*w), "Beds & Inpatient Wards");
+    EXPECT_EQ(log, std::vector<int>{3});  // shown, so reloaded
+}
+
+TEST_F(MainWindowTest, ARoleWithoutModulesSeesNoModuleView) {
+    auto w = window(user("ADMIN"));
+    w->navigate_to_view(8, "Staff Directory & Doctor Creation");
+    w->apply_user_session(user("admin"));
+    EXPECT_TRUE(w->sidebar()->buttons().empty());
+    EXPECT_EQ(w->stack()->currentWidget()->objectName(), "no_module_page");
+    EXPECT_EQ(title(*w), "");
+    w->navigate_to_view(8, "Staff Directory & Doctor Creation");
+    EXPECT_EQ(w->stack()->currentWidget()->objectName(), "no_module_page");
+}
+
+TEST_F(MainWindowTest, SwitchingUserOpensTheNewRolesFirstModule) {
+    auto prompts = FakePrompts::install();
+    ASSERT_TRUE(store()
+                    .create_user({{"username", "phil"}, {"full_name", "Phil Pharma"}, {"role", "PHARMACIST"},
+                                  {"password", "pw-phil"}})
+                    .ok);
+    bool stopped = false;
+    auto w = window(user("ADMIN"), {.stop_lan_server = [&] { stopped = true; }});
+    install_fakes(*w, {0, 5, 9});
+    w->show();
+    w->navigate_to_view(10, "Hospital Settings");
+    log.clear();
+
+    bool hidden_while_asking = false;
+    when_sign_in_shows([&](LoginDialog& d) {
+        hidden_while_asking = !w->isVisible();
+        QTest::keyClicks(d.findChild<QLineEdit*>("username_input"), "phil");
+        QTest::keyClicks(d.findChild<QLineEdit*>("password_input"), "pw-phil");
+        QTest::mouseClick(d.findChild<QPushButton*>("login_button"), Qt::LeftButton);
+    });
+    QTest::mouseClick(w->sidebar()->findChild<QPushButton*>("BtnLogout"), Qt::LeftButton);
+
+    EXPECT_TRUE(hidden_while_asking);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(prompts.fake->shown.empty());
+    EXPECT_EQ(w->current_user().text("username"), "phil");
+    EXPECT_EQ(w->stack()->currentIndex(), 5);
+    EXPECT_EQ(active(*w), "nav_button_5");
+    EXPECT_EQ(title(*w), "Pharmacy & Medication Stock");
+    // Shown once by navigation, then every view once.
+    EXPECT_EQ(log, (std::vector<int>{5, 0, 5, 9}));
+    EXPECT_FALSE(stopped);
+    EXPECT_TRUE(w->live_update_timer()->isActive());
+}
+
+TEST_F(MainWindowTest, CancellingTheNewSignInRunsTheCloseOrder) {
+    std::vector<std::string> order;
+    MainWindow* raw = nullptr;
+    auto w = window(user("ADMIN"), {
+        .stop_sync_worker = [&] { order.push_back(raw->live_update_timer()->isActive() ? "worker, timer on" : "worker"); },
+        .stop_lan_server = [&] { order.push_back("server"); },
+    });
+    raw = w.get();
+    w->show();
+    when_sign_in_shows([](LoginDialog& d) { d.reject(); });
+    w->prompt_logout();
+    EXPECT_EQ(order, (std::vector<std::string>{"worker", "server"}));
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->current_user().text("role"), "ADMIN");
+    w->close();  // runs once only
+    EXPECT_EQ(order.size(), 2u);
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowRunsTheCloseOrder) {
+    std::vector<std::string> order;
+    auto w = window(user("NURSE"), {
+        .stop_sync_worker = [&] { order.push_back("worker"); },
+        .stop_lan_server = [&] { order.push_back("server"); },
+    });
+    w->show();
+    EXPECT_TRUE(w->close());
+    EXPECT_FALSE(w->live_update_timer()->isActive());
+    EXPECT_EQ(order, (std::vector<std::string>{"worker", "server"}));
+}
+
+TEST_F(MainWindowTest, ThemeToggleSwapsTheSheetAndTheWindowFlag) {
+    qApp->setStyleSheet(DARK_THEME);
+    auto w = window(user("ADMIN"));
+    auto* table = new QTableWidget(1, 1);
+    w->install_view(7, table);
+    auto* theme = w->header()->findChild<QPushButton*>("theme_button");
+
+    set_status_cell(table, 0, 0, "Unpaid", window_is_dark(table));
+    QTest::mouseClick(theme, Qt::LeftButton);
+    EXPECT_FALSE(w->is_dark());
+    EXPECT_FALSE(window_is_dark(table));
+    EXPECT_EQ(qApp->styleSheet(), LIGHT_THEME);
+    // Drawn before the toggle: keeps its colour until its view reloads.
+    EXPECT_EQ(table->item(0, 0)->foreground().color(), QColor("#fbbf24"));
+    EXPECT_TRUE(table->item(0, 0)->font().bold());
+
+    QTest::mouseClick(theme, Qt::LeftButton);
+    EXPECT_TRUE(w->is_dark());
+    EXPECT_EQ(qApp->styleSheet(), DARK_THEME);
+    EXPECT_TRUE(window_is_dark(new QTableWidget(w.get())));  // any widget of the window
+    QWidget loose;
+    EXPECT_TRUE(window_is_dark(&loose));  // a window that does not say counts as dark
+}
+
+TEST_F(MainWindowTest, LiveUpdatesReloadOnlyTheViewOnScreen) {
+    FakeRevisions revisions;
+    revisions.value = 7;
+    auto w = window(user("ADMIN"), {.revisions = &revisions});
+    EXPECT_EQ(w->last_known_revision(), 7);
+    install_fakes(*w, {0, 3});
+    w->navigate_to_view(3, "Beds & Inpatient Wards");
+    log.clear();
+
+    w->check_live_updates();
+    EXPECT_TRUE(log.empty());
+    revisions.value = 8;
+    w->check_live_updates();
+    EXPECT_EQ(log, std::vector<int>{3});
+    EXPECT_EQ(w->last_known_revision(), 8);
+
+    revisions.fail = true;
+    EXPECT_NO_THROW(w->check_live_updates());
+    revisions.fail = false;
+    w->navigate_to_view(6, "Point of Sale (POS) Counter");  // a plain page: nothing to reload
+    revisions.value = 9;
+    log.clear();
+    w->check_live_updates();
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(w->last_known_revision(), 9);
+}
+
+TEST_F(MainWindowTest, WithoutARevisionSourceNothingReloads) {
+    auto w = window(user("ADMIN"));
+    install_fakes(*w, {0});
+    w->check_live_updates();
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(MainWindowTest, SyncSignalsReachTheBadgeAndTheViews) {
+    int triggers = 0;
+    auto w = window(user("ADMIN"), {.trigger_sync = [&] { ++triggers; }});
+    install_fakes(*w, {9, 2, 0});
+
+    w->on_sync_finished(3);
+    EXPECT_EQ(log, (std::vector<int>{0, 2, 9}));
+    log.clear();
+    w->on_sync_log("CLOUD_SYNC", "SUCCESS", "3 records");
+    EXPECT_EQ(log, std::vector<int>{9});
+
+    w->on_sync_status_update("Syncing", "3 pending");
+    EXPECT_EQ(w->header()->findChild<QLabel*>("SyncBadge")->text(), QString::fromUtf8("◌ Syncing..."));
+    w->trigger_sync();
+    EXPECT_EQ(triggers, 1);
+}
+
+TEST_F(MainWindowTest, LanguageChangeRebuildsTheSidebarAndReloadsViews) {
+    auto w = window(user("DOCTOR"));
+    install_fakes(*w, {0, 4});
+    w->navigate_to_view(4, "EHR & Clinical Prescriptions");
+    log.clear();
+    w->header()->findChild<QComboBox*>("language_box")->setCurrentIndex(2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(i18n::get_current_language(), "fr");
+    EXPECT_EQ(log, (std::vector<int>{0, 4}));
+    EXPECT_EQ(w->stack()->currentIndex(), 4);
+    EXPECT_EQ(active(*w), "nav_button_0");  // a rebuild highlights the first module
+    i18n::set_language("en");
+}
