@@ -1,0 +1,475 @@
+#include "services/lan_api.h"
+
+#include <openssl/evp.h>
+
+#include <cctype>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <span>
+#include <string_view>
+
+#include "core/clock.h"
+#include "core/text.h"
+#include "services/bed_board.h"
+
+namespace medivane {
+
+namespace {
+
+using Context = HospitalAPIHandler::Context;
+
+// ---- roles ----
+
+enum : unsigned { kAdmin = 1, kDoctor = 2, kNurse = 4, kPharmacist = 8, kBillingClerk = 16 };
+constexpr unsigned kAnyRole = 0;
+constexpr unsigned kClinical = kAdmin | kDoctor | kNurse;
+
+// The sidebar's rule: a role text containing "ADMIN" may use everything, any
+// other role exactly what names it.
+bool role_may_use(const std::string& role, unsigned allowed) {
+    if (allowed == kAnyRole || role.find("ADMIN") != std::string::npos) return true;
+    static constexpr std::pair<std::string_view, unsigned> kRoles[] = {
+        {"DOCTOR", kDoctor}, {"NURSE", kNurse}, {"PHARMACIST", kPharmacist}, {"BILLING_CLERK", kBillingClerk}};
+    for (const auto& [name, bit] : kRoles)
+        if (role == name) return (allowed & bit) != 0;
+    return false;
+}
+
+// ---- responses ----
+
+const std::vector<std::pair<std::string, std::string>>& cors_headers() {
+    static const std::vector<std::pair<std::string, std::string>> headers = {
+        {"Access-Control-Allow-Origin", "*"},
+        {"Access-Control-Allow-Methods", "GET, POST, PUT, OPTIONS"},
+        {"Access-Control-Allow-Headers", "Content-Type, Authorization"},
+    };
+    return headers;
+}
+
+ApiResponse json_response(int status, const Json& body) {
+    ApiResponse r;
+    r.status = status;
+    r.content_type = "application/json; charset=utf-8";
+    r.headers = cors_headers();
+    r.body = json_text(body);
+    return r;
+}
+
+ApiResponse unauthorized(const std::string& message) {
+    ApiResponse r = api_failure(401, message);
+    r.headers.emplace_back("WWW-Authenticate", "Basic realm=\"Hospital LAN\", charset=\"UTF-8\"");
+    return r;
+}
+
+// A store refusal: 404 when the record does not exist, 409 when it is in a
+// state that forbids the change.
+ApiResponse refusal(const OpResult& result) {
+    return api_failure(result.text.find("not found") != std::string::npos ? 404 : 409, result.text);
+}
+
+ApiResponse list_response(Context& ctx, const char* key, const Rows& rows) {
+    Json body = Json::object();
+    body["count"] = rows.size();
+    body[key] = to_json(rows);
+    body["revision"] = ctx.revision.get();
+    return json_response(200, body);
+}
+
+// ---- request bodies ----
+
+enum class Kind {
+    Text,    // a string
+    Scalar,  // anything a column can hold: string, number, truth value or null
+    Number,  // a number, or a text that reads as one
+    Count,   // a whole number of at least 1
+    Items,   // a list of cart items
+};
+enum class Need { Optional, Required, NonEmpty };
+
+struct Field {
+    std::string_view key;
+    Kind kind;
+    Need need = Need::Optional;
+};
+
+constexpr Field kCartItemFields[] = {{"med_id", Kind::Text}, {"qty", Kind::Count}};
+
+bool is_count(const Json& v) {
+    if (v.is_number_unsigned())
+        return v.get<std::uint64_t>() >= 1 && v.get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max();
+    return v.is_number_integer() && v.get<std::int64_t>() >= 1;
+}
+
+std::optional<std::string> check_fields(const Json& object, std::span<const Field> fields, const std::string& prefix);
+
+std::optional<std::string> check_value(const Json& v, const Field& f, const std::string& name) {
+    const std::string field = "Field '" + name + "' ";
+    switch (f.kind) {
+        case Kind::Text:
+            if (!v.is_string()) return field + "must be a text.";
+            if (f.need == Need::NonEmpty && trim(v.get_ref<const std::string&>()).empty())
+                return field + "must not be empty.";
+            return std::nullopt;
+        case Kind::Scalar:
+            if (v.is_object() || v.is_array()) return field + "must be a text or a number.";
+            return std::nullopt;
+        case Kind::Number:
+            if (!json_real(v)) return field + "must be a number.";
+            return std::nullopt;
+        case Kind::Count:
+            if (!is_count(v)) return field + "must be a whole number of at least 1.";
+            return std::nullopt;
+        case Kind::Items:
+            if (!v.is_array()) return field + "must be a list of items.";
+            for (std::size_t i = 0; i < v.size(); ++i) {
+                const std::string item = name + "[" + std::to_string(i) + "]";
+                if (!v[i].is_object()) return "Field '" + item + "' must be an object.";
+                if (auto error = check_fields(v[i], kCartItemFields, item + ".")) return error;
+            }
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> check_fields(const Json& object, std::span<const Field> fields, const std::string& prefix) {
+    for (const Field& f : fields) {
+        const std::string name = prefix + std::string(f.key);
+        auto it = object.find(f.key);
+        if (it == object.end() || (it->is_null() && f.need != Need::Optional)) {
+            if (f.need != Need::Optional) return "Missing required field '" + name + "'.";
+            continue;
+        }
+        if (auto error = check_value(*it, f, name)) return error;
+    }
+    return std::nullopt;
+}
+
+// The body as a JSON object; an empty body is the empty object.
+std::optional<std::string> parse_body(const ApiRequest& req, Json& out) {
+    if (req.content_length) {
+        const std::string length = trim(*req.content_length);
+        if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos)
+            return "Invalid Content-Length header.";
+    }
+    if (req.body.empty()) {
+        out = Json::object();
+        return std::nullopt;
+    }
+    try {
+        out = Json::parse(req.body);  // refuses ill-formed UTF-8 as well
+    } catch (const Json::parse_error&) {
+        return "Request body is not valid JSON.";
+    }
+    if (!out.is_object()) return "Request body must be a JSON object.";
+    return std::nullopt;
+}
+
+bool too_large(const ApiRequest& req) {
+    if (req.body.size() > kMaxRequestBody) return true;
+    if (!req.content_length) return false;
+    auto length = parse_int(*req.content_length);
+    return length && *length > static_cast<std::int64_t>(kMaxRequestBody);
+}
+
+// ---- credentials ----
+
+std::optional<std::string> base64_decode(const std::string& text) {
+    if (text.empty() || text.size() % 4 != 0) return std::nullopt;
+    std::string out(text.size() / 4 * 3, '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    if (n < 0) return std::nullopt;
+    // EVP_DecodeBlock counts the padding as zero bytes.
+    std::size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+    out.resize(static_cast<std::size_t>(n) - padding);
+    return out;
+}
+
+// (user name, password) from an HTTP Basic Authorization header; both empty
+// when the header is missing or malformed.
+std::pair<std::string, std::string> basic_credentials(const std::string& header) {
+    const auto space = header.find(' ');
+    if (space == std::string::npos) return {};
+    std::string scheme = header.substr(0, space);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "basic") return {};
+    auto decoded = base64_decode(trim(std::string_view(header).substr(space + 1)));
+    if (!decoded) return {};
+    const auto colon = decoded->find(':');
+    if (colon == std::string::npos) return {};
+    return {trim(std::string_view(*decoded).substr(0, colon)), decoded->substr(colon + 1)};
+}
+
+// ---- query strings ----
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// URL form decoding: "+" is a blank, %XX a byte; a malformed escape stays as it is.
+std::string form_decode(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') {
+            out += ' ';
+        } else if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
+            out += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// The first non-empty value of a query parameter, "" when there is none.
+std::string query_param(std::string_view query, std::string_view name) {
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        std::string_view part = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        const auto eq = part.find('=');
+        if (eq == std::string_view::npos) continue;
+        if (form_decode(part.substr(0, eq)) != name) continue;
+        std::string value = form_decode(part.substr(eq + 1));
+        if (!value.empty()) return value;
+    }
+    return "";
+}
+
+// ---- routes ----
+
+struct Call {
+    std::string_view query;
+    const Json& body;
+};
+
+using RouteFn = ApiResponse (*)(Context&, const Call&);
+
+std::string text_or(const Json& body, const char* key, const std::string& fallback) {
+    auto it = body.find(key);
+    return it == body.end() ? fallback : it->get<std::string>();
+}
+
+ApiResponse get_status(Context& ctx, const Call&) {
+    Json metrics = ctx.db.get_dashboard_metrics();
+    Json body = Json::object();
+    body["status"] = "ONLINE";
+    body["hospital"] = ctx.db.get_setting("hospital_name", "Sarovan Hospital");
+    body["local_ip"] = ctx.host_ip;
+    body["port"] = ctx.port;
+    body["revision"] = ctx.revision.get();
+    body["server_time"] = clock::moment_text();
+    body["metrics"] = std::move(metrics);
+    return json_response(200, body);
+}
+
+ApiResponse get_revision(Context& ctx, const Call&) {
+    auto now = ctx.revision.snapshot();
+    return json_response(200, Json{{"revision", now.revision}, {"timestamp", now.changed_at}});
+}
+
+ApiResponse get_patients(Context& ctx, const Call& call) {
+    return list_response(ctx, "patients", ctx.db.get_patients(query_param(call.query, "q")));
+}
+
+ApiResponse get_appointments(Context& ctx, const Call&) {
+    return list_response(ctx, "appointments", ctx.db.get_appointments());
+}
+
+ApiResponse get_beds(Context& ctx, const Call&) { return list_response(ctx, "beds", ctx.db.get_beds()); }
+
+ApiResponse get_medications(Context& ctx, const Call&) {
+    return list_response(ctx, "medications", ctx.db.get_medications());
+}
+
+ApiResponse post_login(Context& ctx, const Call& call) {
+    // The interactive sign-in: it records the sign-in time, as the desktop does.
+    auto [user, message] = ctx.db.authenticate_user(trim(text_or(call.body, "username", "")),
+                                                    text_or(call.body, "password", ""));
+    if (!user) return api_failure(401, message);
+    Json account = Json::object();
+    account["id"] = to_json(user->get("id"));
+    account["username"] = to_json(user->get("username"));
+    account["name"] = to_json(user->get("full_name"));
+    account["role"] = to_json(user->get("role"));
+    account["department"] = to_json(user->get("department"));
+    return json_response(200, Json{{"success", true}, {"user", account}, {"message", "Login successful"}});
+}
+
+ApiResponse written(Context& ctx, const char* key, const std::string& value) {
+    ctx.revision.bump();
+    return json_response(200, Json{{"success", true}, {key, value}});
+}
+
+ApiResponse post_patient(Context& ctx, const Call& call) {
+    OpResult r = ctx.db.add_patient(call.body);
+    return r.ok ? written(ctx, "patient_id", r.text) : refusal(r);
+}
+
+ApiResponse post_appointment(Context& ctx, const Call& call) {
+    return written(ctx, "appointment_id", ctx.db.add_appointment(call.body));
+}
+
+ApiResponse post_admit(Context& ctx, const Call& call) {
+    const Json& b = call.body;
+    OpResult r = ctx.db.admit_patient(b.at("bed_id").get<std::string>(), b.at("patient_id").get<std::string>(),
+                                      b.at("patient_name").get<std::string>());
+    return r.ok ? written(ctx, "message", "Patient admitted") : refusal(r);
+}
+
+ApiResponse post_discharge(Context& ctx, const Call& call) {
+    OpResult r = ctx.db.discharge_bed(call.body.at("bed_id").get<std::string>());
+    return r.ok ? written(ctx, "message", "Bed discharged") : refusal(r);
+}
+
+ApiResponse post_dispense(Context& ctx, const Call& call) {
+    const Json& b = call.body;
+    const std::int64_t qty = b.contains("qty") ? b.at("qty").get<std::int64_t>() : 1;
+    OpResult r = ctx.db.dispense_medication(b.at("med_id").get<std::string>(), qty, text_or(b, "patient_name", ""));
+    if (r.ok) ctx.revision.bump();
+    return json_response(r.ok ? 200 : 400, Json{{"success", r.ok}, {"message", r.text}});
+}
+
+ApiResponse post_checkout(Context& ctx, const Call& call) {
+    return written(ctx, "sale_id", ctx.db.record_pos_sale(call.body));
+}
+
+constexpr Field kLoginFields[] = {{"username", Kind::Text}, {"password", Kind::Text}};
+constexpr Field kPatientFields[] = {
+    {"name", Kind::Text, Need::NonEmpty}, {"mrn", Kind::Scalar},   {"age", Kind::Scalar},
+    {"gender", Kind::Scalar},  {"phone", Kind::Scalar},  {"email", Kind::Scalar},
+    {"blood_group", Kind::Scalar}, {"allergies", Kind::Scalar}, {"chronic_conditions", Kind::Scalar},
+    {"emergency_contact", Kind::Scalar}, {"status", Kind::Scalar}, {"bed_id", Kind::Scalar},
+    {"admitted_at", Kind::Scalar}, {"bp", Kind::Scalar}, {"pulse", Kind::Scalar},
+    {"spo2", Kind::Scalar}, {"temp", Kind::Scalar}, {"rr", Kind::Scalar}, {"notes", Kind::Scalar},
+};
+constexpr Field kAppointmentFields[] = {
+    {"patient_id", Kind::Text, Need::Required}, {"patient_name", Kind::Text, Need::Required},
+    {"doctor_id", Kind::Text, Need::Required},  {"doctor_name", Kind::Text, Need::Required},
+    {"date", Kind::Text, Need::Required},       {"time", Kind::Text, Need::Required},
+    {"mrn", Kind::Scalar}, {"specialty", Kind::Scalar}, {"token_number", Kind::Scalar},
+    {"type", Kind::Scalar}, {"status", Kind::Scalar}, {"notes", Kind::Scalar},
+};
+constexpr Field kAdmitFields[] = {{"bed_id", Kind::Text, Need::Required},
+                                  {"patient_id", Kind::Text, Need::Required},
+                                  {"patient_name", Kind::Text, Need::Required}};
+constexpr Field kDischargeFields[] = {{"bed_id", Kind::Text, Need::Required}};
+constexpr Field kDispenseFields[] = {
+    {"med_id", Kind::Text, Need::Required}, {"qty", Kind::Count}, {"patient_name", Kind::Text}};
+constexpr Field kCheckoutFields[] = {
+    {"invoice_id", Kind::Text}, {"patient_name", Kind::Text}, {"cashier_name", Kind::Text},
+    {"subtotal", Kind::Number}, {"tax", Kind::Number},        {"discount", Kind::Number},
+    {"total", Kind::Number},    {"tendered", Kind::Number},   {"change_amount", Kind::Number},
+    {"payment_method", Kind::Text}, {"items", Kind::Items},
+};
+
+struct Route {
+    std::string_view method;
+    std::string_view path;
+    unsigned roles;
+    std::span<const Field> fields;
+    RouteFn run;
+};
+
+const Route kRoutes[] = {
+    {"GET", "/api/status", kAnyRole, {}, get_status},
+    {"GET", "/api/sync/revision", kAnyRole, {}, get_revision},
+    {"GET", "/api/patients", kAnyRole, {}, get_patients},
+    {"GET", "/api/appointments", kClinical, {}, get_appointments},
+    {"GET", "/api/beds", kClinical, {}, get_beds},
+    {"GET", "/api/medications", kAdmin | kDoctor | kPharmacist | kBillingClerk, {}, get_medications},
+    {"POST", "/api/auth/login", kAnyRole, kLoginFields, post_login},
+    {"POST", "/api/patients", kClinical, kPatientFields, post_patient},
+    {"POST", "/api/appointments", kClinical, kAppointmentFields, post_appointment},
+    {"POST", "/api/beds/admit", kClinical, kAdmitFields, post_admit},
+    {"POST", "/api/beds/discharge", kClinical, kDischargeFields, post_discharge},
+    {"POST", "/api/medications/dispense", kAdmin | kPharmacist, kDispenseFields, post_dispense},
+    {"POST", "/api/pos/checkout", kAdmin | kPharmacist | kBillingClerk, kCheckoutFields, post_checkout},
+};
+
+const Route* find_route(std::string_view method, std::string_view path) {
+    for (const Route& r : kRoutes)
+        if (r.method == method && r.path == path) return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+ApiResponse api_failure(int status, const std::string& message) {
+    return json_response(status, Json{{"success", false}, {"message", message}});
+}
+
+ApiResponse body_too_large() { return api_failure(413, "Request body is larger than 1 MiB."); }
+
+ApiResponse internal_error() { return api_failure(500, "Internal error"); }
+
+std::string ApiResponse::header(const std::string& name) const {
+    for (const auto& [key, value] : headers)
+        if (key == name) return value;
+    return "";
+}
+
+HospitalAPIHandler::HospitalAPIHandler(Database& db, RevisionCounter& revision, std::string host_ip, int port)
+    : context_{db, revision, std::move(host_ip), port} {}
+
+ApiResponse HospitalAPIHandler::handle(const ApiRequest& req) {
+    if (req.method == "OPTIONS") {
+        ApiResponse r;
+        r.headers = cors_headers();
+        return r;
+    }
+    const bool is_get = req.method == "GET";
+    if (!is_get && req.method != "POST") {
+        ApiResponse r;
+        r.status = 501;
+        return r;
+    }
+    // GET matches the path without its query string; POST the whole target as it came.
+    const std::string_view target = req.target;
+    const auto question = is_get ? target.find('?') : std::string_view::npos;
+    const std::string_view path = target.substr(0, question);
+    const std::string_view query = question == std::string_view::npos ? "" : target.substr(question + 1);
+    try {
+        if (is_get && (path == "/" || path == "/index.html")) {
+            ApiResponse r;
+            r.content_type = "text/html; charset=utf-8";
+            r.body = bed_board_page(context_.db.get_setting("hospital_name", "Sarovan Hospital"), context_.host_ip,
+                                    context_.port);
+            return r;
+        }
+        if (!is_get && too_large(req)) return body_too_large();
+
+        const bool needs_account = path.starts_with("/api/") && (is_get || path != "/api/auth/login");
+        OptRow account;
+        if (needs_account) {
+            auto [user, password] = basic_credentials(req.authorization);
+            auto [row, message] = credentials_.verify(context_.db, user, password);
+            if (!row) return unauthorized(message);
+            account = std::move(row);
+        }
+        const Route* route = find_route(req.method, path);
+        if (!route) return json_response(404, Json{{"error", is_get ? "Endpoint not found" : "Unknown POST endpoint"}});
+        if (account && !role_may_use(account->text("role"), route->roles))
+            return api_failure(403, "Access denied for role " + account->text("role") + ".");
+
+        Json body = Json::object();
+        if (!is_get) {
+            if (auto error = parse_body(req, body)) return api_failure(400, *error);
+            if (auto error = check_fields(body, route->fields, "")) return api_failure(400, *error);
+        }
+        return route->run(context_, Call{query, body});
+    } catch (const std::exception& e) {
+        // Whatever the store began for this request was rolled back; the detail
+        // stays on this machine.
+        std::cerr << "[LAN SERVER ERROR] " << req.method << " " << path << ": " << e.what() << std::endl;
+        return internal_error();
+    }
+}
+
+}  // namespace medivane

@@ -1,0 +1,68 @@
+#pragma once
+// HospitalAPIHandler answers every request that reaches the LAN server: the
+// JSON API under /api/ and the bed-board page. It is a plain function from a
+// request to a response, so every route is testable without a socket; the
+// server only translates to and from HTTP.
+//
+// Before any route runs, one place checks the body limit, the HTTP Basic
+// credentials and the role that the route needs.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/database.h"
+#include "services/credential_cache.h"
+#include "services/revision_counter.h"
+
+namespace medivane {
+
+struct ApiRequest {
+    std::string method;
+    std::string target;         // as it came: path and query string
+    std::string authorization;  // the Authorization header, "" when absent
+    std::optional<std::string> content_length;  // the header's text when present
+    std::string body;
+};
+
+struct ApiResponse {
+    int status = 200;
+    std::string content_type;  // "" for a response without a body
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    // The value of a header, "" when absent.
+    std::string header(const std::string& name) const;
+};
+
+// Bodies above this size are refused with 413.
+inline constexpr std::size_t kMaxRequestBody = 1024 * 1024;
+
+// {"success": false, "message": ...} with the API's JSON headers.
+ApiResponse api_failure(int status, const std::string& message);
+// The answers to a body above kMaxRequestBody and to an unexpected error.
+ApiResponse body_too_large();
+ApiResponse internal_error();
+
+class HospitalAPIHandler {
+public:
+    // host_ip and port are what the status endpoint and the page report; the
+    // counter is read live on every request.
+    HospitalAPIHandler(Database& db, RevisionCounter& revision, std::string host_ip, int port);
+
+    ApiResponse handle(const ApiRequest& request);
+
+    struct Context {
+        Database& db;
+        RevisionCounter& revision;
+        std::string host_ip;
+        int port;
+    };
+
+private:
+    Context context_;
+    CredentialCache credentials_;
+};
+
+}  // namespace medivane

@@ -1,0 +1,382 @@
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/clock.h"
+#include "lan_fixture.h"
+
+using namespace medivane;
+using namespace medivane::testing;
+
+namespace {
+
+const char* const kNoAccount = "Invalid username or account deactivated.";
+
+std::string user_for(const std::string& role) {
+    if (role == "ADMIN") return "admin";
+    for (const Account& a : kStaff)
+        if (a.role == role && std::string(a.username) != "retired") return a.username;
+    return "";
+}
+
+std::string failure_body(const std::string& message) {
+    return "{\"success\": false, \"message\": \"" + message + "\"}";
+}
+
+}  // namespace
+
+class LanApiTest : public LanApi {
+protected:
+    std::string medication_with_stock(int stock) {
+        OpResult imported = store().bulk_import_medications(
+            {{{"code", "AMX-500"}, {"name", "Amoxicillin"}, {"stock", std::to_string(stock)}}});
+        EXPECT_TRUE(imported.ok) << imported.text;
+        return store().get_medications().at(0).text("id");
+    }
+    std::int64_t outbox_rows() {
+        SQLite::Database db(path(), SQLite::OPEN_READONLY);
+        return db.execAndGet("SELECT COUNT(*) FROM sync_outbox").getInt64();
+    }
+};
+
+TEST_F(LanApiTest, RoutesAnswerByCredentialsAndRole) {
+    struct Case {
+        const char* method;
+        const char* target;
+        const char* allowed;
+        const char* refused;  // nullptr: every role may use the route
+        std::function<Json()> body;
+    };
+    const auto none = [] { return Json::object(); };
+    const Case cases[] = {
+        {"GET", "/api/status", "BILLING_CLERK", nullptr, none},
+        {"GET", "/api/sync/revision", "PHARMACIST", nullptr, none},
+        {"GET", "/api/patients", "BILLING_CLERK", nullptr, none},
+        {"GET", "/api/appointments", "NURSE", "PHARMACIST", none},
+        {"GET", "/api/beds", "DOCTOR", "BILLING_CLERK", none},
+        {"GET", "/api/medications", "BILLING_CLERK", "NURSE", none},
+        {"POST", "/api/patients", "NURSE", "PHARMACIST", [] { return Json{{"name", "Asha Verma"}}; }},
+        {"POST", "/api/appointments", "DOCTOR", "BILLING_CLERK",
+         [] {
+             return Json{{"patient_id", "pat-1"}, {"patient_name", "Asha"}, {"doctor_id", "doc-1"},
+                         {"doctor_name", "Dr. Rao"}, {"date", "2026-10-02"}, {"time", "09:00 AM"}};
+         }},
+        {"POST", "/api/beds/admit", "NURSE", "PHARMACIST",
+         [this] {
+             auto [bed, patient] = bed_and_patient("ICU 1", "Ravi");
+             return Json{{"bed_id", bed}, {"patient_id", patient}, {"patient_name", "Ravi"}};
+         }},
+        {"POST", "/api/beds/discharge", "DOCTOR", "BILLING_CLERK", [] { return Json{{"bed_id", "bed-icu-ICU-1"}}; }},
+        {"POST", "/api/medications/dispense", "PHARMACIST", "DOCTOR",
+         [this] { return Json{{"med_id", medication_with_stock(5)}, {"qty", 2}}; }},
+        {"POST", "/api/pos/checkout", "BILLING_CLERK", "NURSE",
+         [] { return Json{{"total", 12.5}, {"tendered", 20}, {"items", Json::array()}}; }},
+        {"POST", "/api/pos/checkout", "ADMIN", nullptr, [] { return Json{{"total", 1}}; }},
+    };
+    int writes = 0;
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.method) + " " + c.target;
+        auto call = [&](const std::string& auth, const Json& body) {
+            return std::string(c.method) == "GET" ? get(c.target, auth) : post(c.target, auth, body);
+        };
+        struct Refusal { std::string auth; int status; std::string message; };
+        std::vector<Refusal> refusals = {
+            {"", 401, kNoAccount},
+            {basic(user_for(c.allowed), "not-the-password"), 401, "Incorrect password."},
+            {basic("retired"), 401, kNoAccount},
+        };
+        if (c.refused)
+            refusals.push_back({basic(user_for(c.refused)), 403, std::string("Access denied for role ") + c.refused + "."});
+        for (const Refusal& r : refusals) {
+            ApiResponse res = call(r.auth, Json::object());
+            EXPECT_EQ(res.status, r.status) << name << " as " << r.auth;
+            EXPECT_EQ(res.body, failure_body(r.message)) << name;
+            EXPECT_EQ(res.header("WWW-Authenticate").empty(), r.status != 401) << name;
+        }
+        ApiResponse ok = call(basic(user_for(c.allowed)), c.body());
+        EXPECT_EQ(ok.status, 200) << name << ": " << ok.body;
+        if (std::string(c.method) == "POST") ++writes;
+    }
+    // Only the successful writes moved the counter.
+    EXPECT_EQ(revision().get(), 1 + writes);
+}
+
+TEST_F(LanApiTest, StatusReportsServerAndMetrics) {
+    clock::FixedClock fixed(kFixedMs);
+    store().set_setting("hospital_name", "Sarovan Général");
+    bed_and_patient("ICU 1", "Ravi");
+    store().add_bed({{"ward", "ICU"}, {"number", "ICU 2"}});
+    store().add_bed({{"ward", "ICU"}, {"number", "ICU 3"}});
+    ASSERT_EQ(post("/api/beds/admit", basic("nina"),
+                   Json{{"bed_id", "bed-icu-ICU-1"}, {"patient_id", store().get_patients().at(0).text("id")},
+                        {"patient_name", "Ravi"}})
+                  .status,
+              200);
+    const std::int64_t pending = outbox_rows();
+    ApiResponse res = get("/api/status", basic("bill"));
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.body, "{\"status\": \"ONLINE\", \"hospital\": \"Sarovan G\\u00e9n\\u00e9ral\", "
+                        "\"local_ip\": \"192.168.1.20\", \"port\": 8080, \"revision\": 2, \"server_time\": \"" +
+                            clock::moment_text_at(kFixedMs) +
+                            "\", \"metrics\": {\"total_patients\": 1, \"occupied_beds\": 1, \"total_beds\": 3, "
+                            "\"occupancy_rate\": 33.3, \"today_appointments\": 0, \"low_stock_count\": 0, "
+                            "\"total_revenue\": 0, \"pending_sync\": " +
+                            std::to_string(pending) + "}}");
+    EXPECT_EQ(res.content_type, "application/json; charset=utf-8");
+    EXPECT_EQ(res.header("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(res.header("Access-Control-Allow-Methods"), "GET, POST, PUT, OPTIONS");
+    EXPECT_EQ(res.header("Access-Control-Allow-Headers"), "Content-Type, Authorization");
+}
+
+TEST_F(LanApiTest, RevisionStartsAtOneAndCarriesTheTimeOfTheLatestWrite) {
+    clock::FixedClock fixed(kFixedMs);
+    restart();
+    const std::string started = clock::moment_text_at(kFixedMs);
+    EXPECT_EQ(get("/api/sync/revision", basic("nina")).body,
+              "{\"revision\": 1, \"timestamp\": \"" + started + "\"}");
+
+    fixed.advance(90 * 1000);
+    post("/api/beds/discharge", basic("nina"), Json{{"bed_id", "bed-none"}});  // refused: no change
+    EXPECT_EQ(get("/api/sync/revision", basic("nina")).body,
+              "{\"revision\": 1, \"timestamp\": \"" + started + "\"}");
+
+    ASSERT_EQ(post("/api/patients", basic("nina"), Json{{"name", "Asha"}}).status, 200);
+    EXPECT_EQ(get("/api/sync/revision", basic("nina")).body,
+              "{\"revision\": 2, \"timestamp\": \"" + clock::moment_text_at(kFixedMs + 90 * 1000) + "\"}");
+}
+
+TEST_F(LanApiTest, ListsKeepStoreKindsAndColumnOrder) {
+    store().add_bed({{"ward", "ICU"}, {"number", "ICU 1"}, {"oxygen", true}});
+    EXPECT_EQ(get("/api/beds", basic("dr.rao")).body,
+              "{\"count\": 1, \"beds\": [{\"id\": \"bed-icu-ICU-1\", \"ward\": \"ICU\", \"number\": \"ICU 1\", "
+              "\"type\": \"Standard\", \"status\": \"Available\", \"patient_id\": null, \"patient_name\": null, "
+              "\"ventilator\": 0, \"oxygen\": 1, \"daily_rate\": 150.0, \"admitted_date\": null}], \"revision\": 1}");
+}
+
+TEST_F(LanApiTest, LoginAnswersWithTheAccountOrTheRefusal) {
+    ApiResponse ok = post("/api/auth/login", "", Json{{"username", " nina "}, {"password", "pw-nina"}});
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, "{\"success\": true, \"user\": {\"id\": \"" + user_id("nina") +
+                           "\", \"username\": \"nina\", \"name\": \"nina\", \"role\": \"NURSE\", "
+                           "\"department\": \"General\"}, \"message\": \"Login successful\"}");
+
+    struct Case { Json body; int status; std::string body_text; } cases[] = {
+        {Json{{"username", "nina"}, {"password", "wrong"}}, 401, failure_body("Incorrect password.")},
+        {Json{{"username", "retired"}, {"password", "pw-retired"}}, 401, failure_body(kNoAccount)},
+        {Json::object(), 401, failure_body(kNoAccount)},
+        {Json{{"username", 7}}, 400, failure_body("Field 'username' must be a text.")},
+    };
+    for (const Case& c : cases) {
+        ApiResponse res = post("/api/auth/login", basic("nina"), c.body);
+        EXPECT_EQ(res.status, c.status) << c.body;
+        EXPECT_EQ(res.body, c.body_text);
+        // A failed sign-in is not a challenge: a browser must not prompt for it.
+        EXPECT_EQ(res.header("WWW-Authenticate"), "");
+    }
+}
+
+TEST_F(LanApiTest, ApiChecksLeaveTheSignInTimeToTheSignIn) {
+    auto last_login = [this](const std::string& name) {
+        for (const Row& u : store().get_users())
+            if (u.text("username") == name) return u.text("last_login");
+        return std::string("?");
+    };
+    ASSERT_EQ(get("/api/beds", basic("nina")).status, 200);
+    ASSERT_EQ(get("/api/beds", basic("nina")).status, 200);
+    EXPECT_EQ(last_login("nina"), "");
+    ASSERT_EQ(post("/api/auth/login", "", Json{{"username", "nina"}, {"password", "pw-nina"}}).status, 200);
+    EXPECT_NE(last_login("nina"), "");
+}
+
+TEST_F(LanApiTest, ChangedAccountsAreRefusedOnTheNextRequest) {
+    ASSERT_EQ(get("/api/beds", basic("nina")).status, 200);  // now remembered
+
+    ASSERT_TRUE(store().reset_user_password(user_id("nina"), "new-pw"));
+    ApiResponse old_password = get("/api/beds", basic("nina"));
+    EXPECT_EQ(old_password.status, 401);
+    EXPECT_EQ(old_password.body, failure_body("Incorrect password."));
+    EXPECT_EQ(get("/api/beds", basic("nina", "new-pw")).status, 200);
+
+    store().update_user_status(user_id("nina"), false);
+    EXPECT_EQ(get("/api/beds", basic("nina", "new-pw")).body, failure_body(kNoAccount));
+    store().update_user_status(user_id("nina"), true);
+    EXPECT_EQ(get("/api/beds", basic("nina", "new-pw")).status, 200);
+}
+
+TEST_F(LanApiTest, CredentialHeaderForms) {
+    struct Case { std::string header; int status; } cases[] = {
+        {basic("nina"), 200},
+        {"basic " + basic("nina").substr(6), 200},        // the scheme is case-insensitive
+        {basic(" nina ", "pw-nina"), 200},                 // the user name is trimmed, as at sign-in
+        {basic("nina", "pw-nina "), 401},                  // the password never is
+        {basic("nina", "pw:nina"), 401},                   // only the first colon splits
+        {"Bearer " + basic("nina").substr(6), 401},
+        {"Basic not*base64", 401},
+        {"Basic bmluYQ==", 401},                           // "nina" without a colon
+        {"Basic", 401},
+    };
+    for (const Case& c : cases) EXPECT_EQ(get("/api/beds", c.header).status, c.status) << c.header;
+}
+
+TEST_F(LanApiTest, GetIgnoresTheQueryStringPostMatchesTheWholeTarget) {
+    store().add_bed({{"ward", "ICU"}, {"number", "ICU 1"}});
+    EXPECT_EQ(get("/api/beds?ward=ICU&x=1", basic("nina")).body, get("/api/beds", basic("nina")).body);
+    EXPECT_EQ(get("/?refresh=1").content_type, "text/html; charset=utf-8");
+
+    ApiResponse with_query = post("/api/beds/discharge?now=1", basic("nina"), Json{{"bed_id", "bed-icu-ICU-1"}});
+    EXPECT_EQ(with_query.status, 404);
+    EXPECT_EQ(with_query.body, "{\"error\": \"Unknown POST endpoint\"}");
+    EXPECT_EQ(revision().get(), 1);
+    // The sign-in is open only at its exact target.
+    EXPECT_EQ(post("/api/auth/login?x=1", "", Json::object()).status, 401);
+}
+
+TEST_F(LanApiTest, UnknownPathsAndOtherMethods) {
+    struct Case { std::string method, target, auth; int status; std::string body; } cases[] = {
+        {"GET", "/api/nothing", basic("nina"), 404, "{\"error\": \"Endpoint not found\"}"},
+        {"GET", "/api/nothing", "", 401, failure_body(kNoAccount)},
+        {"GET", "/favicon.ico", "", 404, "{\"error\": \"Endpoint not found\"}"},
+        {"POST", "/api/nothing", basic("nina"), 404, "{\"error\": \"Unknown POST endpoint\"}"},
+        {"POST", "/upload", "", 404, "{\"error\": \"Unknown POST endpoint\"}"},
+        {"PUT", "/api/patients", basic("nina"), 501, ""},
+        {"HEAD", "/api/beds", basic("nina"), 501, ""},
+        {"DELETE", "/api/beds", "", 501, ""},
+    };
+    for (const Case& c : cases) {
+        ApiResponse res = handle({c.method, c.target, c.auth, std::nullopt, ""});
+        EXPECT_EQ(res.status, c.status) << c.method << " " << c.target;
+        EXPECT_EQ(res.body, c.body) << c.method << " " << c.target;
+    }
+    ApiResponse options = handle({"OPTIONS", "/api/patients", "", std::nullopt, ""});
+    EXPECT_EQ(options.status, 200);
+    EXPECT_EQ(options.body, "");
+    EXPECT_EQ(options.header("Access-Control-Allow-Methods"), "GET, POST, PUT, OPTIONS");
+    EXPECT_EQ(options.header("Access-Control-Allow-Headers"), "Content-Type, Authorization");
+    EXPECT_EQ(options.header("Access-Control-Allow-Origin"), "*");
+}
+
+TEST_F(LanApiTest, BadBodiesGetAClearAnswerAndChangeNothing) {
+    const std::string bed = bed_and_patient("ICU 1", "Ravi").first;
+    const std::int64_t rows_before = outbox_rows();
+    struct Case {
+        const char* target;
+        std::optional<std::string> content_length;  // nullopt: the body's own length
+        std::string body;
+        std::string message;
+    } cases[] = {
+        {"/api/beds/discharge", "0", "", "Missing required field 'bed_id'."},
+        {"/api/beds/discharge", std::nullopt, "{\"bed_id\": ", "Request body is not valid JSON."},
+        {"/api/beds/discharge", std::nullopt, "[\"" + bed + "\"]", "Request body must be a JSON object."},
+        {"/api/beds/discharge", std::nullopt, "{\"bed_id\": \"\xff\"}", "Request body is not valid JSON."},
+        {"/api/beds/discharge", "ten", "{}", "Invalid Content-Length header."},
+        {"/api/beds/discharge", std::nullopt, "{\"bed_id\": null}", "Missing required field 'bed_id'."},
+        {"/api/beds/discharge", std::nullopt, "{\"bed_id\": 12}", "Field 'bed_id' must be a text."},
+        {"/api/beds/admit", std::nullopt, "{\"bed_id\": \"" + bed + "\", \"patient_id\": \"p\"}",
+         "Missing required field 'patient_name'."},
+        {"/api/patients", std::nullopt, "{\"name\": \"  \"}", "Field 'name' must not be empty."},
+        {"/api/patients", std::nullopt, "{\"name\": \"Asha\", \"age\": [40]}",
+         "Field 'age' must be a text or a number."},
+        {"/api/appointments", std::nullopt, "{\"patient_id\": \"p\", \"patient_name\": \"Asha\"}",
+         "Missing required field 'doctor_id'."},
+        {"/api/medications/dispense", std::nullopt, "{\"med_id\": \"med-1\", \"qty\": 1.5}",
+         "Field 'qty' must be a whole number of at least 1."},
+        {"/api/medications/dispense", std::nullopt, "{\"med_id\": \"med-1\", \"qty\": -3}",
+         "Field 'qty' must be a whole number of at least 1."},
+        {"/api/pos/checkout", std::nullopt, "{\"total\": \"ten\"}", "Field 'total' must be a number."},
+        {"/api/pos/checkout", std::nullopt, "{\"items\": {\"med_id\": \"m\"}}",
+         "Field 'items' must be a list of items."},
+        {"/api/pos/checkout", std::nullopt, "{\"items\": [{\"med_id\": \"m\", \"qty\": \"2\"}]}",
+         "Field 'items[0].qty' must be a whole number of at least 1."},
+    };
+    for (const Case& c : cases) {
+        const std::string length = c.content_length.value_or(std::to_string(c.body.size()));
+        ApiResponse res = handle({"POST", c.target, basic("admin"), length, c.body});
+        EXPECT_EQ(res.status, 400) << c.target << " " << c.body;
+        EXPECT_EQ(res.body, failure_body(c.message)) << c.target << " " << c.body;
+    }
+    EXPECT_EQ(outbox_rows(), rows_before);
+    EXPECT_EQ(revision().get(), 1);
+    EXPECT_EQ(store().get_beds().at(0).text("status"), "Available");
+}
+
+TEST_F(LanApiTest, OversizedBodiesAreRefusedBeforeAnythingElse) {
+    const std::string big(kMaxRequestBody + 1, ' ');
+    ApiResponse res = handle({"POST", "/api/patients", "", std::to_string(big.size()), big});
+    EXPECT_EQ(res.status, 413);
+    EXPECT_EQ(res.body, failure_body("Request body is larger than 1 MiB."));
+}
+
+TEST_F(LanApiTest, StoreRefusalsKeepTheStoresMessage) {
+    auto [bed, patient] = bed_and_patient("ICU 1", "Ravi");
+    auto [free_bed, other] = bed_and_patient("ICU 2", "Mira");
+    const std::string med = medication_with_stock(2);
+    ASSERT_EQ(post("/api/beds/admit", basic("nina"), Json{{"bed_id", bed}, {"patient_id", patient}, {"patient_name", "Ravi"}}).status, 200);
+    const std::string mrn = store().get_patients().at(0).text("mrn");
+
+    struct Case { const char* target; Json body; int status; } cases[] = {
+        {"/api/beds/admit", Json{{"bed_id", "bed-icu-ICU-9"}, {"patient_id", other}, {"patient_name", "Mira"}}, 404},
+        {"/api/beds/admit", Json{{"bed_id", free_bed}, {"patient_id", "pat-0"}, {"patient_name", "Nobody"}}, 404},
+        {"/api/beds/admit", Json{{"bed_id", bed}, {"patient_id", other}, {"patient_name", "Mira"}}, 409},
+        {"/api/beds/admit", Json{{"bed_id", free_bed}, {"patient_id", patient}, {"patient_name", "Ravi"}}, 409},
+        {"/api/beds/discharge", Json{{"bed_id", "bed-icu-ICU-9"}}, 404},
+        {"/api/patients", Json{{"name", "Copy"}, {"mrn", mrn}}, 409},
+        {"/api/medications/dispense", Json{{"med_id", med}, {"qty", 3}}, 400},
+        {"/api/medications/dispense", Json{{"med_id", "med-none"}}, 400},
+    };
+    for (const Case& c : cases) {
+        ApiResponse res = post(c.target, basic("admin"), c.body);
+        EXPECT_EQ(res.status, c.status) << c.target << " " << c.body;
+        Json answer = Json::parse(res.body);
+        EXPECT_EQ(answer["success"], false);
+        EXPECT_FALSE(answer["message"].get<std::string>().empty());
+    }
+    EXPECT_EQ(post("/api/medications/dispense", basic("phil"), Json{{"med_id", med}, {"qty", 3}}).body,
+              failure_body("Insufficient stock on hand"));
+    EXPECT_EQ(post("/api/medications/dispense", basic("phil"), Json{{"med_id", med}, {"qty", 2}, {"patient_name", "Ravi"}}).body,
+              "{\"success\": true, \"message\": \"Dispensed 2 units of Amoxicillin\"}");
+    EXPECT_EQ(revision().get(), 3);  // the admission and the one dispense that went through
+}
+
+TEST_F(LanApiTest, StoreFailuresAnswerInternalErrorAndCommitNothing) {
+    {
+        SQLite::Database db(path(), SQLite::OPEN_READWRITE);
+        db.exec("DROP TABLE pos_sales");
+    }
+    const std::int64_t rows_before = outbox_rows();
+    ::testing::internal::CaptureStderr();
+    ApiResponse res = post("/api/pos/checkout", basic("bill"), Json{{"total", 10}});
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(res.status, 500);
+    EXPECT_EQ(res.body, failure_body("Internal error"));
+    EXPECT_NE(logged.find("POST /api/pos/checkout"), std::string::npos) << logged;
+    EXPECT_EQ(outbox_rows(), rows_before);
+    EXPECT_EQ(revision().get(), 1);
+}
+
+TEST_F(LanApiTest, PatientSearchReadsTheFirstFormEncodedQ) {
+    store().add_patient({{"name", "Asha Verma"}});
+    store().add_patient({{"name", "Ravi Kumar"}});
+    struct Case { const char* target; std::size_t count; } cases[] = {
+        {"/api/patients", 2}, {"/api/patients?q=", 2}, {"/api/patients?q=asha+verma", 1},
+        {"/api/patients?q=Ravi%20K", 1}, {"/api/patients?x=1&q=&q=kumar", 1}, {"/api/patients?q=nobody", 0},
+    };
+    for (const Case& c : cases) {
+        Json body = Json::parse(get(c.target, basic("bill")).body);
+        EXPECT_EQ(body["count"], c.count) << c.target;
+        EXPECT_EQ(body["patients"].size(), c.count) << c.target;
+    }
+}
+
+TEST_F(LanApiTest, BedBoardPageNeedsNoCredentialsAndEscapesItsTexts) {
+    store().set_setting("hospital_name", "St. <Mary> & \"Co\"");
+    for (const char* target : {"/", "/index.html"}) {
+        ApiResponse page = get(target);
+        EXPECT_EQ(page.status, 200);
+        EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
+        EXPECT_TRUE(page.headers.empty());
+        EXPECT_NE(page.body.find("<title>St. &lt;Mary&gt; &amp; &quot;Co&quot; - LAN Clinical Portal</title>"), std::string::npos);
+        EXPECT_NE(page.body.find("Local Area Network Active: 192.168.1.20:8080"), std::string::npos);
+        EXPECT_EQ(page.body.find("<Mary>"), std::string::npos);
+    }
+}
