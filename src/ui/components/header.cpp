@@ -59,17 +59,22 @@ Header::Header(QWidget* parent) : QWidget(parent) {
     auto* lan_badge = new QLabel(QString::fromUtf8("🌐 LAN: ") + QString::fromStdString(get_local_ip()) + ":8080",
                                  this);
     lan_badge->setObjectName("lan_badge");
+    // Qt draws square corners when the radius exceeds half the height; 24 px keeps the pill.
+    lan_badge->setMinimumHeight(24);
     lan_badge->setStyleSheet("background: rgba(56, 189, 248, 0.15); color: #38bdf8; border: 1px solid #0284c7; "
                              "padding: 4px 8px; border-radius: 12px; font-weight: bold; font-size: 11px;");
 
     sync_badge_ = new QLabel(this);
     sync_badge_->setObjectName("SyncBadge");
+    sync_badge_->setMinimumHeight(24);
 
     language_box_ = new QComboBox(this);
     language_box_->setObjectName("language_box");
     for (const Language& l : kLanguages) language_box_->addItem(QString::fromUtf8(l.item), QString(l.code));
     language_box_->setStyleSheet("padding: 4px 8px; font-size: 12px; font-weight: bold;");
-    language_box_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Sized by character count: the flag glyphs are measured narrower than they draw.
+    language_box_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    language_box_->setMinimumContentsLength(4);
 
     theme_button_ = new QPushButton(QString::fromUtf8(kDarkLabel), this);
     theme_button_->setObjectName("theme_button");
