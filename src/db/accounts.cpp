@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/text.h"
+#include "db/fields.h"
 
 namespace medivane {
 
@@ -13,12 +14,6 @@ const char* const kUserColumns =
 bool has_password(const Json& account) {
     auto it = account.find("password");
     return it != account.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
-}
-
-// Value of a key or its fallback when the key is absent (a present null stays null).
-Json field_or(const Json& map, const char* key, Json fallback) {
-    auto it = map.find(key);
-    return it == map.end() ? fallback : *it;
 }
 
 // Required text value; a missing key fails the operation like a NOT NULL column would.
