@@ -217,7 +217,8 @@ OpResult Database::add_patient(const Json& patient) {
         c.exec("INSERT INTO patients (id, mrn, name, age, gender, phone, email, blood_group, allergies, "
                "chronic_conditions, emergency_contact, status, bed_id, admitted_at, bp, pulse, spo2, temp, rr, notes, "
                "registered_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               id, mrn, field_or(patient, "name", ""), field_or(patient, "age", 0), field_or(patient, "gender", "Other"),
+               id, mrn, field_or(patient, "name", ""), field_or(patient, "age", 0),
+               field_or(patient, "gender", "Other"),
                field_or(patient, "phone", ""), field_or(patient, "email", ""), field_or(patient, "blood_group", "O+"),
                field_or(patient, "allergies", "None"), field_or(patient, "chronic_conditions", "None"),
                field_or(patient, "emergency_contact", ""), field_or(patient, "status", "Outpatient"),

@@ -53,7 +53,8 @@ protected:
     }
     OutboxRow last_outbox() {
         SQLite::Database db(path(), SQLite::OPEN_READONLY);
-        SQLite::Statement q(db, "SELECT entity, entity_id, action, payload_json FROM sync_outbox ORDER BY id DESC LIMIT 1");
+        SQLite::Statement q(db,
+                            "SELECT entity, entity_id, action, payload_json FROM sync_outbox ORDER BY id DESC LIMIT 1");
         if (!q.executeStep()) return {};
         return {q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getString(),
                 q.getColumn(3).getString()};
@@ -271,8 +272,8 @@ TEST_F(ClinicalTest, NewPatientTakesDefaultsAndJournalsTheMrnUsed) {
     auto given = store().add_patient({{"name", "Ravi"}, {"mrn", "MRN-X-1"}, {"temp", "99.1\u00b0F"}});
     ASSERT_TRUE(given.ok);
     EXPECT_EQ(store().get_patient_by_id(given.text)->text("mrn"), "MRN-X-1");
-    EXPECT_EQ(last_outbox().payload, "{\"name\": \"Ravi\", \"mrn\": \"MRN-X-1\", \"temp\": \"99.1\\u00b0F\", \"id\": \"" +
-                                         given.text + "\"}");
+    EXPECT_EQ(last_outbox().payload, "{\"name\": \"Ravi\", \"mrn\": \"MRN-X-1\", \"temp\": \"99.1\\u00b0F\", "
+                                     "\"id\": \"" + given.text + "\"}");
 }
 
 TEST_F(ClinicalTest, TakenMrnPassedByTheCallerIsRefused) {
