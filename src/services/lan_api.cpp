@@ -463,6 +463,8 @@ ApiResponse HospitalAPIHandler::handle(const ApiRequest& req) {
             if (auto error = parse_body(req, body)) return api_failure(400, *error);
             if (auto error = check_fields(body, route->fields, "")) return api_failure(400, *error);
         }
+        std::unique_lock gate(write_gate_, std::defer_lock);
+        if (!is_get && needs_account) gate.lock();  // every POST but the sign-in writes
         return route->run(context_, Call{query, body});
     } catch (const std::exception& e) {
         // Whatever the store began for this request was rolled back; the detail

@@ -7,6 +7,7 @@
 // Before any route runs, one place checks the body limit, the HTTP Basic
 // credentials and the role that the route needs.
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,6 +64,10 @@ public:
 private:
     Context context_;
     CredentialCache credentials_;
+    // LAN writes queue here, not on the store lock: however many arrive at
+    // once, at most one waits for the store, so the interface thread's own
+    // store calls wait for one write at the most.
+    std::mutex write_gate_;
 };
 
 }  // namespace medivane

@@ -1,0 +1,62 @@
+#pragma once
+// The hospital's local server: the JSON API and the bed-board page over HTTP,
+// and the revision counter that LAN writes raise. The main window creates it
+// with the store and the lan_port setting, starts it, polls revision() and
+// stops it when it closes.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "db/database.h"
+#include "services/revision_counter.h"
+#include "services/revision_source.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace medivane {
+
+class HospitalAPIHandler;
+
+class LANServer : public RevisionSource {
+public:
+    // No port is opened yet. The bind address is the IPv4 wildcard; tests
+    // and benchmarks pass 127.0.0.1.
+    explicit LANServer(Database& db, int port = 8080, std::string bind_address = "0.0.0.0");
+    ~LANServer() override;
+    LANServer(const LANServer&) = delete;
+    LANServer& operator=(const LANServer&) = delete;
+
+    // Listens on the port asked for or the first free one of the nine above
+    // it; true when listening.
+    bool start();
+    // Closes the listening socket at once and waits for the requests in hand.
+    void stop();
+
+    std::int64_t get_revision() const { return counter_.get(); }
+    std::int64_t revision() const override { return counter_.get(); }
+    std::int64_t bump_revision() { return counter_.bump(); }
+    std::string last_change_time() const { return counter_.last_change_time(); }
+
+    // The port asked for; after a successful start, the port bound.
+    int port() const { return port_; }
+    const std::string& host_ip() const { return host_ip_; }
+    bool is_running() const { return is_running_; }
+
+private:
+    Database& db_;
+    std::atomic<int> port_;
+    std::string bind_address_;
+    std::string host_ip_;
+    RevisionCounter counter_;
+    std::unique_ptr<HospitalAPIHandler> api_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    std::atomic<bool> is_running_{false};
+    std::atomic<bool> loop_ended_{false};
+};
+
+}  // namespace medivane
