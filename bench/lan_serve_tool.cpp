@@ -1,0 +1,199 @@
+// Serves the LAN API on 127.0.0.1 from a fresh store while wrk loads it, and
+// prints each figure as a ratio against a reference measured in the same run:
+//   authenticated GET /api/beds (10 beds) against OPTIONS on the same server;
+//   authenticated POST /api/patients against a bare SQLite INSERT + INSERT +
+//   COMMIT loop on the same disk with the same journal settings;
+//   the interface thread's get_setting, 99th percentile, under that POST load
+//   and without it.
+// Usage: lan_serve_tool WRK-COMMAND... (for example: wrk -t2 -c32 -d5s)
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "db/database.h"
+#include "db/schema.h"
+#include "services/lan_server.h"
+
+using namespace medivane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr double kRefSeconds = 5.0;
+
+struct Load {
+    double requests_per_s = 0;
+    std::string problems;  // wrk's error and non-2xx lines
+};
+
+Load run_wrk(const std::string& command) {
+    Load load;
+    FILE* out = ::popen((command + " 2>&1").c_str(), "r");
+    if (!out) return load;
+    char line[512];
+    while (std::fgets(line, sizeof line, out)) {
+        std::string l(line);
+        if (l.rfind("Requests/sec:", 0) == 0) load.requests_per_s = std::stod(l.substr(13));
+        if (l.find("Non-2xx") != std::string::npos || l.find("Socket errors") != std::string::npos) load.problems += l;
+    }
+    ::pclose(out);
+    return load;
+}
+
+std::string base64(const std::string& plain) {
+    std::string out(4 * ((plain.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+void write_file(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// Latencies in microseconds of get_setting called from this thread about
+// every millisecond until stop() says so.
+template <class Stop>
+std::vector<double> sample_get_setting(const Database& db, Stop stop) {
+    std::vector<double> us;
+    while (!stop()) {
+        auto t0 = Clock::now();
+        db.get_setting("hospital_name");
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return us;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+// INSERT patient + INSERT outbox + COMMIT, as the store writes a new patient,
+// with nothing around it.
+double bare_sqlite_writes_per_s(const std::string& path) {
+    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("PRAGMA journal_mode=WAL");
+    db.exec("PRAGMA synchronous=FULL");
+    db.exec(CREATE_TABLES_SQL);
+    db.exec(CREATE_INDEXES_SQL);
+    SQLite::Statement patient(db, "INSERT INTO patients (id, mrn, name, age, gender, registered_at) VALUES (?, ?, ?, ?, ?, ?)");
+    SQLite::Statement outbox(db, "INSERT INTO sync_outbox (entity, entity_id, action, payload_json, created_at, status) "
+                                 "VALUES ('patient', ?, 'CREATE', ?, '2026-10-01 09:30:00', 'Pending')");
+    long n = 0;
+    const auto start = Clock::now();
+    double seconds = 0;
+    for (; seconds < kRefSeconds; ++n) {
+        const std::string id = "pat-" + std::to_string(n);
+        db.exec("BEGIN IMMEDIATE");
+        patient.bind(1, id);
+        patient.bind(2, "MRN-REF-" + std::to_string(n));
+        patient.bind(3, "Bench Patient");
+        patient.bind(4, 40);
+        patient.bind(5, "Female");
+        patient.bind(6, "2026-10-01 09:30:00");
+        patient.exec();
+        patient.reset();
+        outbox.bind(1, id);
+        outbox.bind(2, "{\"name\": \"Bench Patient\", \"age\": 40, \"gender\": \"Female\", \"id\": \"" + id + "\"}");
+        outbox.exec();
+        outbox.reset();
+        db.exec("COMMIT");
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    return static_cast<double>(n) / seconds;
+}
+
+void ratio(const char* label, double subject, double reference, const char* unit) {
+    if (subject <= 0 || reference <= 0) {
+        std::printf("figure: %s: not measured\n", label);
+        return;
+    }
+    std::printf("figure: %s = %.2fx (%.0f vs %.0f %s; target >= 0.5x)\n", label, subject / reference, subject,
+                reference, unit);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s WRK-COMMAND...\n", argv[0]);
+        return 2;
+    }
+    std::string wrk;
+    for (int i = 1; i < argc; ++i) wrk += std::string(i > 1 ? " " : "") + argv[i];
+
+    const std::filesystem::path dir = std::filesystem::path(bench::bench_dir()) / "lan";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+
+    Database db((dir / "lan.db").string(), std::string("Bench-Admin-1"));
+    for (int i = 1; i <= 10; ++i) db.add_bed({{"ward", "ICU"}, {"number", "ICU " + std::to_string(i)}});
+    db.create_user({{"username", "nina"}, {"full_name", "Nina"}, {"role", "NURSE"}, {"password", "pw-nina"}});
+
+    LANServer server(db, 18080, "127.0.0.1");
+    std::cout.setstate(std::ios::failbit);  // the server's own console lines
+    const bool started = server.start();
+    std::cout.clear();
+    if (!started) {
+        std::printf("figure: LAN server: could not start on 127.0.0.1\n");
+        return 1;
+    }
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    const std::string auth = " -H 'Authorization: Basic " + base64("nina:pw-nina") + "'";
+    write_file((dir / "options.lua").string(), "wrk.method = \"OPTIONS\"\n");
+    write_file((dir / "post.lua").string(),
+               "wrk.method = \"POST\"\n"
+               "wrk.body = '{\"name\": \"Bench Patient\", \"age\": 40, \"gender\": \"Female\"}'\n"
+               "wrk.headers[\"Content-Type\"] = \"application/json\"\n");
+
+    // Alternate subject and reference and keep the best of each: the machine is shared.
+    Load get, options;
+    for (int round = 0; round < 2; ++round) {
+        Load o = run_wrk(wrk + " -s " + (dir / "options.lua").string() + " " + base + "/api/beds");
+        Load g = run_wrk(wrk + auth + " " + base + "/api/beds");
+        if (o.requests_per_s > options.requests_per_s) options = o;
+        if (g.requests_per_s > get.requests_per_s) get = g;
+    }
+
+    // The reference right before the load it is compared with.
+    const double bare = bare_sqlite_writes_per_s((dir / "reference.db").string());
+    auto idle_until = Clock::now() + std::chrono::seconds(3);
+    std::vector<double> idle = sample_get_setting(db, [&] { return Clock::now() >= idle_until; });
+
+    std::atomic<bool> post_done{false};
+    Load post;
+    std::thread loader([&] {
+        post = run_wrk(wrk + auth + " -s " + (dir / "post.lua").string() + " " + base + "/api/patients");
+        post_done = true;
+    });
+    std::vector<double> loaded = sample_get_setting(db, [&] { return post_done.load(); });
+    loader.join();
+    const long patients = static_cast<long>(db.get_patients().size());
+    server.stop();
+
+    ratio("LAN GET /api/beds (authenticated, 10 beds) vs OPTIONS, requests/s", get.requests_per_s,
+          options.requests_per_s, "req/s");
+    ratio("LAN POST /api/patients (authenticated) vs bare SQLite INSERT+INSERT+COMMIT, writes/s",
+          post.requests_per_s, bare, "per s");
+    std::printf("figure: interface-thread get_setting under POST load: p99 %.0f us, p90 %.0f us, p50 %.0f us "
+                "(unloaded: p99 %.0f us, p50 %.0f us; %zu and %zu samples)\n",
+                percentile(loaded, 0.99), percentile(loaded, 0.9), percentile(loaded, 0.5), percentile(idle, 0.99),
+                percentile(idle, 0.5), loaded.size(), idle.size());
+    std::printf("note: %ld patients stored by the POST load\n", patients);
+    for (const Load* l : {&get, &options, &post})
+        if (!l->problems.empty()) std::printf("note: wrk reported: %s", l->problems.c_str());
+    return 0;
+}
