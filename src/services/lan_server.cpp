@@ -62,10 +62,14 @@ void configure(httplib::Server& server, HospitalAPIHandler& api) {
     server.Get(".*", handler);
     server.Post(".*", handler);
     server.Options(".*", handler);
-    // Every other method (HEAD, PUT, TRACE...) is answered by the handler with 501.
     server.set_pre_routing_handler([&api](const httplib::Request& req, httplib::Response& res) {
-        if (req.method == "GET" || req.method == "POST" || req.method == "OPTIONS")
-            return httplib::Server::HandlerResponse::Unhandled;
+        // Answered before the library reads a body: every other method (HEAD,
+        // PUT, TRACE...) gets 501, and a POST without Content-Length has an
+        // empty body (the library would wait for the client to close).
+        const bool routed = req.method == "GET" || req.method == "OPTIONS" ||
+                            (req.method == "POST" && (req.has_header("Content-Length") ||
+                                                      req.has_header("Transfer-Encoding")));
+        if (routed) return httplib::Server::HandlerResponse::Unhandled;
         serve(api, req, res);
         return httplib::Server::HandlerResponse::Handled;
     });

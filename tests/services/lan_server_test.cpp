@@ -80,6 +80,12 @@ TEST_F(LanServerTest, AnswersClientsOnTheMachine) {
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->status, 400);
 
+    // Without Content-Length the body is empty: answered at once, not when the client gives up.
+    const std::string bare = raw_exchange(server.port(), "POST /api/beds/discharge HTTP/1.0\r\nAuthorization: " +
+                                                             basic("nina") + "\r\n\r\n");
+    EXPECT_EQ(bare.rfind("HTTP/1.1 400", 0), 0u) << bare;
+    EXPECT_NE(bare.find("{\"success\": false, \"message\": \"Missing required field 'bed_id'.\"}"), std::string::npos);
+
     auto big = client("nina").Post("/api/patients", std::string(kMaxRequestBody + 10, ' '), "application/json");
     if (big) {  // the server may close before the client has sent it all
         EXPECT_EQ(big->status, 413);
