@@ -22,18 +22,48 @@ int Columns::index_of(std::string_view name) const {
 }
 
 namespace {
-std::size_t payload_size(const Value& v) {
-    if (auto* s = std::get_if<std::string>(&v)) return s->size();
-    return is_null(v) ? 0 : 8;
+Row::Cell cell_of(const Value& v) {
+    Row::Cell c;
+    if (auto* s = std::get_if<std::string>(&v)) {
+        c.kind = Row::Kind::Text;
+        c.text = *s;
+    } else if (auto* i = std::get_if<std::int64_t>(&v)) {
+        c.kind = Row::Kind::Integer;
+        c.integer = *i;
+    } else if (auto* d = std::get_if<double>(&v)) {
+        c.kind = Row::Kind::Real;
+        c.real = *d;
+    }
+    return c;
+}
+
+std::size_t payload_size(const Row::Cell& c) {
+    switch (c.kind) {
+        case Row::Kind::Text: return c.text.size();
+        case Row::Kind::Null: return 0;
+        default: return 8;
+    }
 }
 }  // namespace
 
 Row::Row(std::shared_ptr<const Columns> columns, const std::vector<Value>& values)
     : columns_(std::move(columns)) {
+    std::vector<Cell> cells;
+    cells.reserve(values.size());
+    for (const auto& v : values) cells.push_back(cell_of(v));
+    pack(cells.data(), cells.size());
+}
+
+Row::Row(std::shared_ptr<const Columns> columns, const Cell* cells, std::size_t count)
+    : columns_(std::move(columns)) {
+    pack(cells, count);
+}
+
+void Row::pack(const Cell* cells, std::size_t count) {
     const std::size_t n = columns_->size();
-    if (values.size() != n) throw std::invalid_argument("row has a different number of values than columns");
+    if (count != n) throw std::invalid_argument("row has a different number of values than columns");
     std::size_t payload = 0;
-    for (const auto& v : values) payload += payload_size(v);
+    for (std::size_t i = 0; i < n; ++i) payload += payload_size(cells[i]);
     std::size_t head16 = (n + 1) * 2 + n;
     wide_ = head16 + payload > 0xFFFF;
     std::size_t head = (n + 1) * (wide_ ? 4 : 2) + n;
@@ -54,21 +84,22 @@ Row::Row(std::shared_ptr<const Columns> columns, const std::vector<Value>& value
     };
     for (std::size_t i = 0; i < n; ++i) {
         put_offset(i, pos);
-        const Value& v = values[i];
-        if (auto* s = std::get_if<std::string>(&v)) {
-            kinds[i] = static_cast<std::uint8_t>(Kind::Text);
-            if (!s->empty()) std::memcpy(data_.get() + pos, s->data(), s->size());
-            pos += s->size();
-        } else if (auto* iv = std::get_if<std::int64_t>(&v)) {
-            kinds[i] = static_cast<std::uint8_t>(Kind::Integer);
-            std::memcpy(data_.get() + pos, iv, 8);
-            pos += 8;
-        } else if (auto* d = std::get_if<double>(&v)) {
-            kinds[i] = static_cast<std::uint8_t>(Kind::Real);
-            std::memcpy(data_.get() + pos, d, 8);
-            pos += 8;
-        } else {
-            kinds[i] = static_cast<std::uint8_t>(Kind::Null);
+        const Cell& c = cells[i];
+        kinds[i] = static_cast<std::uint8_t>(c.kind);
+        switch (c.kind) {
+            case Kind::Text:
+                if (!c.text.empty()) std::memcpy(data_.get() + pos, c.text.data(), c.text.size());
+                pos += c.text.size();
+                break;
+            case Kind::Integer:
+                std::memcpy(data_.get() + pos, &c.integer, 8);
+                pos += 8;
+                break;
+            case Kind::Real:
+                std::memcpy(data_.get() + pos, &c.real, 8);
+                pos += 8;
+                break;
+            case Kind::Null: break;
         }
     }
     put_offset(n, pos);

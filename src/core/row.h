@@ -35,8 +35,18 @@ class Row {
 public:
     enum class Kind : std::uint8_t { Null, Integer, Real, Text };
 
+    // One value as a view into someone else's buffer, for packing a row
+    // without first copying each text into a string of its own.
+    struct Cell {
+        Kind kind = Kind::Null;
+        std::int64_t integer = 0;
+        double real = 0.0;
+        std::string_view text;
+    };
+
     Row() = default;
     Row(std::shared_ptr<const Columns> columns, const std::vector<Value>& values);
+    Row(std::shared_ptr<const Columns> columns, const Cell* cells, std::size_t count);
     // Convenience for building rows by hand (tests, computed results).
     static Row make(std::vector<std::pair<std::string, Value>> fields);
 
@@ -73,6 +83,7 @@ private:
     // Packed layout: (n+1) offsets (16-bit when the data is small, 32-bit
     // otherwise), n kind bytes, then the values' bytes back to back.
     std::size_t offset(std::size_t i) const;
+    void pack(const Cell* cells, std::size_t count);
     std::shared_ptr<const Columns> columns_;
     std::unique_ptr<std::uint8_t[]> data_;
     std::uint32_t bytes_ = 0;

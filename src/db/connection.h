@@ -74,6 +74,7 @@ private:
     struct Prepared {
         std::unique_ptr<SQLite::Statement> stmt;
         std::shared_ptr<const Columns> columns;
+        std::vector<Row::Cell> cells;  // reused for every row of the statement
     };
     struct Reset {
         SQLite::Statement& s;

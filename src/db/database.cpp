@@ -1,5 +1,7 @@
 #include "db/database.h"
 
+#include <malloc.h>
+
 #include "core/clock.h"
 #include "db/connection.h"
 #include "db/schema.h"
@@ -37,11 +39,33 @@ Value Connection::column_value(const SQLite::Column& col) {
 }
 
 Row Connection::make_row(Prepared& p) {
+    // Pack straight from SQLite's buffers: no string per text value.
     const int n = p.stmt->getColumnCount();
-    std::vector<Value> values;
-    values.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) values.push_back(column_value(p.stmt->getColumn(i)));
-    return Row(p.columns, values);
+    p.cells.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const SQLite::Column col = p.stmt->getColumn(i);
+        Row::Cell& c = p.cells[static_cast<std::size_t>(i)];
+        c = Row::Cell{};
+        switch (col.getType()) {
+            case SQLITE_INTEGER:
+                c.kind = Row::Kind::Integer;
+                c.integer = col.getInt64();
+                break;
+            case SQLITE_FLOAT:
+                c.kind = Row::Kind::Real;
+                c.real = col.getDouble();
+                break;
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const void* data = col.getBlob();
+                c.kind = Row::Kind::Text;
+                c.text = std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(col.getBytes()));
+                break;
+            }
+            default: break;
+        }
+    }
+    return Row(p.columns, p.cells.data(), p.cells.size());
 }
 
 void Connection::bind(SQLite::Statement& s, int i, const Value& v) {
@@ -79,7 +103,21 @@ void rethrow_as_store_error() {
 
 // ---- Database ----
 
+namespace {
+// Registry lists of 100 000 rows are built and dropped on every refresh. By
+// default the allocator hands the freed tens of megabytes back to the system
+// after each list and faults them in again for the next; keep them instead.
+void keep_freed_memory() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+        mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    });
+}
+}  // namespace
+
 Database::Database(const std::string& path, std::optional<std::string> admin_password) : path_(path) {
+    keep_freed_memory();
     try {
         conn_ = std::make_unique<Connection>(path);
     } catch (...) {
