@@ -2,7 +2,9 @@
 // prints each figure as a ratio against a reference measured in the same run:
 //   authenticated GET /api/beds (10 beds) against OPTIONS on the same server;
 //   authenticated POST /api/patients against a bare SQLite INSERT + INSERT +
-//   COMMIT loop on the same disk with the same journal settings;
+//   COMMIT loop on the same disk with the same journal settings, once as a
+//   tablet registers a patient (the store generates the MRN) and once with an
+//   MRN in every body, which leaves out the store's search for a free MRN;
 //   the interface thread's get_setting, 99th percentile, under that POST load
 //   and without it.
 // Usage: lan_serve_tool WRK-COMMAND... (for example: wrk -t2 -c32 -d5s)
@@ -158,6 +160,17 @@ int main(int argc, char** argv) {
                "wrk.method = \"POST\"\n"
                "wrk.body = '{\"name\": \"Bench Patient\", \"age\": 40, \"gender\": \"Female\"}'\n"
                "wrk.headers[\"Content-Type\"] = \"application/json\"\n");
+    // Each wrk thread numbers its own MRNs under its own prefix.
+    write_file((dir / "post_mrn.lua").string(),
+               "local threads = 0\n"
+               "function setup(thread) threads = threads + 1; thread:set(\"prefix\", \"B\" .. threads .. \"-\") end\n"
+               "wrk.headers[\"Content-Type\"] = \"application/json\"\n"
+               "local n = 0\n"
+               "function request()\n"
+               "  n = n + 1\n"
+               "  return wrk.format(\"POST\", nil, nil,\n"
+               "    '{\"name\": \"Bench Patient\", \"age\": 40, \"gender\": \"Female\", \"mrn\": \"' .. prefix .. n .. '\"}')\n"
+               "end\n");
 
     // Alternate subject and reference and keep the best of each: the machine is shared.
     Load get, options;
@@ -181,6 +194,8 @@ int main(int argc, char** argv) {
     });
     std::vector<double> loaded = sample_get_setting(db, [&] { return post_done.load(); });
     loader.join();
+    const double bare_again = bare_sqlite_writes_per_s((dir / "reference2.db").string());
+    const Load post_mrn = run_wrk(wrk + auth + " -s " + (dir / "post_mrn.lua").string() + " " + base + "/api/patients");
     const long patients = static_cast<long>(db.get_patients().size());
     server.stop();
 
@@ -188,12 +203,14 @@ int main(int argc, char** argv) {
           options.requests_per_s, "req/s");
     ratio("LAN POST /api/patients (authenticated) vs bare SQLite INSERT+INSERT+COMMIT, writes/s",
           post.requests_per_s, bare, "per s");
+    ratio("LAN POST /api/patients with an MRN in the body vs bare SQLite INSERT+INSERT+COMMIT, writes/s",
+          post_mrn.requests_per_s, bare_again, "per s");
     std::printf("figure: interface-thread get_setting under POST load: p99 %.0f us, p90 %.0f us, p50 %.0f us "
                 "(unloaded: p99 %.0f us, p50 %.0f us; %zu and %zu samples)\n",
                 percentile(loaded, 0.99), percentile(loaded, 0.9), percentile(loaded, 0.5), percentile(idle, 0.99),
                 percentile(idle, 0.5), loaded.size(), idle.size());
     std::printf("note: %ld patients stored by the POST load\n", patients);
-    for (const Load* l : {&get, &options, &post})
+    for (const Load* l : std::initializer_list<const Load*>{&get, &options, &post, &post_mrn})
         if (!l->problems.empty()) std::printf("note: wrk reported: %s", l->problems.c_str());
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/text.h"
+#include "db/database.h"
 
 namespace medivane {
 
@@ -24,10 +25,10 @@ CredentialCache::Mac CredentialCache::mac_of(const std::string& password) const 
     return mac;
 }
 
-std::pair<OptRow, std::string> CredentialCache::verify(const Database& db, const std::string& username,
-                                                       const std::string& password) {
+std::pair<OptRow, std::string> CredentialCache::verify(const AccountReader& active_account,
+                                                       const std::string& username, const std::string& password) {
     const std::string name = trim(username);
-    OptRow account = db.get_active_account(name);
+    OptRow account = active_account(name);
     if (!account) {
         std::lock_guard lock(lock_);
         entries_.erase(name);

@@ -8,13 +8,13 @@
 // account row is read on every check, so a reset password or a deactivated
 // account takes effect on the very next request. Failures are not remembered.
 #include <array>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
 #include "core/row.h"
-#include "db/database.h"
 
 namespace medivane {
 
@@ -24,9 +24,12 @@ public:
     CredentialCache(const CredentialCache&) = delete;
     CredentialCache& operator=(const CredentialCache&) = delete;
 
+    // Reads the active account with this exact user name (get_active_account).
+    using AccountReader = std::function<OptRow(const std::string& username)>;
+
     // (the active account row, "Success") or (nothing, the sign-in's refusal
     // message). Records no sign-in time.
-    std::pair<OptRow, std::string> verify(const Database& db, const std::string& username,
+    std::pair<OptRow, std::string> verify(const AccountReader& active_account, const std::string& username,
                                           const std::string& password);
 
 private:

@@ -257,10 +257,12 @@ std::string text_or(const Json& body, const char* key, const std::string& fallba
 }
 
 ApiResponse get_status(Context& ctx, const Call&) {
-    Json metrics = ctx.db.get_dashboard_metrics();
+    auto [metrics, hospital] = ctx.store([](Database& db) {
+        return std::pair(db.get_dashboard_metrics(), db.get_setting("hospital_name", "Sarovan Hospital"));
+    });
     Json body = Json::object();
     body["status"] = "ONLINE";
-    body["hospital"] = ctx.db.get_setting("hospital_name", "Sarovan Hospital");
+    body["hospital"] = hospital;
     body["local_ip"] = ctx.host_ip;
     body["port"] = ctx.port;
     body["revision"] = ctx.revision.get();
@@ -275,21 +277,25 @@ ApiResponse get_revision(Context& ctx, const Call&) {
 }
 
 ApiResponse get_patients(Context& ctx, const Call& call) {
-    return list_response(ctx, "patients", ctx.db.get_patients(query_param(call.query, "q")));
+    const std::string search = query_param(call.query, "q");
+    return list_response(ctx, "patients", ctx.store([&](Database& db) { return db.get_patients(search); }));
 }
 
 ApiResponse get_appointments(Context& ctx, const Call&) {
-    return list_response(ctx, "appointments", ctx.db.get_appointments());
+    return list_response(ctx, "appointments", ctx.store([](Database& db) { return db.get_appointments(); }));
 }
 
-ApiResponse get_beds(Context& ctx, const Call&) { return list_response(ctx, "beds", ctx.db.get_beds()); }
+ApiResponse get_beds(Context& ctx, const Call&) {
+    return list_response(ctx, "beds", ctx.store([](Database& db) { return db.get_beds(); }));
+}
 
 ApiResponse get_medications(Context& ctx, const Call&) {
-    return list_response(ctx, "medications", ctx.db.get_medications());
+    return list_response(ctx, "medications", ctx.store([](Database& db) { return db.get_medications(); }));
 }
 
 ApiResponse post_login(Context& ctx, const Call& call) {
     // The interactive sign-in: it records the sign-in time, as the desktop does.
+    // It derives the password key, so it does not take the LAN's store turn.
     auto [user, message] = ctx.db.authenticate_user(trim(text_or(call.body, "username", "")),
                                                     text_or(call.body, "password", ""));
     if (!user) return api_failure(401, message);
@@ -308,36 +314,40 @@ ApiResponse written(Context& ctx, const char* key, const std::string& value) {
 }
 
 ApiResponse post_patient(Context& ctx, const Call& call) {
-    OpResult r = ctx.db.add_patient(call.body);
+    OpResult r = ctx.store([&](Database& db) { return db.add_patient(call.body); });
     return r.ok ? written(ctx, "patient_id", r.text) : refusal(r);
 }
 
 ApiResponse post_appointment(Context& ctx, const Call& call) {
-    return written(ctx, "appointment_id", ctx.db.add_appointment(call.body));
+    return written(ctx, "appointment_id", ctx.store([&](Database& db) { return db.add_appointment(call.body); }));
 }
 
 ApiResponse post_admit(Context& ctx, const Call& call) {
     const Json& b = call.body;
-    OpResult r = ctx.db.admit_patient(b.at("bed_id").get<std::string>(), b.at("patient_id").get<std::string>(),
-                                      b.at("patient_name").get<std::string>());
+    OpResult r = ctx.store([&](Database& db) {
+        return db.admit_patient(b.at("bed_id").get<std::string>(), b.at("patient_id").get<std::string>(),
+                                b.at("patient_name").get<std::string>());
+    });
     return r.ok ? written(ctx, "message", "Patient admitted") : refusal(r);
 }
 
 ApiResponse post_discharge(Context& ctx, const Call& call) {
-    OpResult r = ctx.db.discharge_bed(call.body.at("bed_id").get<std::string>());
+    OpResult r = ctx.store([&](Database& db) { return db.discharge_bed(call.body.at("bed_id").get<std::string>()); });
     return r.ok ? written(ctx, "message", "Bed discharged") : refusal(r);
 }
 
 ApiResponse post_dispense(Context& ctx, const Call& call) {
     const Json& b = call.body;
     const std::int64_t qty = b.contains("qty") ? b.at("qty").get<std::int64_t>() : 1;
-    OpResult r = ctx.db.dispense_medication(b.at("med_id").get<std::string>(), qty, text_or(b, "patient_name", ""));
+    OpResult r = ctx.store([&](Database& db) {
+        return db.dispense_medication(b.at("med_id").get<std::string>(), qty, text_or(b, "patient_name", ""));
+    });
     if (r.ok) ctx.revision.bump();
     return json_response(r.ok ? 200 : 400, Json{{"success", r.ok}, {"message", r.text}});
 }
 
 ApiResponse post_checkout(Context& ctx, const Call& call) {
-    return written(ctx, "sale_id", ctx.db.record_pos_sale(call.body));
+    return written(ctx, "sale_id", ctx.store([&](Database& db) { return db.record_pos_sale(call.body); }));
 }
 
 constexpr Field kLoginFields[] = {{"username", Kind::Text}, {"password", Kind::Text}};
@@ -416,7 +426,7 @@ std::string ApiResponse::header(const std::string& name) const {
 }
 
 HospitalAPIHandler::HospitalAPIHandler(Database& db, RevisionCounter& revision, std::string host_ip, int port)
-    : context_{db, revision, std::move(host_ip), port} {}
+    : context_{db, revision, std::move(host_ip), port, {}} {}
 
 ApiResponse HospitalAPIHandler::handle(const ApiRequest& req) {
     if (req.method == "OPTIONS") {
@@ -439,8 +449,9 @@ ApiResponse HospitalAPIHandler::handle(const ApiRequest& req) {
         if (is_get && (path == "/" || path == "/index.html")) {
             ApiResponse r;
             r.content_type = "text/html; charset=utf-8";
-            r.body = bed_board_page(context_.db.get_setting("hospital_name", "Sarovan Hospital"), context_.host_ip,
-                                    context_.port);
+            const std::string hospital =
+                context_.store([](Database& db) { return db.get_setting("hospital_name", "Sarovan Hospital"); });
+            r.body = bed_board_page(hospital, context_.host_ip, context_.port);
             return r;
         }
         if (!is_get && too_large(req)) return body_too_large();
@@ -449,7 +460,10 @@ ApiResponse HospitalAPIHandler::handle(const ApiRequest& req) {
         OptRow account;
         if (needs_account) {
             auto [user, password] = basic_credentials(req.authorization);
-            auto [row, message] = credentials_.verify(context_.db, user, password);
+            auto read_account = [this](const std::string& name) {
+                return context_.store([&](Database& db) { return db.get_active_account(name); });
+            };
+            auto [row, message] = credentials_.verify(read_account, user, password);
             if (!row) return unauthorized(message);
             account = std::move(row);
         }
@@ -463,8 +477,6 @@ ApiResponse HospitalAPIHandler::handle(const ApiRequest& req) {
             if (auto error = parse_body(req, body)) return api_failure(400, *error);
             if (auto error = check_fields(body, route->fields, "")) return api_failure(400, *error);
         }
-        std::unique_lock gate(write_gate_, std::defer_lock);
-        if (!is_get && needs_account) gate.lock();  // every POST but the sign-in writes
         return route->run(context_, Call{query, body});
     } catch (const std::exception& e) {
         // Whatever the store began for this request was rolled back; the detail

@@ -55,19 +55,26 @@ public:
     ApiResponse handle(const ApiRequest& request);
 
     struct Context {
+        // Runs one store call in the LAN's turn. LAN requests queue on the
+        // turn rather than on the store lock: however many arrive at once, at
+        // most one of them waits for the store, so the interface thread's own
+        // calls wait behind one LAN call at the most.
+        template <class F>
+        auto store(F&& call) {
+            std::lock_guard lock(turn);
+            return call(db);
+        }
+
         Database& db;
         RevisionCounter& revision;
         std::string host_ip;
         int port;
+        std::mutex turn;
     };
 
 private:
     Context context_;
     CredentialCache credentials_;
-    // LAN writes queue here, not on the store lock: however many arrive at
-    // once, at most one waits for the store, so the interface thread's own
-    // store calls wait for one write at the most.
-    std::mutex write_gate_;
 };
 
 }  // namespace medivane
