@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     LoginDialog login(*db);
     if (login.exec() != QDialog::Accepted || !login.authenticated_user) return 0;
 
-    MainWindow window(*db, *login.authenticated_user);
+    MainWindow window(*db, *login.authenticated_user, {.start_lan_server = true});
     window.show();
     return app.exec();
 }

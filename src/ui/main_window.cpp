@@ -8,7 +8,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/text.h"
 #include "db/database.h"
+#include "services/lan_server.h"
 #include "services/revision_source.h"
 #include "ui/components/header.h"
 #include "ui/components/sidebar.h"
@@ -24,6 +26,7 @@ MainWindow::MainWindow(Database& db, const Row& user, BackgroundServices service
     resize(1380, 860);
     setMinimumSize(1080, 720);
 
+    if (services_.start_lan_server) start_lan_server();
     if (services_.revisions) {
         try {
             last_known_revision_ = services_.revisions->revision();
@@ -71,7 +74,25 @@ MainWindow::MainWindow(Database& db, const Row& user, BackgroundServices service
     no_module_page_->setObjectName("no_module_page");
     stack_->addWidget(no_module_page_);
 
+    if (lan_server_) header_->set_lan_port(lan_server_->port());
+
     apply_user_session(current_user_);
+}
+
+MainWindow::~MainWindow() { run_close_order(); }
+
+void MainWindow::start_lan_server() {
+    std::int64_t port = 8080;
+    try {
+        port = parse_int(db_.get_setting("lan_port", "8080")).value_or(8080);
+    } catch (const std::exception&) {
+        // An unreadable setting leaves the default port.
+    }
+    if (port < 1 || port > 65535) port = 8080;
+    lan_server_ = std::make_unique<LANServer>(db_, static_cast<int>(port));
+    lan_server_->start();
+    services_.revisions = lan_server_.get();
+    services_.stop_lan_server = [this] { lan_server_->stop(); };
 }
 
 QWidget* MainWindow::view(int index) const {

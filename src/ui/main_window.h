@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "core/row.h"
 
@@ -28,7 +29,12 @@ struct BackgroundServices {
     // Second and third steps of the close order.
     std::function<void()> stop_sync_worker;
     std::function<void()> stop_lan_server;
+    // Create and start the LAN server on the lan_port setting; the window then
+    // polls it, stops it in the close order and owns it.
+    bool start_lan_server = false;
 };
+
+class LANServer;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -40,6 +46,7 @@ public:
     static constexpr int kLiveUpdateMs = 2500;
 
     MainWindow(Database& db, const Row& user, BackgroundServices services = {}, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     bool is_dark() const { return is_dark_; }
     const Row& current_user() const { return current_user_; }
@@ -49,6 +56,7 @@ public:
     Header* header() const { return header_; }
     QStackedWidget* stack() const { return stack_; }
     QTimer* live_update_timer() const { return live_update_timer_; }
+    LANServer* lan_server() const { return lan_server_.get(); }
     // The module view at a view index (0 to 10).
     QWidget* view(int index) const;
     // Puts a view in its slot, replacing what was there; the window owns it.
@@ -74,6 +82,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void start_lan_server();
     void refresh_view(int index);
     void show_no_module();
 
@@ -81,6 +90,7 @@ private:
     Row current_user_;
     bool is_dark_ = true;
     BackgroundServices services_;
+    std::unique_ptr<LANServer> lan_server_;
     std::int64_t last_known_revision_ = 0;
     bool closed_ = false;
 

@@ -33,6 +33,9 @@ TEST(Header, StartsOnline) {
     const QString lan = h.findChild<QLabel*>("lan_badge")->text();
     EXPECT_TRUE(lan.startsWith(QString::fromUtf8("🌐 LAN: "))) << lan.toStdString();
     EXPECT_TRUE(lan.endsWith(":8080")) << lan.toStdString();
+    // Devices must be told the port the server really bound.
+    h.set_lan_port(8081);
+    EXPECT_TRUE(h.findChild<QLabel*>("lan_badge")->text().endsWith(":8081"));
 }
 
 TEST(Header, SyncBadgeFollowsTheStatusWord) {

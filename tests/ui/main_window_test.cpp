@@ -5,11 +5,13 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <stdexcept>
 
 #include "services/i18n.h"
+#include "services/lan_server.h"
 #include "services/revision_source.h"
 #include "support/fake_prompts.h"
 #include "support/temp_store.h"
@@ -261,6 +263,33 @@ TEST_F(MainWindowTest, LiveUpdatesReloadOnlyTheViewOnScreen) {
     w->check_live_updates();
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(w->last_known_revision(), 9);
+}
+
+TEST_F(MainWindowTest, RunsTheLanServerFromTheSettingUntilItCloses) {
+    // The configured port is taken, so the server moves on to the next one.
+    QTcpServer taken;
+    int port = 0;
+    for (int p = 18571; p < 18571 + 200 && !port; p += 10)
+        if (taken.listen(QHostAddress::Any, static_cast<quint16>(p))) port = p;
+    ASSERT_NE(port, 0);
+    store().set_setting("lan_port", port);
+
+    auto w = window(user("ADMIN"), {.start_lan_server = true});
+    ASSERT_NE(w->lan_server(), nullptr);
+    EXPECT_TRUE(w->lan_server()->is_running());
+    EXPECT_EQ(w->lan_server()->port(), port + 1);
+    EXPECT_TRUE(w->header()->findChild<QLabel*>("lan_badge")->text().endsWith(QString(":%1").arg(port + 1)));
+    EXPECT_EQ(w->last_known_revision(), w->lan_server()->revision());
+
+    install_fakes(*w, {0});
+    w->lan_server()->bump_revision();  // a LAN client wrote
+    w->check_live_updates();
+    EXPECT_EQ(log, std::vector<int>{0});
+
+    w->close();
+    EXPECT_FALSE(w->lan_server()->is_running());
+    QTcpServer again;
+    EXPECT_TRUE(again.listen(QHostAddress::Any, static_cast<quint16>(port + 1)));
 }
 
 TEST_F(MainWindowTest, WithoutARevisionSourceNothingReloads) {

@@ -55,13 +55,14 @@ Header::Header(QWidget* parent) : QWidget(parent) {
     clock_ = new QLabel(this);
     clock_->setObjectName("HeaderTime");
 
-    // Always the default port: the badge tells devices where to look first.
-    auto* lan_badge = new QLabel(QString::fromUtf8("🌐 LAN: ") + QString::fromStdString(get_local_ip()) + ":8080",
-                                 this);
-    lan_badge->setObjectName("lan_badge");
+    // The address is looked up once; the port follows the server (8080 until it says otherwise).
+    local_ip_ = QString::fromStdString(get_local_ip());
+    lan_badge_ = new QLabel(this);
+    lan_badge_->setObjectName("lan_badge");
+    set_lan_port(8080);
     // Qt draws square corners when the radius exceeds half the height; 24 px keeps the pill.
-    lan_badge->setMinimumHeight(24);
-    lan_badge->setStyleSheet("background: rgba(56, 189, 248, 0.15); color: #38bdf8; border: 1px solid #0284c7; "
+    lan_badge_->setMinimumHeight(24);
+    lan_badge_->setStyleSheet("background: rgba(56, 189, 248, 0.15); color: #38bdf8; border: 1px solid #0284c7; "
                              "padding: 4px 8px; border-radius: 12px; font-weight: bold; font-size: 11px;");
 
     sync_badge_ = new QLabel(this);
@@ -88,7 +89,7 @@ Header::Header(QWidget* parent) : QWidget(parent) {
     layout->addWidget(title_, 0, Qt::AlignVCenter);
     layout->addWidget(role_badge_, 0, Qt::AlignVCenter);
     layout->addStretch(1);
-    for (QWidget* w : std::initializer_list<QWidget*>{clock_, lan_badge, sync_badge_, language_box_, theme_button_})
+    for (QWidget* w : std::initializer_list<QWidget*>{clock_, lan_badge_, sync_badge_, language_box_, theme_button_})
         layout->addWidget(w, 0, Qt::AlignVCenter);
 
     set_sync_status("Online");
@@ -139,6 +140,10 @@ void Header::flip_theme() {
     is_dark_ = !is_dark_;
     theme_button_->setText(QString::fromUtf8(is_dark_ ? kDarkLabel : kLightLabel));
     emit toggle_theme_signal();
+}
+
+void Header::set_lan_port(int port) {
+    lan_badge_->setText(QString::fromUtf8("🌐 LAN: ") + local_ip_ + ":" + QString::number(port));
 }
 
 }  // namespace medivane

@@ -21,6 +21,9 @@ public:
     // "Online", "Syncing", or anything else for offline; the message is not shown.
     void set_sync_status(const QString& status, const QString& message = QString());
 
+    // The port LAN devices use; the badge shows the one the server bound.
+    void set_lan_port(int port);
+
     bool is_dark() const { return is_dark_; }
 
     // The clock's text for a moment: English names whatever the system language.
@@ -39,6 +42,8 @@ private:
     QLabel* title_;
     QLabel* role_badge_;
     QLabel* clock_;
+    QLabel* lan_badge_;
+    QString local_ip_;
     QLabel* sync_badge_;
     QComboBox* language_box_;
     QPushButton* theme_button_;
