@@ -64,14 +64,24 @@ Rows mrns_between(Connection& c, std::int64_t low, std::int64_t high, int width)
 // The generated MRN is the clock's seconds modulo 10000; it repeats every 2.8
 // hours, so a taken one moves on to the next free number (wrapping at 10000),
 // and once all four-digit numbers are taken, on to five digits and beyond.
-std::string free_mrn(Connection& c) {
+// `taken` remembers the four-digit numbers seen taken, so a burst of
+// registrations does not rescan the table for each one.
+std::string free_mrn(Connection& c, std::vector<bool>& taken) {
     const std::int64_t start = clock::now_s() % 10000;
-    if (!c.one("SELECT 1 FROM patients WHERE mrn = ?", mrn_of(start, 4))) return mrn_of(start, 4);
-    std::vector<bool> taken(10000);
-    for (const Row& r : mrns_between(c, 0, 9999, 4)) taken[static_cast<std::size_t>(number_of(r))] = true;
-    for (std::int64_t k = 1; k < 10000; ++k) {
-        const std::int64_t n = (start + k) % 10000;
-        if (!taken[static_cast<std::size_t>(n)]) return mrn_of(n, 4);
+    // A number picked for a registration that then failed stays marked, so
+    // before giving up on four digits the marks are read again from the file.
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1 || taken.empty()) {
+            taken.assign(10000, false);
+            for (const Row& r : mrns_between(c, 0, 9999, 4)) taken[static_cast<std::size_t>(number_of(r))] = true;
+        }
+        for (std::int64_t k = 0; k < 10000; ++k) {
+            const auto n = static_cast<std::size_t>((start + k) % 10000);
+            if (taken[n]) continue;
+            taken[n] = true;  // taken now, or about to be
+            const std::string mrn = mrn_of(static_cast<std::int64_t>(n), 4);
+            if (!c.one("SELECT 1 FROM patients WHERE mrn = ?", mrn)) return mrn;
+        }
     }
     for (int width = 5; width <= 18; ++width) {
         const std::int64_t low = power_of_ten(width - 1), high = power_of_ten(width) - 1;
@@ -208,7 +218,7 @@ OpResult Database::add_patient(const Json& patient) {
     return write([&](Connection& c) -> OpResult {
         std::string mrn;
         if (generate) {
-            mrn = free_mrn(c);
+            mrn = free_mrn(c, mrn_taken_);
         } else {
             mrn = plain_text(given);
             if (c.one("SELECT 1 FROM patients WHERE mrn = ?", mrn))

@@ -141,6 +141,10 @@ private:
 
     std::string path_;
     mutable std::mutex lock_;
+    // Four-digit MRN numbers known to be taken; filled on the first generated
+    // MRN and kept under the store lock. Only a hint: every pick is checked
+    // against the file before it is used.
+    std::vector<bool> mrn_taken_;
     std::unique_ptr<Connection> conn_;
 };
 
