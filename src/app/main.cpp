@@ -52,7 +52,9 @@ int main(int argc, char** argv) {
     LoginDialog login(*db);
     if (login.exec() != QDialog::Accepted || !login.authenticated_user) return 0;
 
-    MainWindow window(*db, *login.authenticated_user, {.start_lan_server = true});
+    BackgroundServices services;
+    services.start_lan_server = true;
+    MainWindow window(*db, *login.authenticated_user, services);
     window.show();
     return app.exec();
 }
