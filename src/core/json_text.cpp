@@ -110,17 +110,26 @@ std::string format_real(double d) {
         if (sci[i] != '.') digits += sci[i];
     std::string out = neg ? "-" : "";
     if (exp >= -4 && exp < 16) {
+        const auto point = static_cast<std::size_t>(exp + 1);
         if (exp < 0) {
-            out += "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
-        } else if (static_cast<int>(digits.size()) <= exp + 1) {
-            out += digits + std::string(static_cast<std::size_t>(exp + 1) - digits.size(), '0') + ".0";
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exp - 1), '0');
+            out += digits;
+        } else if (digits.size() <= point) {
+            out += digits;
+            out.append(point - digits.size(), '0');
+            out += ".0";
         } else {
-            out += digits.substr(0, static_cast<std::size_t>(exp + 1)) + "." +
-                   digits.substr(static_cast<std::size_t>(exp + 1));
+            out.append(digits, 0, point);
+            out += '.';
+            out.append(digits, point);
         }
     } else {
-        out += digits.substr(0, 1);
-        if (digits.size() > 1) out += "." + digits.substr(1);
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += '.';
+            out.append(digits, 1);
+        }
         char e[16];
         std::snprintf(e, sizeof e, "e%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
         out += e;
