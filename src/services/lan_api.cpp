@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/clock.h"
+#include "core/roles.h"
 #include "core/text.h"
 #include "services/bed_board.h"
 
@@ -21,20 +22,11 @@ using Context = HospitalAPIHandler::Context;
 
 // ---- roles ----
 
-enum : unsigned { kAdmin = 1, kDoctor = 2, kNurse = 4, kPharmacist = 8, kBillingClerk = 16 };
-constexpr unsigned kAnyRole = 0;
-constexpr unsigned kClinical = kAdmin | kDoctor | kNurse;
-
-// The sidebar's rule: a role text containing "ADMIN" may use everything, any
-// other role exactly what names it.
-bool role_may_use(const std::string& role, unsigned allowed) {
-    if (allowed == kAnyRole || role.find("ADMIN") != std::string::npos) return true;
-    static constexpr std::pair<std::string_view, unsigned> kRoles[] = {
-        {"DOCTOR", kDoctor}, {"NURSE", kNurse}, {"PHARMACIST", kPharmacist}, {"BILLING_CLERK", kBillingClerk}};
-    for (const auto& [name, bit] : kRoles)
-        if (role == name) return (allowed & bit) != 0;
-    return false;
-}
+// Who may use a route besides ADMIN; an empty list lets every active account in.
+constexpr const char* kClinical[] = {"DOCTOR", "NURSE"};
+constexpr const char* kMedicationReaders[] = {"DOCTOR", "PHARMACIST", "BILLING_CLERK"};
+constexpr const char* kDispensers[] = {"PHARMACIST"};
+constexpr const char* kCashiers[] = {"PHARMACIST", "BILLING_CLERK"};
 
 // ---- responses ----
 
@@ -382,25 +374,25 @@ constexpr Field kCheckoutFields[] = {
 struct Route {
     std::string_view method;
     std::string_view path;
-    unsigned roles;
+    std::span<const char* const> roles;  // empty: any role
     std::span<const Field> fields;
     RouteFn run;
 };
 
 const Route kRoutes[] = {
-    {"GET", "/api/status", kAnyRole, {}, get_status},
-    {"GET", "/api/sync/revision", kAnyRole, {}, get_revision},
-    {"GET", "/api/patients", kAnyRole, {}, get_patients},
+    {"GET", "/api/status", {}, {}, get_status},
+    {"GET", "/api/sync/revision", {}, {}, get_revision},
+    {"GET", "/api/patients", {}, {}, get_patients},
     {"GET", "/api/appointments", kClinical, {}, get_appointments},
     {"GET", "/api/beds", kClinical, {}, get_beds},
-    {"GET", "/api/medications", kAdmin | kDoctor | kPharmacist | kBillingClerk, {}, get_medications},
-    {"POST", "/api/auth/login", kAnyRole, kLoginFields, post_login},
+    {"GET", "/api/medications", kMedicationReaders, {}, get_medications},
+    {"POST", "/api/auth/login", {}, kLoginFields, post_login},
     {"POST", "/api/patients", kClinical, kPatientFields, post_patient},
     {"POST", "/api/appointments", kClinical, kAppointmentFields, post_appointment},
     {"POST", "/api/beds/admit", kClinical, kAdmitFields, post_admit},
     {"POST", "/api/beds/discharge", kClinical, kDischargeFields, post_discharge},
-    {"POST", "/api/medications/dispense", kAdmin | kPharmacist, kDispenseFields, post_dispense},
-    {"POST", "/api/pos/checkout", kAdmin | kPharmacist | kBillingClerk, kCheckoutFields, post_checkout},
+    {"POST", "/api/medications/dispense", kDispensers, kDispenseFields, post_dispense},
+    {"POST", "/api/pos/checkout", kCashiers, kCheckoutFields, post_checkout},
 };
 
 const Route* find_route(std::string_view method, std::string_view path) {
@@ -469,7 +461,7 @@ ApiResponse HospitalAPIHandler::handle(const ApiRequest& req) {
         }
         const Route* route = find_route(req.method, path);
         if (!route) return json_response(404, Json{{"error", is_get ? "Endpoint not found" : "Unknown POST endpoint"}});
-        if (account && !role_may_use(account->text("role"), route->roles))
+        if (account && !route->roles.empty() && !role_may_use(account->text("role"), route->roles))
             return api_failure(403, "Access denied for role " + account->text("role") + ".");
 
         Json body = Json::object();

@@ -47,13 +47,6 @@ const std::vector<Module>& module_table() {
     return modules;
 }
 
-bool role_may_use(const std::string& role, const Module& module) {
-    if (role.find("ADMIN") != std::string::npos) return true;
-    for (const char* r : module.roles)
-        if (role == r) return true;
-    return false;
-}
-
 Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
     setObjectName("SidebarWidget");
     // The sheet's background and border on a plain QWidget need this.
@@ -126,7 +119,7 @@ void Sidebar::rebuild_nav() {
 
     const Group* captioned = nullptr;
     for (const Module& m : module_table()) {
-        if (!role_may_use(role, m)) continue;
+        if (!role_may_use(role, m.roles)) continue;
         const Group& g = group_of(m.index);
         if (&g != captioned) {
             auto* caption = new QLabel(g.caption, this);

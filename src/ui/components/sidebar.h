@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "core/roles.h"
 #include "core/row.h"
 
 class QLabel;
@@ -23,8 +24,6 @@ struct Module {
 
 // The eleven modules in view-index order.
 const std::vector<Module>& module_table();
-// A role sees a module when it is one of the module's roles, or when it contains "ADMIN".
-bool role_may_use(const std::string& role, const Module& module);
 
 class Sidebar : public QWidget {
     Q_OBJECT
