@@ -66,7 +66,6 @@ public:
 
     // Runs several statements without parameters (schema scripts).
     void script(const std::string& sql) { db_.exec(sql); }
-    std::int64_t last_insert_rowid() { return db_.getLastInsertRowid(); }
 
     static Value column_value(const SQLite::Column& col);
 
