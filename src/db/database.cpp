@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <QString>
+
 #include "core/clock.h"
 #include "db/connection.h"
 #include "db/schema.h"
@@ -10,11 +12,44 @@ namespace medivane {
 
 // ---- Connection ----
 
+namespace {
+
+// fold(text): the text case-folded for matching, Unicode-aware (SQLite's own
+// lower() and LIKE fold ASCII letters only). Null stays null.
+void fold_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const int bytes = sqlite3_value_bytes(argv[0]);
+    std::string out(text ? text : "", static_cast<std::size_t>(bytes));
+    bool ascii = true;
+    for (char& ch : out) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (u >= 'A' && u <= 'Z') ch = static_cast<char>(u - 'A' + 'a');
+    }
+    if (!ascii) out = QString::fromUtf8(text, bytes).toCaseFolded().toStdString();
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+void register_fold(sqlite3* handle) {
+    sqlite3_create_function_v2(handle, "fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               fold_function, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
 Connection::Connection(const std::string& path)
     : db_(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX) {
     db_.exec("PRAGMA journal_mode=WAL");
     db_.exec("PRAGMA synchronous=FULL");
     db_.exec("PRAGMA busy_timeout=5000");
+    register_fold(db_.getHandle());
 }
 
 Connection::Prepared& Connection::prepare(std::string_view sql) {

@@ -125,6 +125,23 @@ public:
     void log_sync(const std::string& event, const std::string& status, const std::string& details);
     Rows get_sync_logs(int limit = 50) const;
 
+    // ---- list pages and look-ups for the views ----
+    // A list view reads one page in the full list's order plus the total
+    // count; a picker reads the first matches of the typed text. Text matching
+    // uses the SQL function fold() (Unicode case folding), so "é" finds "É".
+
+    // registry and dashboard
+
+    // appointments and beds
+
+    // prescriptions and pharmacy
+
+    // point of sale and billing
+
+    // staff and settings
+
+    // sync hub
+
     // Appends one outbox row inside the caller's open transaction.
     static void record_outbox(Connection& c, const std::string& entity, const Json& entity_id,
                               const std::string& action, const Json& payload);

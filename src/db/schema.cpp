@@ -167,6 +167,18 @@ CREATE INDEX IF NOT EXISTS idx_medications_name ON medications (name);
 CREATE INDEX IF NOT EXISTS idx_beds_ward_number ON beds (ward, number);
 CREATE INDEX IF NOT EXISTS idx_pos_sales_timestamp ON pos_sales (timestamp);
 CREATE INDEX IF NOT EXISTS idx_users_created_at ON users (created_at);
+-- list views: registry and dashboard
+
+-- list views: appointments and beds
+
+-- list views: prescriptions and pharmacy
+
+-- list views: point of sale and billing
+
+-- list views: staff and settings
+
+-- list views: sync hub
+
 )SQL";
 
 const std::vector<std::pair<std::string, std::string>>& first_run_settings() {

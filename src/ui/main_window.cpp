@@ -15,7 +15,9 @@
 #include "ui/components/header.h"
 #include "ui/components/sidebar.h"
 #include "ui/dialogs/login_dialog.h"
+#include "ui/components/prompts.h"
 #include "ui/styles.h"
+#include "ui/view_table.h"
 #include "ui/views/refreshable.h"
 
 namespace medivane {
@@ -64,12 +66,7 @@ MainWindow::MainWindow(Database& db, const Row& user, BackgroundServices service
     connect(header_, &Header::toggle_theme_signal, this, &MainWindow::toggle_theme);
     connect(header_, &Header::language_changed_signal, this, &MainWindow::on_language_changed);
 
-    // Every slot holds a plain page until its module view exists; indexes never shift.
-    for (int i = 0; i < kViewCount; ++i) {
-        auto* placeholder = new QWidget(this);
-        placeholder->setObjectName(QString("view_%1").arg(i));
-        stack_->addWidget(placeholder);
-    }
+    for (const ViewEntry& entry : view_table()) stack_->addWidget(entry.build(db_, *this));
     no_module_page_ = new QWidget(this);
     no_module_page_->setObjectName("no_module_page");
     stack_->addWidget(no_module_page_);
@@ -109,8 +106,27 @@ void MainWindow::install_view(int index, QWidget* new_view) {
     stack_->setCurrentIndex(shown);
 }
 
+bool MainWindow::is_stale(int index) const { return index >= 0 && index < kViewCount && stale_[index]; }
+
 void MainWindow::refresh_view(int index) {
-    if (auto* r = dynamic_cast<Refreshable*>(view(index))) r->refresh_data();
+    if (index < 0 || index >= kViewCount || !view_table()[index].refreshed_by_shell) return;
+    auto* r = dynamic_cast<Refreshable*>(view(index));
+    if (!r) return;
+    stale_[index] = false;
+    try {
+        r->refresh_data();
+    } catch (const std::exception& e) {
+        // A view that cannot reload keeps what it showed; the window goes on.
+        Prompts::get().critical(this, "Refresh Failed", QString::fromStdString(e.what()));
+    }
+}
+
+void MainWindow::refresh_or_mark_stale(int index) {
+    if (index < 0 || index >= kViewCount || !view_table()[index].refreshed_by_shell) return;
+    if (stack_->currentIndex() == index)
+        refresh_view(index);
+    else
+        stale_[index] = true;
 }
 
 void MainWindow::navigate_to_view(int index, const QString& title) {
@@ -127,6 +143,8 @@ void MainWindow::apply_user_session(const Row& user) {
     current_user_ = user;
     sidebar_->set_user(user);
     header_->set_user_role(QString::fromStdString(user.text("role")));
+    for (const ViewEntry& entry : view_table())
+        if (entry.on_user) entry.on_user(view(entry.index), user);
     const auto& buttons = sidebar_->buttons();
     if (!buttons.empty())
         navigate_to_view(buttons.front().index, buttons.front().title);
@@ -143,8 +161,10 @@ void MainWindow::prompt_logout() {
     hide();
     LoginDialog dialog(db_);
     if (dialog.exec() == QDialog::Accepted && dialog.authenticated_user) {
+        // Navigation has just reloaded the view on screen; the rest reload when shown.
         apply_user_session(*dialog.authenticated_user);
-        refresh_all_views();
+        for (int i = 0; i < kViewCount; ++i)
+            if (i != stack_->currentIndex() && view_table()[i].refreshed_by_shell) stale_[i] = true;
         show();
         return;
     }
@@ -155,7 +175,9 @@ void MainWindow::prompt_logout() {
 }
 
 void MainWindow::refresh_all_views() {
-    for (int i = 0; i < kViewCount; ++i) refresh_view(i);
+    // Reloading eleven views on a large file freezes the window for seconds;
+    // what is off screen reloads when it is next shown instead.
+    for (int i = 0; i < kViewCount; ++i) refresh_or_mark_stale(i);
 }
 
 void MainWindow::trigger_sync() {
@@ -168,7 +190,7 @@ void MainWindow::on_sync_status_update(const QString& status, const QString& mes
 
 void MainWindow::on_sync_finished(int) { refresh_all_views(); }
 
-void MainWindow::on_sync_log(const QString&, const QString&, const QString&) { refresh_view(9); }
+void MainWindow::on_sync_log(const QString&, const QString&, const QString&) { refresh_or_mark_stale(kSyncHubView); }
 
 void MainWindow::on_language_changed(const QString&) {
     sidebar_->rebuild_nav();
@@ -186,7 +208,7 @@ void MainWindow::check_live_updates() {
         const std::int64_t revision = services_.revisions->revision();
         if (revision == last_known_revision_) return;
         last_known_revision_ = revision;
-        if (auto* r = dynamic_cast<Refreshable*>(stack_->currentWidget())) r->refresh_data();
+        refresh_view(stack_->currentIndex());
     } catch (...) {
         // The next tick tries again.
     }

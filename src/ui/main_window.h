@@ -4,10 +4,12 @@
 // sidebar, swaps users and themes, and keeps the visible view fresh.
 #include <QMainWindow>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "core/modules.h"
 #include "core/row.h"
 
 class QStackedWidget;
@@ -42,7 +44,7 @@ class MainWindow : public QMainWindow {
     Q_PROPERTY(bool is_dark READ is_dark)
 
 public:
-    static constexpr int kViewCount = 11;
+    static constexpr int kViewCount = medivane::kViewCount;
     static constexpr int kLiveUpdateMs = 2500;
 
     MainWindow(Database& db, const Row& user, BackgroundServices services = {}, QWidget* parent = nullptr);
@@ -61,11 +63,14 @@ public:
     QWidget* view(int index) const;
     // Puts a view in its slot, replacing what was there; the window owns it.
     void install_view(int index, QWidget* view);
+    // True when the view missed a reload while it was off screen; it reloads when shown.
+    bool is_stale(int index) const;
 
 public slots:
     void navigate_to_view(int index, const QString& title);
     void apply_user_session(const Row& user);
     void prompt_logout();
+    // Reloads the view on screen now and marks the others stale.
     void refresh_all_views();
     void trigger_sync();
     void on_sync_status_update(const QString& status, const QString& message);
@@ -83,7 +88,10 @@ protected:
 
 private:
     void start_lan_server();
+    // Reloads one view if the shell reloads it; a failure is shown, not thrown.
     void refresh_view(int index);
+    // Reloads the view if it is on screen, else marks it stale.
+    void refresh_or_mark_stale(int index);
     void show_no_module();
 
     Database& db_;
@@ -93,6 +101,7 @@ private:
     std::unique_ptr<LANServer> lan_server_;
     std::int64_t last_known_revision_ = 0;
     bool closed_ = false;
+    std::array<bool, kViewCount> stale_{};
 
     QTimer* live_update_timer_;
     Sidebar* sidebar_;

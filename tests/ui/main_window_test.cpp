@@ -21,6 +21,7 @@
 #include "ui/dialogs/login_dialog.h"
 #include "ui/main_window.h"
 #include "ui/styles.h"
+#include "ui/views/pos_view.h"
 #include "ui/views/refreshable.h"
 
 using namespace medivane;
@@ -178,8 +179,10 @@ TEST_F(MainWindowTest, SwitchingUserOpensTheNewRolesFirstModule) {
     EXPECT_EQ(w->stack()->currentIndex(), 5);
     EXPECT_EQ(active(*w), "nav_button_5");
     EXPECT_EQ(title(*w), "Pharmacy & Medication Stock");
-    // Shown once by navigation, then every view once.
-    EXPECT_EQ(log, (std::vector<int>{5, 0, 5, 9}));
+    // Shown once by navigation; the views off screen wait until they are shown.
+    EXPECT_EQ(log, std::vector<int>{5});
+    EXPECT_TRUE(w->is_stale(0));
+    EXPECT_TRUE(w->is_stale(9));
     EXPECT_FALSE(stopped);
     EXPECT_TRUE(w->live_update_timer()->isActive());
 }
@@ -304,8 +307,17 @@ TEST_F(MainWindowTest, SyncSignalsReachTheBadgeAndTheViews) {
     auto w = window(user("ADMIN"), {.trigger_sync = [&] { ++triggers; }});
     install_fakes(*w, {9, 2, 0});
 
+    // Only the view on screen reloads; the others are marked and reload when shown.
     w->on_sync_finished(3);
-    EXPECT_EQ(log, (std::vector<int>{0, 2, 9}));
+    EXPECT_EQ(log, std::vector<int>{0});
+    EXPECT_TRUE(w->is_stale(2));
+    EXPECT_TRUE(w->is_stale(9));
+    log.clear();
+    w->on_sync_log("CLOUD_SYNC", "SUCCESS", "3 records");
+    EXPECT_TRUE(log.empty());
+    w->navigate_to_view(9, "Offline Sync Hub & Ledger");
+    EXPECT_EQ(log, std::vector<int>{9});
+    EXPECT_FALSE(w->is_stale(9));
     log.clear();
     w->on_sync_log("CLOUD_SYNC", "SUCCESS", "3 records");
     EXPECT_EQ(log, std::vector<int>{9});
@@ -324,8 +336,46 @@ TEST_F(MainWindowTest, LanguageChangeRebuildsTheSidebarAndReloadsViews) {
     w->header()->findChild<QComboBox*>("language_box")->setCurrentIndex(2);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(i18n::get_current_language(), "fr");
-    EXPECT_EQ(log, (std::vector<int>{0, 4}));
+    EXPECT_EQ(log, std::vector<int>{4});
+    EXPECT_TRUE(w->is_stale(0));
     EXPECT_EQ(w->stack()->currentIndex(), 4);
     EXPECT_EQ(active(*w), "nav_button_0");  // a rebuild highlights the first module
     i18n::set_language("en");
+}
+
+TEST_F(MainWindowTest, PointOfSaleAndSettingsAreNeverReloadedByTheShell) {
+    auto w = window(user("ADMIN", "Cara Cashier"));
+    install_fakes(*w, {6, 10});
+    for (int index : {6, 10}) {
+        w->navigate_to_view(index, "x");
+        w->refresh_all_views();
+        w->on_sync_finished(1);
+        EXPECT_FALSE(w->is_stale(index));
+    }
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(MainWindowTest, TheCashierNameFollowsTheSignedInUser) {
+    auto w = window(user("ADMIN", "Cara Cashier"));
+    auto* pos = qobject_cast<POSView*>(w->view(kPOSView));
+    ASSERT_NE(pos, nullptr);
+    EXPECT_EQ(pos->cashier_name(), "Cara Cashier");
+    w->apply_user_session(user("BILLING_CLERK", "Bill Clerk"));
+    EXPECT_EQ(pos->cashier_name(), "Bill Clerk");
+}
+
+TEST_F(MainWindowTest, AViewThatFailsToReloadIsReportedAndTheWindowGoesOn) {
+    class Failing : public QWidget, public Refreshable {
+    public:
+        void refresh_data() override { throw StoreError("database disk image is malformed", 11); }
+    };
+    auto prompts = FakePrompts::install();
+    auto w = window(user("ADMIN"));
+    w->install_view(1, new Failing);
+    w->navigate_to_view(1, "Patient Registry");
+    ASSERT_EQ(prompts.fake->shown.size(), 1u);
+    EXPECT_EQ(prompts.fake->shown[0].kind, "critical");
+    EXPECT_EQ(prompts.fake->shown[0].title, "Refresh Failed");
+    EXPECT_EQ(prompts.fake->shown[0].text, "database disk image is malformed");
+    EXPECT_EQ(w->stack()->currentIndex(), 1);
 }

@@ -30,23 +30,6 @@ const Group& group_of(int index) {
 
 }  // namespace
 
-const std::vector<Module>& module_table() {
-    static const std::vector<Module> modules = {
-        {0, "📊  Overview Dashboard", "Dashboard", {"ADMIN", "DOCTOR", "NURSE"}},
-        {1, "👥  Patient Registry", "Patient Registry", {"ADMIN", "DOCTOR", "NURSE"}},
-        {2, "📅  Appointments & OPD", "Appointments & OPD", {"ADMIN", "DOCTOR", "NURSE"}},
-        {3, "🛏️  Beds & IPD Wards", "Beds & Inpatient Wards", {"ADMIN", "NURSE", "DOCTOR"}},
-        {4, "📋  EHR & Prescriptions", "EHR & Clinical Prescriptions", {"ADMIN", "DOCTOR"}},
-        {5, "💊  Pharmacy & Inventory", "Pharmacy & Medication Stock", {"ADMIN", "PHARMACIST"}},
-        {6, "⚡  Point of Sale (POS)", "Point of Sale (POS) Counter", {"ADMIN", "BILLING_CLERK", "PHARMACIST"}},
-        {7, "💳  Billing & Invoices", "Billing & Cashier Register", {"ADMIN", "BILLING_CLERK"}},
-        {8, "🩺  Staff & Doctors", "Staff Directory & Doctor Creation", {"ADMIN"}},
-        {9, "🔄  Offline Sync Hub", "Offline Sync Hub & Ledger", {"ADMIN"}},
-        {10, "⚙️  Hospital Settings", "Hospital Settings", {"ADMIN"}},
-    };
-    return modules;
-}
-
 Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
     setObjectName("SidebarWidget");
     // The sheet's background and border on a plain QWidget need this.

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "core/roles.h"
+#include "core/modules.h"
 #include "core/row.h"
 
 class QLabel;
@@ -14,16 +14,6 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace medivane {
-
-struct Module {
-    int index;           // place in the main window's view stack
-    const char* label;   // button text
-    const char* title;   // header title when opened from here
-    std::vector<const char*> roles;
-};
-
-// The eleven modules in view-index order.
-const std::vector<Module>& module_table();
 
 class Sidebar : public QWidget {
     Q_OBJECT

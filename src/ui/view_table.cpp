@@ -1,0 +1,64 @@
+#include "ui/view_table.h"
+
+#include "ui/main_window.h"
+#include "ui/views/appointments_view.h"
+#include "ui/views/bed_management_view.h"
+#include "ui/views/billing_view.h"
+#include "ui/views/dashboard_view.h"
+#include "ui/views/ehr_view.h"
+#include "ui/views/patient_registry_view.h"
+#include "ui/views/pharmacy_view.h"
+#include "ui/views/pos_view.h"
+#include "ui/views/settings_view.h"
+#include "ui/views/staff_management_view.h"
+#include "ui/views/sync_hub_view.h"
+
+namespace medivane {
+
+namespace {
+
+template <class View>
+QWidget* plain(Database& db, MainWindow& window) {
+    return new View(db, &window);
+}
+
+}  // namespace
+
+const std::vector<ViewEntry>& view_table() {
+    static const std::vector<ViewEntry> table = {
+        {kDashboardView, true,
+         [](Database& db, MainWindow& window) -> QWidget* {
+             auto* view = new DashboardView(db, &window);
+             QObject::connect(view, &DashboardView::navigate_to_signal, &window, &MainWindow::navigate_to_view);
+             return view;
+         }},
+        {kPatientRegistryView, true, plain<PatientRegistryView>},
+        {kAppointmentsView, true, plain<AppointmentsView>},
+        {kBedManagementView, true, plain<BedManagementView>},
+        {kEHRView, true, plain<EHRView>},
+        {kPharmacyView, true, plain<PharmacyView>},
+        {kPOSView, false, plain<POSView>,
+         [](QWidget* view, const Row& user) {
+             if (auto* pos = qobject_cast<POSView*>(view))
+                 pos->set_cashier_name(QString::fromStdString(user.text("full_name")));
+         }},
+        {kBillingView, true, plain<BillingView>},
+        {kStaffManagementView, true, plain<StaffManagementView>},
+        {kSyncHubView, true,
+         [](Database& db, MainWindow& window) -> QWidget* {
+             auto* view = new SyncHubView(db, &window);
+             QObject::connect(view, &SyncHubView::trigger_sync_signal, &window, &MainWindow::trigger_sync);
+             return view;
+         }},
+        {kSettingsView, false, plain<SettingsView>},
+    };
+    return table;
+}
+
+QString view_title(int index) {
+    const auto& modules = module_table();
+    if (index < 0 || index >= static_cast<int>(modules.size())) return {};
+    return QString::fromUtf8(modules[static_cast<std::size_t>(index)].title);
+}
+
+}  // namespace medivane

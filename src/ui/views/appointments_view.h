@@ -1,0 +1,20 @@
+#pragma once
+#include <QWidget>
+
+#include "ui/views/refreshable.h"
+
+namespace medivane {
+
+class Database;
+
+class AppointmentsView : public QWidget, public Refreshable {
+    Q_OBJECT
+public:
+    AppointmentsView(Database& db, QWidget* parent = nullptr);
+    void refresh_data() override {}
+
+private:
+    Database& db_;
+};
+
+}  // namespace medivane
