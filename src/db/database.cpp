@@ -10,6 +10,16 @@
 
 namespace medivane {
 
+std::string fold_text(std::string_view text) {
+    std::string out(text);
+    for (char& ch : out) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u >= 0x80) return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toCaseFolded().toStdString();
+        if (u >= 'A' && u <= 'Z') ch = static_cast<char>(u - 'A' + 'a');
+    }
+    return out;
+}
+
 // ---- Connection ----
 
 namespace {
@@ -22,18 +32,7 @@ void fold_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
         return;
     }
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const int bytes = sqlite3_value_bytes(argv[0]);
-    std::string out(text ? text : "", static_cast<std::size_t>(bytes));
-    bool ascii = true;
-    for (char& ch : out) {
-        const auto u = static_cast<unsigned char>(ch);
-        if (u >= 0x80) {
-            ascii = false;
-            break;
-        }
-        if (u >= 'A' && u <= 'Z') ch = static_cast<char>(u - 'A' + 'a');
-    }
-    if (!ascii) out = QString::fromUtf8(text, bytes).toCaseFolded().toStdString();
+    const std::string out = fold_text(std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
     sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 

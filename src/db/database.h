@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -130,6 +131,16 @@ public:
     // count; a picker reads the first matches of the typed text. Text matching
     // uses the SQL function fold() (Unicode case folding), so "é" finds "É".
 
+    // Pickers: the first `limit` records whose text contains `text` (case-
+    // insensitive; all records for an empty text), in the full list's order.
+    // Patients match on name, MRN or phone, newest registration first;
+    // not_admitted leaves out patients whose status is "Admitted".
+    Rows find_patients(const std::string& text, int limit, bool not_admitted = false) const;
+    // Doctors match on name or specialty, by name.
+    Rows find_doctors(const std::string& text, int limit) const;
+    // Medications match on name or code, by name.
+    Rows find_medications(const std::string& text, int limit) const;
+
     // registry and dashboard
 
     // appointments and beds
@@ -164,6 +175,9 @@ private:
     std::vector<bool> mrn_taken_;
     std::unique_ptr<Connection> conn_;
 };
+
+// The text case-folded as the SQL function fold() folds it (Unicode-aware).
+std::string fold_text(std::string_view text);
 
 // PBKDF2-HMAC-SHA256 of the password with the salt *text* as salt, 100000
 // iterations, 32 bytes, as lowercase hex. Without a salt (or with an empty one)

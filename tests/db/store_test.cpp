@@ -123,3 +123,21 @@ TEST_F(StoreTest, FailureBeforeCommitLeavesNeitherChangeNorOutboxRow) {
 TEST_F(StoreTest, UnopenableFileThrowsStoreError) {
     EXPECT_THROW(Database("/nonexistent-folder/medivane.db"), StoreError);
 }
+
+TEST_F(StoreTest, PickerLookUpsMatchAnyCaseAndStopAtTheLimit) {
+    for (const char* name : {"Émile Zola", "Ann Smith", "Annabel Ng", "Bob Admitted"})
+        ASSERT_TRUE(store().add_patient({{"name", name}, {"phone", "555-0101"}, {"status", std::string(name).starts_with("Bob") ? "Admitted" : "Outpatient"}}).ok);
+    struct Case { const char* text; int limit; bool not_admitted; std::vector<std::string> names; } cases[] = {
+        {"émile", 50, false, {"Émile Zola"}},
+        {"  ANN ", 50, false, {"Annabel Ng", "Ann Smith"}},
+        {"", 2, false, {"Bob Admitted", "Annabel Ng"}},
+        {"", 50, true, {"Annabel Ng", "Ann Smith", "Émile Zola"}},
+        {"555-01", 1, false, {"Bob Admitted"}},
+        {"zzz", 50, false, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> got;
+        for (const Row& r : store().find_patients(c.text, c.limit, c.not_admitted)) got.push_back(r.text("name"));
+        EXPECT_EQ(got, c.names) << c.text;
+    }
+}

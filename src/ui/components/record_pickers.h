@@ -1,0 +1,23 @@
+#pragma once
+// Picker sources over the store's look-ups. Each view says how a record is
+// shown; the look-up and its limit are shared.
+#include <QString>
+#include <functional>
+
+#include "core/row.h"
+#include "ui/components/picker.h"
+
+namespace medivane {
+
+class Database;
+
+using ItemText = std::function<QString(const Row&)>;
+
+// "{name} ({mrn})", the usual way a patient is named in a list.
+QString patient_item_text(const Row& patient);
+
+Picker::Source patient_source(Database& db, ItemText text = patient_item_text, bool not_admitted = false);
+Picker::Source doctor_source(Database& db, ItemText text);
+Picker::Source medication_source(Database& db, ItemText text);
+
+}  // namespace medivane
