@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "bench_support.h"
+#include "core/allocator.h"
 #include "core/clock.h"
 #include "db/database.h"
 #include "db/schema.h"
@@ -297,6 +298,7 @@ void print_memory(Hospital& h) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    medivane::keep_freed_memory();  // as the program runs
     benchmark::Initialize(&argc, argv);
     register_all();
     bench::KeepingReporter reporter;

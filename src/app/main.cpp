@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/allocator.h"
 #include "core/paths.h"
 #include "db/database.h"
 #include "ui/dialogs/first_run_dialog.h"
@@ -15,6 +16,7 @@ using namespace medivane;
 int main(int argc, char** argv) {
     setenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1", 1);
     setenv("TK_SILENCE_DEPRECATION", "1", 1);
+    keep_freed_memory();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Orvanta HMS Enterprise");
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
     app.setStyleSheet(DARK_THEME);
 
     const DatabaseLocation where = database_location(QApplication::applicationDirPath());
+    const QString notice = fallback_notice(where);
     if (where.fallback)
         std::fprintf(stderr, "The program's folder cannot be written; the database is %s\n",
                      qUtf8Printable(where.path));
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
     }
 
     LoginDialog login(*db);
+    login.set_notice(notice);
     if (login.exec() != QDialog::Accepted || !login.authenticated_user) return 0;
 
     BackgroundServices services;

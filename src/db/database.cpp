@@ -1,7 +1,5 @@
 #include "db/database.h"
 
-#include <malloc.h>
-
 #include <QString>
 
 #include "core/clock.h"
@@ -137,21 +135,7 @@ void rethrow_as_store_error() {
 
 // ---- Database ----
 
-namespace {
-// Registry lists of 100 000 rows are built and dropped on every refresh. By
-// default the allocator hands the freed tens of megabytes back to the system
-// after each list and faults them in again for the next; keep them instead.
-void keep_freed_memory() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-        mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
-    });
-}
-}  // namespace
-
 Database::Database(const std::string& path, std::optional<std::string> admin_password) : path_(path) {
-    keep_freed_memory();
     try {
         conn_ = std::make_unique<Connection>(path);
     } catch (...) {

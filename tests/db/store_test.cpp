@@ -1,27 +1,22 @@
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <malloc.h>
 
+#include <cstdlib>
+
+#include "db/connection.h"
 #include "support/temp_store.h"
 
 using namespace medivane;
 using medivane::testing::TempStore;
 
-namespace {
-
-std::int64_t count(const std::string& path, const std::string& sql) {
-    SQLite::Database db(path, SQLite::OPEN_READONLY);
-    return db.execAndGet(sql).getInt64();
-}
-
-}  // namespace
-
 class StoreTest : public TempStore {};
 
 TEST_F(StoreTest, FirstStartWritesTablesSettingsAdminAndOneInitRow) {
-    EXPECT_EQ(count(path(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name != 'sqlite_sequence'"), 12);
-    EXPECT_EQ(count(path(), "SELECT COUNT(*) FROM settings"), 11);
-    EXPECT_EQ(count(path(), "SELECT COUNT(*) FROM users WHERE id = 'usr-adm' AND username = 'admin' AND role = 'ADMIN'"), 1);
-    EXPECT_EQ(count(path(), "SELECT COUNT(*) FROM sync_logs WHERE event = 'DATABASE_INIT' AND status = 'SUCCESS'"), 1);
-    EXPECT_EQ(count(path(), "SELECT COUNT(*) FROM sync_outbox"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name != 'sqlite_sequence'"), 12);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 11);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE id = 'usr-adm' AND username = 'admin' AND role = 'ADMIN'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_logs WHERE event = 'DATABASE_INIT' AND status = 'SUCCESS'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), 0);
     EXPECT_EQ(store().get_setting("currency", "$"), "\u20b9");
     EXPECT_EQ(store().get_setting("lan_port", ""), "8080");
 }
@@ -38,9 +33,9 @@ TEST_F(StoreTest, ColumnOrderIsTheFileOrder) {
 TEST_F(StoreTest, SecondStartAddsOnlyAnInitRow) {
     const std::string hash_before = store().get_active_account("admin")->text("password_hash");
     open(std::string("another password"));
-    EXPECT_EQ(count(path(), "SELECT COUNT(*) FROM sync_logs"), 2);
-    EXPECT_EQ(count(path(), "SELECT COUNT(*) FROM settings"), 11);
-    EXPECT_EQ(count(path(), "SELECT COUNT(*) FROM users"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_logs"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 11);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 1);
     EXPECT_EQ(store().get_active_account("admin")->text("password_hash"), hash_before);
 }
 
@@ -50,7 +45,7 @@ TEST_F(StoreTest, SeedingRepeatsOnlyForEmptyTables) {
         db.exec("DELETE FROM settings WHERE key != 'currency'");
     }
     open();
-    EXPECT_EQ(count(path(), "SELECT COUNT(*) FROM settings"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 1);
     EXPECT_EQ(store().get_setting("hospital_name", "fallback"), "fallback");
     {
         SQLite::Database db(path(), SQLite::OPEN_READWRITE);
@@ -58,8 +53,8 @@ TEST_F(StoreTest, SeedingRepeatsOnlyForEmptyTables) {
         db.exec("DELETE FROM users");
     }
     open();
-    EXPECT_EQ(count(path(), "SELECT COUNT(*) FROM settings"), 11);
-    EXPECT_EQ(count(path(), "SELECT COUNT(*) FROM users WHERE id = 'usr-adm'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 11);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE id = 'usr-adm'"), 1);
 }
 
 TEST_F(StoreTest, NoPasswordMeansNoFirstRunAccountUntilOneIsGiven) {
@@ -87,26 +82,41 @@ TEST_F(StoreTest, SettingsKeepTextAndConvertNumbers) {
         store().set_setting("tax_rate", c.in);
         EXPECT_EQ(store().get_setting("tax_rate", ""), c.stored);
     }
-    EXPECT_EQ(count(path(), "SELECT COUNT(*) FROM settings WHERE key = 'tax_rate'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE key = 'tax_rate'"), 1);
     EXPECT_EQ(store().get_all_settings().at("tax_rate"), "text");
-    EXPECT_EQ(count(path(), "SELECT COUNT(*) FROM sync_outbox"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), 0);
 }
 
 TEST_F(StoreTest, OutboxStoresEntityIdAsTextAndEscapedPayload) {
-    Json payload = Json::object();
-    payload["temp"] = "98.6\u00b0F";
-    payload["bp"] = 120.0;
     store().update_user_status("usr-adm", false);
+    // A store operation's payload, with a non-ASCII text and a whole-valued real.
+    store().update_patient_vitals("pat-1", 120.0, 72, 98, "98.6\u00b0F", 16, "");
+    // The journal helper itself, given a numeric entity id.
     {
-        SQLite::Database db(path(), SQLite::OPEN_READONLY);
-        SQLite::Statement q(db, "SELECT entity, entity_id, action, payload_json, status FROM sync_outbox");
-        ASSERT_TRUE(q.executeStep());
-        EXPECT_EQ(q.getColumn(0).getString(), "user");
-        EXPECT_EQ(q.getColumn(2).getString(), "STATUS_UPDATE");
-        EXPECT_EQ(q.getColumn(3).getString(), "{\"is_active\": false}");
-        EXPECT_EQ(q.getColumn(4).getString(), "Pending");
+        Connection c(path());
+        c.exec("BEGIN IMMEDIATE");
+        Database::record_outbox(c, "bed", 42, "CREATE", Json{{"ward", "ICU"}, {"rate", 150.5}});
+        c.exec("COMMIT");
     }
-    EXPECT_EQ(json_text(payload), "{\"temp\": \"98.6\\u00b0F\", \"bp\": 120.0}");
+    struct Case { const char* entity; const char* entity_id; const char* action; const char* payload; } cases[] = {
+        {"user", "usr-adm", "STATUS_UPDATE", "{\"is_active\": false}"},
+        {"patient", "pat-1", "UPDATE_VITALS",
+         "{\"bp\": 120.0, \"pulse\": 72, \"spo2\": 98, \"temp\": \"98.6\\u00b0F\", \"rr\": 16, \"notes\": \"\"}"},
+        {"bed", "42", "CREATE", "{\"ward\": \"ICU\", \"rate\": 150.5}"},
+    };
+    SQLite::Database db(path(), SQLite::OPEN_READONLY);
+    SQLite::Statement q(db, "SELECT entity, entity_id, typeof(entity_id), action, payload_json, status "
+                            "FROM sync_outbox ORDER BY id");
+    for (const auto& c : cases) {
+        ASSERT_TRUE(q.executeStep()) << c.entity;
+        EXPECT_EQ(q.getColumn(0).getString(), c.entity);
+        EXPECT_EQ(q.getColumn(1).getString(), c.entity_id);
+        EXPECT_EQ(q.getColumn(2).getString(), "text") << c.entity_id;  // "42", never the integer 42
+        EXPECT_EQ(q.getColumn(3).getString(), c.action);
+        EXPECT_EQ(q.getColumn(4).getString(), c.payload);
+        EXPECT_EQ(q.getColumn(5).getString(), "Pending");
+    }
+    EXPECT_FALSE(q.executeStep());
 }
 
 TEST_F(StoreTest, FailureBeforeCommitLeavesNeitherChangeNorOutboxRow) {
@@ -115,9 +125,9 @@ TEST_F(StoreTest, FailureBeforeCommitLeavesNeitherChangeNorOutboxRow) {
     Json doctor = {{"name", "Dr. Rao"}, {"department", "Cardiology"}};
     auto r = store().create_doctor_with_credentials(doctor, {{"username", "admin"}, {"password", "pw"}});
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(count(path(), "SELECT COUNT(*) FROM users"), 1);
-    EXPECT_EQ(count(path(), "SELECT COUNT(*) FROM doctors"), 0);
-    EXPECT_EQ(count(path(), "SELECT COUNT(*) FROM sync_outbox"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM doctors"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), 0);
 }
 
 TEST_F(StoreTest, UnopenableFileThrowsStoreError) {
@@ -140,4 +150,21 @@ TEST_F(StoreTest, PickerLookUpsMatchAnyCaseAndStopAtTheLimit) {
         for (const Row& r : store().find_patients(c.text, c.limit, c.not_admitted)) got.push_back(r.text("name"));
         EXPECT_EQ(got, c.names) << c.text;
     }
+}
+
+TEST_F(StoreTest, OpeningTheStoreLeavesTheAllocatorAlone) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator has no mmap threshold";
+#endif
+    open();
+    // A 48 MiB block is above anything glibc picks for itself (its moving
+    // threshold stops at 32 MiB), so it is mapped on its own unless someone
+    // raised M_MMAP_THRESHOLD for the whole process.
+    constexpr std::size_t kBlock = 48u << 20;
+    const std::size_t mapped_before = mallinfo2().hblkhd;
+    void* volatile block = std::malloc(kBlock);
+    ASSERT_NE(block, nullptr);
+    const std::size_t mapped_during = mallinfo2().hblkhd;
+    std::free(block);
+    EXPECT_GE(mapped_during, mapped_before + kBlock);
 }
