@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
 #include "core/clock.h"
 #include "core/money.h"
 #include "core/row.h"
@@ -39,9 +44,27 @@ TEST(Clock, IdsStrictlyIncreaseWithinOneMillisecond) {
     EXPECT_EQ(make_id("rx-"), "rx-1790847010000");
 }
 
+// Sets TZ for one test and puts back what the process had, so later tests
+// see the machine's own zone.
+class ZoneForTest {
+public:
+    explicit ZoneForTest(const char* zone) {
+        if (const char* before = std::getenv("TZ")) before_ = before;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneForTest() {
+        if (before_) setenv("TZ", before_->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> before_;
+};
+
 TEST(Clock, TimeTextsAreZeroPadded) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    ZoneForTest utc("UTC");
     clock::FixedClock fixed(1790847009000);  // 2026-10-01 09:30:09 UTC
     EXPECT_EQ(clock::moment_text(), "2026-10-01 09:30:09");
     EXPECT_EQ(clock::minute_text(), "2026-10-01 09:30");

@@ -10,10 +10,6 @@ using medivane::testing::TempStore;
 
 class AccountsTest : public TempStore {
 protected:
-    std::int64_t outbox_rows() {
-        SQLite::Database db(path(), SQLite::OPEN_READONLY);
-        return db.execAndGet("SELECT COUNT(*) FROM sync_outbox").getInt64();
-    }
     Json nurse(const std::string& username, const std::string& password = "pw-1") {
         return {{"username", username}, {"full_name", " Nina Nurse "}, {"role", "NURSE"},
                 {"department", "Ward A"}, {"password", password}};

@@ -43,14 +43,6 @@ private:
 
 class ClinicalTest : public TempStore {
 protected:
-    std::int64_t count(const std::string& sql) {
-        SQLite::Database db(path(), SQLite::OPEN_READONLY);
-        return db.execAndGet(sql).getInt64();
-    }
-    void exec(const std::string& sql) {
-        SQLite::Database db(path(), SQLite::OPEN_READWRITE);
-        db.exec(sql);
-    }
     OutboxRow last_outbox() {
         SQLite::Database db(path(), SQLite::OPEN_READONLY);
         SQLite::Statement q(db,

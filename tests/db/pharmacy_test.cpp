@@ -10,14 +10,6 @@ using medivane::testing::TempStore;
 
 class PharmacyTest : public TempStore {
 protected:
-    std::int64_t count(const std::string& sql) {
-        SQLite::Database db(path(), SQLite::OPEN_READONLY);
-        return db.execAndGet(sql).getInt64();
-    }
-    std::string text(const std::string& sql) {
-        SQLite::Database db(path(), SQLite::OPEN_READONLY);
-        return db.execAndGet(sql).getString();
-    }
     void med(const std::string& id, const std::string& name, const std::string& code, int stock) {
         SQLite::Database db(path(), SQLite::OPEN_READWRITE);
         SQLite::Statement q(db, "INSERT INTO medications (id, name, code, category, stock, unit, min_threshold, price, "

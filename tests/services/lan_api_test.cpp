@@ -34,10 +34,6 @@ protected:
         EXPECT_TRUE(imported.ok) << imported.text;
         return store().get_medications().at(0).text("id");
     }
-    std::int64_t outbox_rows() {
-        SQLite::Database db(path(), SQLite::OPEN_READONLY);
-        return db.execAndGet("SELECT COUNT(*) FROM sync_outbox").getInt64();
-    }
 };
 
 TEST_F(LanApiTest, RoutesAnswerByCredentialsAndRole) {

@@ -1,5 +1,6 @@
 #pragma once
 // Each test gets its own database file in a fresh temporary folder.
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -30,6 +31,23 @@ protected:
     }
     Database& store() { return *db_; }
     std::string path() const { return dir_.filePath("medivane.db").toStdString(); }
+
+    // Looks at the file through a connection of its own, as another program
+    // would: the first column of the first row of a query.
+    std::int64_t count(const std::string& sql) const {
+        SQLite::Database db(path(), SQLite::OPEN_READONLY);
+        return db.execAndGet(sql).getInt64();
+    }
+    std::string text(const std::string& sql) const {
+        SQLite::Database db(path(), SQLite::OPEN_READONLY);
+        return db.execAndGet(sql).getString();
+    }
+    std::int64_t outbox_rows() const { return count("SELECT COUNT(*) FROM sync_outbox"); }
+    // Changes the file behind the store's back.
+    void exec(const std::string& sql) const {
+        SQLite::Database db(path(), SQLite::OPEN_READWRITE);
+        db.exec(sql);
+    }
 
 private:
     QTemporaryDir dir_;
