@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -108,4 +109,18 @@ TEST(FirstRunDialog, AcceptsOnlyTwoMatchingNonEmptyPasswords) {
     QTest::keyClick(confirm, Qt::Key_Return);
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(d.password(), "secret ");
+}
+
+TEST_F(LoginDialogTest, NoticeShowsAboveTheFieldsAsPlainText) {
+    LoginDialog d(store());
+    auto* notice = d.findChild<QLabel*>("login_notice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisibleTo(&d));
+    const QString text = "The usual database <b>/opt/medivane.db</b> cannot be written.";
+    d.set_notice(text);
+    EXPECT_TRUE(notice->isVisibleTo(&d));
+    EXPECT_EQ(notice->text(), text);
+    EXPECT_EQ(notice->textFormat(), Qt::PlainText);
+    d.set_notice("");
+    EXPECT_FALSE(notice->isVisibleTo(&d));
 }

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "core/paths.h"
 
@@ -12,45 +17,161 @@ struct Outcome {
     QString err;
 };
 
-Outcome run_program(const QString& db_path) {
-    QProcess p;
+QProcessEnvironment program_environment(const QString& db_path) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("MEDIVANE_DB", db_path);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("MEDIVANE_ADMIN_PASSWORD", "pw");
-    p.setProcessEnvironment(env);
+    return env;
+}
+
+Outcome run_to_end(const QString& db_path) {
+    QProcess p;
+    p.setProcessEnvironment(program_environment(db_path));
     p.start(MEDIVANE_BINARY, {});
     if (!p.waitForStarted(10000)) return {-1, "did not start"};
-    // The sign-in dialog waits for a person; close it as a person would.
-    if (!p.waitForFinished(3000)) {
-        p.terminate();
+    if (!p.waitForFinished(30000)) {
+        p.kill();
         p.waitForFinished(5000);
-        return {-2, QString::fromUtf8(p.readAllStandardError())};
+        return {-2, "still running"};
     }
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
 }
 
+// A virtual X screen of its own, so the test can see which windows the
+// program puts up.
+class VirtualScreen {
+public:
+    VirtualScreen() {
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xwininfo").isEmpty())
+            return;
+        // -displayfd 1: the server writes its display number once it accepts clients.
+        server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        if (!server_.waitForStarted(10000)) return;
+        QElapsedTimer t;
+        t.start();
+        QByteArray out;
+        while (!out.contains('\n') && t.elapsed() < 20000 && server_.state() == QProcess::Running) {
+            server_.waitForReadyRead(200);
+            out += server_.readAllStandardOutput();
+        }
+        if (out.contains('\n')) display_ = ":" + QString::fromUtf8(out).trimmed();
+    }
+    ~VirtualScreen() {
+        server_.kill();
+        server_.waitForFinished(5000);
+    }
+    const QString& display() const { return display_; }
+
+    // True once a viewable top-level window whose title contains the text is on the screen.
+    bool shows(const QString& title) const {
+        QProcess tree;
+        tree.start("xwininfo", {"-display", display_, "-root", "-tree"});
+        tree.waitForFinished(5000);
+        for (const QString& line : QString::fromUtf8(tree.readAllStandardOutput()).split('\n')) {
+            if (!line.contains(title)) continue;
+            const QString id = line.trimmed().section(' ', 0, 0);
+            QProcess info;
+            info.start("xwininfo", {"-display", display_, "-id", id});
+            info.waitForFinished(5000);
+            if (info.readAllStandardOutput().contains("IsViewable")) return true;
+        }
+        return false;
+    }
+
+private:
+    QProcess server_;
+    QString display_;
+};
+
+// Restores an environment variable when the test ends.
+class EnvForTest {
+public:
+    EnvForTest(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
+        if (had_) before_ = qgetenv(name);
+        if (value.isNull()) qunsetenv(name);
+        else qputenv(name, value);
+    }
+    ~EnvForTest() {
+        if (had_) qputenv(name_, before_);
+        else qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray before_;
+};
+
 }  // namespace
 
 TEST(Startup, UnopenableStoreExitsWithStatusOneAndSaysWhy) {
-    Outcome o = run_program("/nonexistent-folder/medivane.db");
+    Outcome o = run_to_end("/nonexistent-folder/medivane.db");
     EXPECT_EQ(o.exit_code, 1);
     EXPECT_TRUE(o.err.contains("Cannot open the database /nonexistent-folder/medivane.db")) << o.err.toStdString();
 }
 
-TEST(Startup, OpenableStoreWaitsAtTheSignIn) {
+TEST(Startup, OpenableStoreShowsTheSignInWindow) {
+    VirtualScreen screen;
+    ASSERT_FALSE(screen.display().isEmpty()) << "needs Xvfb and xwininfo: scripts/install-deps --test";
     QTemporaryDir dir;
-    Outcome o = run_program(dir.filePath("medivane.db"));
-    EXPECT_EQ(o.exit_code, -2) << o.err.toStdString();  // still running: the dialog is up
+    QProcess p;
+    QProcessEnvironment env = program_environment(dir.filePath("medivane.db"));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", screen.display());
+    p.setProcessEnvironment(env);
+    p.start(MEDIVANE_BINARY, {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QElapsedTimer t;
+    t.start();
+    bool shown = false;
+    // Generous: a slow, busy machine may take long to start the program; the
+    // test ends as soon as the window is up.
+    while (!shown && t.elapsed() < 60000 && p.state() == QProcess::Running) {
+        QThread::msleep(100);
+        shown = screen.shows("Secure Sign In");
+    }
+    const bool running = p.state() == QProcess::Running;
+    p.kill();
+    p.waitForFinished(5000);
+    EXPECT_TRUE(shown) << QString::fromUtf8(p.readAllStandardError()).toStdString();
+    EXPECT_TRUE(running) << "the program ended instead of waiting at the sign-in";
     EXPECT_TRUE(QFile::exists(dir.filePath("medivane.db")));
 }
 
 TEST(Startup, DatabaseLocationFollowsTheEnvironment) {
-    qputenv("MEDIVANE_DB", "/srv/h/medivane.db");
+    EnvForTest db("MEDIVANE_DB", "/srv/h/medivane.db");
     EXPECT_EQ(medivane::database_location("/opt/medivane").path, "/srv/h/medivane.db");
     qunsetenv("MEDIVANE_DB");
     QTemporaryDir dir;
     auto where = medivane::database_location(dir.path());
     EXPECT_EQ(where.path, dir.filePath("medivane.db"));
     EXPECT_FALSE(where.fallback);
+    EXPECT_EQ(medivane::fallback_notice(where), "");
+}
+
+TEST(Startup, UnwritableProgramFolderFallsBackToThePerUserFolderAndSaysSo) {
+    QTemporaryDir home;
+    EnvForTest db("MEDIVANE_DB", QByteArray());
+    EnvForTest data("XDG_DATA_HOME", home.path().toUtf8());
+    // A folder that does not exist cannot be written, even by root.
+    const QString program_dir = home.filePath("gone/bin");
+    const QString expected = home.filePath("medivane/medivane.db");
+
+    auto first = medivane::database_location(program_dir);
+    EXPECT_EQ(first.path, expected);
+    EXPECT_TRUE(first.fallback);
+    EXPECT_TRUE(first.fresh);
+    EXPECT_TRUE(QDir(home.filePath("medivane")).exists());
+    const QString notice = medivane::fallback_notice(first);
+    EXPECT_TRUE(notice.contains(expected)) << notice.toStdString();
+    EXPECT_TRUE(notice.contains("new, empty database")) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QDir(program_dir).filePath("medivane.db"))) << notice.toStdString();
+
+    // Later starts use the same file; with no records beside the program there is nothing to say.
+    QFile(expected).open(QIODevice::WriteOnly);
+    auto later = medivane::database_location(program_dir);
+    EXPECT_EQ(later.path, expected);
+    EXPECT_FALSE(later.fresh);
+    EXPECT_EQ(medivane::fallback_notice(later), "");
 }

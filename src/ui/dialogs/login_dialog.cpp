@@ -26,6 +26,13 @@ LoginDialog::LoginDialog(Database& db, QWidget* parent) : QDialog(parent), db_(d
     suite->setObjectName("login_suite");
     suite->setStyleSheet("font-size: 10px; font-weight: bold; color: #94a3b8; letter-spacing: 1px;");
 
+    notice_ = new QLabel(this);
+    notice_->setObjectName("login_notice");
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(true);
+    notice_->setStyleSheet("color: #fbbf24; font-weight: bold;");
+    notice_->hide();
+
     username_input_ = new QLineEdit(this);
     username_input_->setObjectName("username_input");
     username_input_->setPlaceholderText("Enter your staff or admin username");
@@ -45,6 +52,7 @@ LoginDialog::LoginDialog(Database& db, QWidget* parent) : QDialog(parent), db_(d
 
     layout->addWidget(brand);
     layout->addWidget(suite);
+    layout->addWidget(notice_);
     layout->addWidget(new QLabel("Username:", this));
     layout->addWidget(username_input_);
     layout->addWidget(new QLabel("Password:", this));
@@ -53,6 +61,11 @@ LoginDialog::LoginDialog(Database& db, QWidget* parent) : QDialog(parent), db_(d
 
     connect(login_button_, &QPushButton::clicked, this, &LoginDialog::do_login);
     connect(password_input_, &QLineEdit::returnPressed, this, &LoginDialog::do_login);
+}
+
+void LoginDialog::set_notice(const QString& text) {
+    notice_->setText(text);
+    notice_->setVisible(!text.isEmpty());
 }
 
 void LoginDialog::do_login() {

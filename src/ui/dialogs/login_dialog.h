@@ -3,6 +3,7 @@
 
 #include "core/row.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -19,6 +20,10 @@ public:
     // The signed-in account's row, every column; empty before a successful sign-in.
     OptRow authenticated_user;
 
+    // A warning shown above the fields (plain text, wrapped), such as where
+    // the database is when its usual place could not be used; "" hides it.
+    void set_notice(const QString& text);
+
 public slots:
     void do_login();
 
@@ -27,6 +32,7 @@ private:
     QLineEdit* username_input_;
     QLineEdit* password_input_;
     QPushButton* login_button_;
+    QLabel* notice_;
 };
 
 }  // namespace medivane
