@@ -144,6 +144,13 @@ public:
     // registry and dashboard
 
     // appointments and beds
+    struct AppointmentQuery {
+        std::string doctor;
+        std::string status;
+    };  // empty = any
+    std::int64_t count_appointments(const AppointmentQuery& q = {}) const;
+    // By date, then time of day ("09:00 AM" before "02:00 PM").
+    Rows get_appointments_page(const AppointmentQuery& q, std::int64_t offset, int limit) const;
 
     // prescriptions and pharmacy
 

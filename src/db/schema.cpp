@@ -170,6 +170,10 @@ CREATE INDEX IF NOT EXISTS idx_users_created_at ON users (created_at);
 -- list views: registry and dashboard
 
 -- list views: appointments and beds
+-- Time of day in minutes, so "09:00 AM" sorts before "02:00 PM" (same expression as the page reads).
+CREATE INDEX IF NOT EXISTS idx_appointments_day_clock ON appointments (date, (CASE upper(substr(rtrim(time), -2)) WHEN 'PM' THEN CAST(time AS INTEGER) % 12 + 12 WHEN 'AM' THEN CAST(time AS INTEGER) % 12 ELSE CAST(time AS INTEGER) END * 60 + CASE WHEN instr(time, ':') > 0 THEN CAST(substr(time, instr(time, ':') + 1, 2) AS INTEGER) ELSE 0 END), id);
+CREATE INDEX IF NOT EXISTS idx_appointments_doctor_clock ON appointments (doctor_name, date, (CASE upper(substr(rtrim(time), -2)) WHEN 'PM' THEN CAST(time AS INTEGER) % 12 + 12 WHEN 'AM' THEN CAST(time AS INTEGER) % 12 ELSE CAST(time AS INTEGER) END * 60 + CASE WHEN instr(time, ':') > 0 THEN CAST(substr(time, instr(time, ':') + 1, 2) AS INTEGER) ELSE 0 END), id);
+CREATE INDEX IF NOT EXISTS idx_appointments_status_clock ON appointments (status, date, (CASE upper(substr(rtrim(time), -2)) WHEN 'PM' THEN CAST(time AS INTEGER) % 12 + 12 WHEN 'AM' THEN CAST(time AS INTEGER) % 12 ELSE CAST(time AS INTEGER) END * 60 + CASE WHEN instr(time, ':') > 0 THEN CAST(substr(time, instr(time, ':') + 1, 2) AS INTEGER) ELSE 0 END), id);
 
 -- list views: prescriptions and pharmacy
 
