@@ -1,5 +1,7 @@
 #include "core/money.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,6 +12,12 @@ double round_via(const char* fmt, double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, fmt, v);
     return std::strtod(buf, nullptr);
+}
+
+// n / d to the nearest whole number, halves away from zero (d > 0).
+std::int64_t divide_rounded(std::int64_t n, std::int64_t d) {
+    const std::int64_t half = d / 2;
+    return n >= 0 ? (n + half) / d : -((-n + half) / d);
 }
 }  // namespace
 
@@ -23,5 +31,47 @@ std::string fixed2(double v) {
 }
 
 std::string format_money(const std::string& symbol, double amount) { return symbol + " " + fixed2(amount); }
+
+Cents to_cents(double amount) {
+    if (!std::isfinite(amount)) return 0;
+    // 14.5 * 100 is exact; 1.1 * 100 is 110.00000000000001 and rounds back to 110.
+    return static_cast<Cents>(std::llround(amount * 100.0));
+}
+
+double from_cents(Cents amount) { return static_cast<double>(amount) / 100.0; }
+
+Cents percent_of(Cents amount, double rate_percent) {
+    // The rate in hundredths of a percent: 5.00 % is 500, so the tax is amount * 500 / 10000.
+    const std::int64_t rate = std::llround(rate_percent * 100.0);
+    return divide_rounded(amount * rate, 10000);
+}
+
+std::string cents_text(Cents amount, bool grouped) {
+    const bool negative = amount < 0;
+    const std::uint64_t abs = negative ? 0 - static_cast<std::uint64_t>(amount) : static_cast<std::uint64_t>(amount);
+    std::string whole = std::to_string(abs / 100);
+    if (grouped)
+        for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3) whole.insert(static_cast<std::size_t>(i), ",");
+    char frac[4];
+    std::snprintf(frac, sizeof frac, "%02u", static_cast<unsigned>(abs % 100));
+    return (negative ? "-" : "") + whole + "." + frac;
+}
+
+std::string money_text(const std::string& symbol, Cents amount, bool grouped) {
+    return symbol + " " + cents_text(amount, grouped);
+}
+
+Cents line_total(const CartLine& line) { return line.price * line.qty; }
+
+SaleTotals sale_totals(const std::vector<CartLine>& lines, double rate_percent, Cents discount, Cents tendered) {
+    SaleTotals t;
+    for (const CartLine& line : lines) t.subtotal += line_total(line);
+    t.tax = percent_of(t.subtotal, rate_percent);
+    t.discount = std::clamp<Cents>(discount, 0, t.subtotal + t.tax);
+    t.total = t.subtotal + t.tax - t.discount;
+    t.tendered = tendered;
+    t.change = std::max<Cents>(0, tendered - t.total);
+    return t;
+}
 
 }  // namespace medivane

@@ -108,7 +108,9 @@ public:
     std::string add_prescription(const Json& prescription);
 
     // ---- pharmacy, point of sale, billing ----
-    std::string record_pos_sale(const Json& sale);
+    // ok with the new sale ID; refused, with nothing written, when an item's stock
+    // no longer covers its quantity or a quantity is not a whole number of at least 1.
+    OpResult record_pos_sale(const Json& sale);
     Rows get_pos_sales(int limit = 50) const;
     OpResult bulk_import_medications(const std::vector<CsvRecord>& rows);
     Rows get_medications(const std::string& search = "") const;
@@ -155,6 +157,17 @@ public:
     // prescriptions and pharmacy
 
     // point of sale and billing
+    // The catalogue: medications whose name, code or category contains the text
+    // (case-insensitive; all for an empty text), by name.
+    std::int64_t count_medications(const std::string& search) const;
+    Rows get_medications_page(const std::string& search, int offset, int limit) const;
+    // The medication whose code is the text, trimmed, ignoring case; an exact-case match first.
+    OptRow find_medication_by_code(const std::string& code) const;
+    // Invoices newest date first (the order of get_invoices), one page at a time.
+    std::int64_t count_invoices() const;
+    Rows get_invoices_page(int offset, int limit) const;
+    // Every invoice's paid amount added up, in cents.
+    std::int64_t get_total_receipts_cents() const;
 
     // staff and settings
 

@@ -1,3 +1,9 @@
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+
 #include "core/clock.h"
 #include "db/connection.h"
 #include "db/fields.h"
@@ -41,11 +47,53 @@ double real_cell(const CsvRecord& row, std::size_t index, const char* column, co
     return *v;
 }
 
+// A sale's quantity: a whole number of at least 1 (2.0 counts as 2). A text, a
+// fraction or a quantity below 1 would add stock or sell part of a unit.
+std::optional<std::int64_t> sale_quantity(const Json& qty) {
+    if (qty.is_number_integer()) {
+        const std::int64_t n = qty.is_number_unsigned() && qty.get<std::uint64_t>() > INT64_MAX
+                                    ? 0
+                                    : qty.get<std::int64_t>();
+        return n >= 1 ? std::optional(n) : std::nullopt;
+    }
+    if (qty.is_number_float()) {
+        const double d = qty.get<double>();
+        if (d >= 1 && d < 9.0e18 && d == std::floor(d)) return static_cast<std::int64_t>(d);
+    }
+    return std::nullopt;
+}
+
+// How a refused item is named: its name, else its medication ID.
+std::string item_label(const Json& item) {
+    for (const char* key : {"name", "med_id"}) {
+        auto it = item.find(key);
+        if (it != item.end() && it->is_string()) return it->get<std::string>();
+    }
+    return "an item";
+}
+
+// "POS-" and five digits: a number that a stored sale or invoice already uses moves
+// on to the next free one (wrapping after 99999). Other receipt texts stay as passed.
+std::string free_receipt_number(Connection& c, const std::string& wanted) {
+    const bool pos_form = wanted.size() == 9 && wanted.rfind("POS-", 0) == 0 &&
+                          wanted.find_first_not_of("0123456789", 4) == std::string::npos;
+    if (!pos_form) return wanted;
+    int n = std::stoi(wanted.substr(4));
+    for (int tries = 0; tries < 100000; ++tries, n = (n + 1) % 100000) {
+        char number[16];
+        std::snprintf(number, sizeof number, "POS-%05d", n);
+        if (!c.one("SELECT 1 FROM pos_sales WHERE invoice_id = ?1 UNION ALL SELECT 1 FROM invoices WHERE id = ?1",
+                   std::string(number)))
+            return number;
+    }
+    throw StoreError("No receipt number is free.", 0);
+}
+
 }  // namespace
 
 // ---- point of sale ----
 
-std::string Database::record_pos_sale(const Json& sale) {
+OpResult Database::record_pos_sale(const Json& sale) {
     const std::string sale_id = make_id("pos-");
     const std::string moment = clock::moment_text();
     const Json items = field_or(sale, "items", Json::array());
@@ -56,26 +104,48 @@ std::string Database::record_pos_sale(const Json& sale) {
     const double subtotal = real_field(sale, "subtotal", 0.0), tax = real_field(sale, "tax", 0.0),
                  discount = real_field(sale, "discount", 0.0), tendered = real_field(sale, "tendered", 0.0),
                  change = real_field(sale, "change_amount", 0.0);
-    return write([&](Connection& c) {
+    // Items without a med_id are services: they take nothing off the stock.
+    std::vector<std::pair<Json, std::int64_t>> stock_items;
+    if (items.is_array()) {
+        for (const Json& item : items) {
+            if (!item.is_object() || !item.contains("med_id")) continue;
+            auto qty = sale_quantity(field_or(item, "qty", 1));
+            if (!qty) return {false, "Quantity of " + item_label(item) + " must be a whole number of at least 1."};
+            stock_items.emplace_back(item["med_id"], *qty);
+        }
+    }
+    return write([&](Connection& c) -> OpResult {
+        // Each item comes off the stock only while the stock still covers it, checked by
+        // the write itself; one short item refuses the whole sale and write() rolls back
+        // whatever came off before it.
+        std::map<std::string, std::int64_t> taken;  // by this sale so far, per medication
+        for (const auto& [med_id, qty] : stock_items) {
+            const std::string key = json_text(med_id);
+            if (c.exec("UPDATE medications SET stock = stock - ?1 WHERE id = ?2 AND stock >= ?1", qty, med_id) > 0) {
+                taken[key] += qty;
+                continue;
+            }
+            // The message names the stock on hand before this sale, which is what stays.
+            if (auto med = c.one("SELECT name, stock FROM medications WHERE id = ?", med_id))
+                return {false, "Insufficient stock for " + med->text("name") + ": " +
+                                   std::to_string(med->integer("stock") + taken[key]) + " on hand."};
+            // An ID that names no medication changes nothing.
+        }
+        Json recorded = sale;
+        if (auto it = sale.find("invoice_id"); it != sale.end() && it->is_string())
+            recorded["invoice_id"] = free_receipt_number(c, it->get<std::string>());
         c.exec("INSERT INTO pos_sales (id, invoice_id, patient_name, cashier_name, subtotal, tax, discount, total, "
                "tendered, change_amount, payment_method, timestamp, items_json) "
                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               sale_id, field_or(sale, "invoice_id", ""), patient_name, field_or(sale, "cashier_name", "Cashier"),
-               subtotal, tax, discount, total, tendered, change, payment_method, moment, items_text);
-        if (items.is_array()) {
-            for (const Json& item : items) {
-                // Items without a med_id are services: they take nothing off the stock.
-                if (!item.is_object() || !item.contains("med_id")) continue;
-                c.exec("UPDATE medications SET stock = MAX(0, stock - ?) WHERE id = ?", field_or(item, "qty", 1),
-                       item["med_id"]);
-            }
-        }
+               sale_id, field_or(recorded, "invoice_id", ""), patient_name,
+               field_or(sale, "cashier_name", "Cashier"), subtotal, tax, discount, total, tendered, change,
+               payment_method, moment, items_text);
         c.exec("INSERT INTO invoices (id, patient_id, patient_name, mrn, date, total_amount, paid_amount, status, "
                "payment_method, items_json) VALUES (?, 'WALKIN', ?, 'POS-RECEIPT', ?, ?, ?, 'Paid', ?, ?)",
                make_id("inv-"), patient_name, moment.substr(0, moment.find(' ')), total, total, payment_method,
                items_text);
-        record_outbox(c, "pos_sale", sale_id, "CREATE", map_with(sale, {{"id", sale_id}}));
-        return sale_id;
+        record_outbox(c, "pos_sale", sale_id, "CREATE", map_with(recorded, {{"id", sale_id}}));
+        return {true, sale_id};
     });
 }
 
@@ -156,7 +226,7 @@ bool Database::restock_medication(const std::string& med_id, std::int64_t qty) {
 // ---- invoices ----
 
 Rows Database::get_invoices() const {
-    return read([](Connection& c) { return c.all("SELECT * FROM invoices ORDER BY date DESC"); });
+    return read([](Connection& c) { return c.all("SELECT * FROM invoices ORDER BY date DESC, id DESC"); });
 }
 
 std::string Database::add_invoice(const Json& invoice) {

@@ -178,6 +178,9 @@ CREATE INDEX IF NOT EXISTS idx_appointments_status_clock ON appointments (status
 -- list views: prescriptions and pharmacy
 
 -- list views: point of sale and billing
+CREATE INDEX IF NOT EXISTS idx_invoices_date_id ON invoices (date, id);
+CREATE INDEX IF NOT EXISTS idx_pos_sales_invoice_id ON pos_sales (invoice_id);
+CREATE INDEX IF NOT EXISTS idx_medications_code_nocase ON medications (code COLLATE NOCASE);
 
 -- list views: staff and settings
 

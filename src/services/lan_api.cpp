@@ -339,7 +339,8 @@ ApiResponse post_dispense(Context& ctx, const Call& call) {
 }
 
 ApiResponse post_checkout(Context& ctx, const Call& call) {
-    return written(ctx, "sale_id", ctx.store([&](Database& db) { return db.record_pos_sale(call.body); }));
+    OpResult r = ctx.store([&](Database& db) { return db.record_pos_sale(call.body); });
+    return r.ok ? written(ctx, "sale_id", r.text) : refusal(r);
 }
 
 constexpr Field kLoginFields[] = {{"username", Kind::Text}, {"password", Kind::Text}};

@@ -34,15 +34,17 @@ protected:
 
 TEST_F(PharmacyTest, SaleIsRecordedInFullWithOneInvoiceAndOneOutboxRow) {
     clock::FixedClock fixed(kFixedMs);
-    med("med-1", "Paracetamol", "PCM", 2);
+    med("med-1", "Paracetamol", "PCM", 5);
     med("med-2", "Ibuprofen", "IBU", 10);
     Json items = Json::array({{{"med_id", "med-1"}, {"name", "Paracetamol"}, {"qty", 5}},
                               {{"med_id", "med-2"}, {"name", "Ibuprofen"}},
                               {{"name", "Consultation"}, {"qty", 1}},
                               {{"med_id", "med-none"}, {"qty", 3}}});
-    const std::string id = store().record_pos_sale(sale(items));
+    const OpResult r = store().record_pos_sale(sale(items));
+    ASSERT_TRUE(r.ok) << r.text;
+    const std::string& id = r.text;
     EXPECT_EQ(id.rfind("pos-", 0), 0u);
-    EXPECT_EQ(stock("med-1"), 0);  // 5 sold of 2: never below 0
+    EXPECT_EQ(stock("med-1"), 0);  // exactly the stock
     EXPECT_EQ(stock("med-2"), 9);  // qty 1 when absent
     EXPECT_EQ(count("SELECT COUNT(*) FROM pos_sales"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 1);
@@ -67,7 +69,7 @@ TEST_F(PharmacyTest, SaleIsRecordedInFullWithOneInvoiceAndOneOutboxRow) {
 
 TEST_F(PharmacyTest, SaleTakesDefaultsAndFailsWholeOnANonNumber) {
     med("med-1", "Paracetamol", "PCM", 10);
-    store().record_pos_sale(Json::object());
+    ASSERT_TRUE(store().record_pos_sale(Json::object()).ok);
     Row s = store().get_pos_sales().at(0);
     EXPECT_EQ(s.text("patient_name"), "Walk-in Guest");
     EXPECT_EQ(s.text("cashier_name"), "Cashier");
@@ -81,6 +83,87 @@ TEST_F(PharmacyTest, SaleTakesDefaultsAndFailsWholeOnANonNumber) {
     EXPECT_EQ(stock("med-1"), 10);
     EXPECT_EQ(count("SELECT COUNT(*) FROM pos_sales") + count("SELECT COUNT(*) FROM invoices"), 2);
     EXPECT_EQ(outbox_rows(), before);
+}
+
+TEST_F(PharmacyTest, SaleShortOfStockOrWithABadQuantityIsRefusedWhole) {
+    med("med-1", "Paracetamol", "PCM", 5);
+    med("med-2", "Ibuprofen", "IBU", 2);
+    const auto item = [](const char* id, Json qty) { return Json{{"med_id", id}, {"name", id}, {"qty", qty}}; };
+    struct Case { Json items; const char* message; } cases[] = {
+        // The first item would come off before the second falls short: nothing stays written.
+        {Json::array({item("med-1", 3), item("med-2", 3)}), "Insufficient stock for Ibuprofen: 2 on hand."},
+        // The same medication twice adds up against its stock.
+        {Json::array({item("med-1", 3), item("med-1", 3)}), "Insufficient stock for Paracetamol: 5 on hand."},
+        {Json::array({item("med-1", 0)}), "Quantity of med-1 must be a whole number of at least 1."},
+        {Json::array({item("med-1", -2)}), "Quantity of med-1 must be a whole number of at least 1."},
+        {Json::array({item("med-1", 1.5)}), "Quantity of med-1 must be a whole number of at least 1."},
+        {Json::array({item("med-1", "2")}), "Quantity of med-1 must be a whole number of at least 1."},
+    };
+    for (const Case& c : cases) {
+        const OpResult r = store().record_pos_sale(sale(c.items));
+        EXPECT_FALSE(r.ok) << c.items;
+        EXPECT_EQ(r.text, c.message) << c.items;
+    }
+    EXPECT_EQ(stock("med-1"), 5);
+    EXPECT_EQ(stock("med-2"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pos_sales") + count("SELECT COUNT(*) FROM invoices"), 0);
+    EXPECT_EQ(outbox_rows(), 0);
+    // 2.0 is a whole number.
+    EXPECT_TRUE(store().record_pos_sale(sale(Json::array({item("med-2", 2.0)}))).ok);
+    EXPECT_EQ(stock("med-2"), 0);
+}
+
+TEST_F(PharmacyTest, ReceiptNumbersMoveOnToTheNextFreeOne) {
+    const auto with_number = [&](const char* number) {
+        Json s = sale(Json::array());
+        s["invoice_id"] = number;
+        return s;
+    };
+    struct Case { const char* passed; const char* stored; } cases[] = {
+        {"POS-04217", "POS-04217"}, {"POS-04217", "POS-04218"}, {"POS-04217", "POS-04219"},
+        {"POS-99999", "POS-99999"}, {"POS-99999", "POS-00000"},  // wraps
+        {"RCPT-1", "RCPT-1"}, {"RCPT-1", "RCPT-1"},              // other forms are kept as passed
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(store().record_pos_sale(with_number(c.passed)).ok);
+        EXPECT_EQ(text("SELECT invoice_id FROM pos_sales ORDER BY rowid DESC LIMIT 1"), c.stored) << c.passed;
+        EXPECT_NE(text("SELECT payload_json FROM sync_outbox ORDER BY id DESC LIMIT 1")
+                      .find(std::string("\"invoice_id\": \"") + c.stored + "\""),
+                  std::string::npos)
+            << c.passed;
+    }
+}
+
+TEST_F(PharmacyTest, CatalogueAndInvoicesReadAPageAtATime) {
+    med("med-1", "Paracetamol", "PCM-500", 5);
+    med("med-2", "Ibuprofen", "IBU", 2);
+    med("med-3", "\u00c9pinastine", "EPI", 2);
+    EXPECT_EQ(store().count_medications(""), 3);
+    EXPECT_EQ(store().count_medications("  pcm "), 1);
+    EXPECT_EQ(store().count_medications("\u00e9pi"), 1);  // Unicode case folding
+    EXPECT_EQ(store().count_medications("analgesic"), 3);   // category
+    const Rows page = store().get_medications_page("", 1, 1);
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0].text("name"), "Paracetamol");  // by name: Ibuprofen, Paracetamol, \u00c9pinastine
+    ASSERT_TRUE(store().find_medication_by_code(" pcm-500 "));
+    EXPECT_EQ(store().find_medication_by_code("pcm-500")->text("id"), "med-1");
+    EXPECT_FALSE(store().find_medication_by_code("PCM"));
+
+    clock::FixedClock fixed(kFixedMs);
+    for (double paid : {10.10, 20.20, 0.0}) {
+        store().add_invoice({{"patient_id", "p"}, {"patient_name", "Asha"}, {"total_amount", 30.30},
+                             {"paid_amount", paid}, {"items", Json::array()}});
+        fixed.advance(86400000);  // one a day
+    }
+    EXPECT_EQ(store().count_invoices(), 3);
+    EXPECT_EQ(store().get_total_receipts_cents(), 3030);
+    std::vector<std::string> ids;
+    for (const Row& r : store().get_invoices()) ids.push_back(r.text("id"));
+    std::vector<std::string> paged;
+    for (int offset = 0; offset < 3; offset += 2)
+        for (const Row& r : store().get_invoices_page(offset, 2)) paged.push_back(r.text("id"));
+    EXPECT_EQ(paged, ids);
+    EXPECT_EQ(store().get_invoices_page(0, 1).at(0).get("paid_amount"), Value(0.0));  // newest first
 }
 
 // ---- dispensing and restocking ----

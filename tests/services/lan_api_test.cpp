@@ -319,6 +319,7 @@ TEST_F(LanApiTest, StoreRefusalsKeepTheStoresMessage) {
         {"/api/patients", Json{{"name", "Copy"}, {"mrn", mrn}}, 409},
         {"/api/medications/dispense", Json{{"med_id", med}, {"qty", 3}}, 400},
         {"/api/medications/dispense", Json{{"med_id", "med-none"}}, 400},
+        {"/api/pos/checkout", Json{{"items", Json::array({{{"med_id", med}, {"qty", 3}}})}}, 409},
     };
     for (const Case& c : cases) {
         ApiResponse res = post(c.target, basic("admin"), c.body);

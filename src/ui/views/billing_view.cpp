@@ -1,9 +1,317 @@
 #include "ui/views/billing_view.h"
 
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
 #include "db/database.h"
+#include "ui/components/pagination.h"
+#include "ui/components/picker.h"
+#include "ui/components/prompts.h"
+#include "ui/components/receipt_dialog.h"
+#include "ui/components/record_pickers.h"
+#include "ui/components/table_helpers.h"
 
 namespace medivane {
 
-BillingView::BillingView(Database& db, QWidget* parent) : QWidget(parent), db_(db) { setObjectName("BillingView"); }
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QPushButton* button(const QString& text, const char* name, const char* style_class, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setProperty("class", style_class);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+}  // namespace
+
+BillingView::BillingView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
+    setObjectName("BillingView");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 24);
+    layout->setSpacing(16);
+
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setSpacing(12);
+    summary_ = new QLabel(this);
+    summary_->setObjectName("billing_summary");
+    summary_->setTextFormat(Qt::PlainText);
+    summary_->setStyleSheet("font-size: 15px; font-weight: bold; color: #10b981;");
+    toolbar->addWidget(summary_);
+    toolbar->addStretch();
+    auto* create = button("\u2795 Create New Invoice", "btn_create_invoice", "primary-button", this);
+    connect(create, &QPushButton::clicked, this, &BillingView::open_create_invoice);
+    toolbar->addWidget(create);
+    layout->addLayout(toolbar);
+
+    auto* card = new QFrame(this);
+    card->setProperty("class", "content-card");
+    auto* card_layout = new QVBoxLayout(card);
+    card_layout->setContentsMargins(12, 12, 12, 12);
+    card_layout->setSpacing(8);
+    table_ = new QTableWidget(card);
+    table_->setObjectName("billing_table");
+    table_->setAccessibleName("Invoices");
+    setup_table(table_,
+                {{"Invoice ID"},
+                 {"Date"},
+                 {"Patient Name", ColumnMode::Stretch},
+                 {"MRN"},
+                 {"Total Billed"},
+                 {"Paid"},
+                 {"Status"},
+                 {"Payment Action", ColumnMode::Fixed, 140}},
+                44);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    card_layout->addWidget(table_, 1);
+    pager_ = new PaginationWidget(10, {}, card);
+    connect(pager_, &PaginationWidget::page_changed, this, &BillingView::populate_table);
+    card_layout->addWidget(pager_);
+    layout->addWidget(card, 1);
+
+    refresh_data();
+}
+
+void BillingView::refresh_data() {
+    const std::string sym = db_.get_setting("currency", "\u20b9");
+    summary_->setText(q("\U0001F4B0 Total Hospital Receipts: " + money_text(sym, db_.get_total_receipts_cents())));
+    pager_->set_total(static_cast<int>(db_.count_invoices()));
+    populate_table();
+}
+
+void BillingView::populate_table() {
+    const std::string sym = db_.get_setting("currency", "\u20b9");
+    const bool dark = window_is_dark(this);
+    const auto [offset, limit] = pager_->get_offset_limit();
+    page_ = db_.get_invoices_page(offset, limit);
+    table_->clearContents();
+    table_->setRowCount(static_cast<int>(page_.size()));
+    for (int i = 0; i < static_cast<int>(page_.size()); ++i) {
+        const Row& inv = page_[static_cast<std::size_t>(i)];
+        set_text_cell(table_, i, 0, q(inv.text("id")));
+        set_text_cell(table_, i, 1, q(inv.text("date")));
+        set_text_cell(table_, i, 2, q(inv.text("patient_name")));
+        set_text_cell(table_, i, 3, inv.is_null("mrn") ? "-" : q(inv.text("mrn")));
+        set_text_cell(table_, i, 4, q(money_text(sym, to_cents(inv.real("total_amount")))));
+        set_text_cell(table_, i, 5, q(money_text(sym, to_cents(inv.real("paid_amount")))));
+        set_status_cell(table_, i, 6, q(inv.text("status")), dark);
+
+        auto* holder = new QWidget(table_);
+        auto* holder_layout = new QHBoxLayout(holder);
+        holder_layout->setContentsMargins(4, 0, 4, 0);
+        holder_layout->setAlignment(Qt::AlignCenter);
+        const bool paid = inv.text("status") == "Paid";
+        auto* action = button(paid ? "Receipt \u2713" : "Mark Paid", paid ? "btn_receipt" : "btn_mark_paid",
+                              paid ? "table-action-btn" : "table-action-success", holder);
+        action->setFixedHeight(28);
+        const QString id = q(inv.text("id"));
+        if (paid)
+            connect(action, &QPushButton::clicked, this, [this, inv] { show_receipt(inv); });
+        else
+            connect(action, &QPushButton::clicked, this,
+                    [this, id, total = inv.real("total_amount")] { settle_invoice(id, total); });
+        holder_layout->addWidget(action);
+        table_->setCellWidget(i, 7, holder);
+    }
+}
+
+void BillingView::settle_invoice(const QString& invoice_id, double total) {
+    try {
+        db_.mark_invoice_paid(invoice_id.toStdString(), from_cents(to_cents(total)));
+    } catch (const StoreError& e) {
+        Prompts::get().critical(this, "Payment Failed", q(e.what()));
+        return;
+    }
+    Prompts::get().information(this, "Payment Settled", "Invoice " + invoice_id + " marked as fully paid.");
+    refresh_data();
+}
+
+void BillingView::show_receipt(const Row& invoice) {
+    Json data = receipt_identity(db_);
+    data["id"] = invoice.text("id");
+    data["date"] = invoice.text("date");
+    data["patient_name"] = invoice.text("patient_name");
+    data["mrn"] = invoice.is_null("mrn") ? "-" : invoice.text("mrn");
+    data["payment_method"] = invoice.is_null("payment_method") ? "Cash" : invoice.text("payment_method");
+    data["status"] = invoice.text("status");
+    data["items"] = parse_item_list(invoice.text("items_json"));
+    data["total_amount"] = invoice.real("total_amount");
+    data["paid_amount"] = invoice.real("paid_amount");
+    ReceiptDialog dialog("Receipt - " + q(invoice.text("id")) + " (Sarovan Hospital)",
+                         q(generate_invoice_receipt_html(data)), QString(), this);
+    ReceiptDialog::open(dialog);
+}
+
+void BillingView::open_create_invoice() {
+    CreateInvoiceDialog dialog(db_, this);
+    if (dialog.exec() == QDialog::Accepted) refresh_data();
+}
+
+// ---- the new-invoice dialog ----
+
+CreateInvoiceDialog::CreateInvoiceDialog(Database& db, QWidget* parent)
+    : QDialog(parent), db_(db), symbol_(db.get_setting("currency", "\u20b9")) {
+    setObjectName("CreateInvoiceDialog");
+    setWindowTitle("Generate Patient Medical Invoice");
+    setFixedWidth(600);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(12);
+    const QString prefix = q(symbol_ + " ");
+
+    auto* heading = new QLabel("New Clinical Bill / Invoice", this);
+    heading->setStyleSheet("font-size: 16px; font-weight: bold; color: #38bdf8;");
+    layout->addWidget(heading);
+
+    auto* form = new QFormLayout;
+    form->setSpacing(8);
+    patient_ = new Picker(patient_source(db_), this);
+    patient_->setObjectName("invoice_patient");
+    form->addRow("Patient *:", patient_);
+    payment_ = new QComboBox(this);
+    payment_->setObjectName("invoice_payment");
+    payment_->addItems({"Cash", "Credit / Debit Card", "Insurance / Co-pay", "Bank Transfer"});
+    form->addRow("Payment Method:", payment_);
+    layout->addLayout(form);
+
+    layout->addWidget(new QLabel("Itemized Charges:", this));
+    auto* entry = new QHBoxLayout;
+    description_ = new QLineEdit(this);
+    description_->setObjectName("charge_description");
+    description_->setPlaceholderText("Charge Description (e.g. ICU Stay, Lab Panel)");
+    description_->setAccessibleName("Charge Description");
+    // Enter in the description adds the charge; it does not issue the invoice.
+    description_->installEventFilter(this);
+    entry->addWidget(description_, 2);
+    cost_ = new QDoubleSpinBox(this);
+    cost_->setObjectName("charge_cost");
+    cost_->setAccessibleName("Charge Amount");
+    cost_->setDecimals(2);
+    cost_->setRange(1.0, 50000.0);
+    cost_->setValue(150.0);
+    cost_->setPrefix(prefix);
+    entry->addWidget(cost_, 1);
+    auto* add = button("+ Add Charge", "btn_add_charge", "secondary-button", this);
+    add->setAutoDefault(false);
+    connect(add, &QPushButton::clicked, this, &CreateInvoiceDialog::add_charge_item);
+    entry->addWidget(add);
+    layout->addLayout(entry);
+
+    table_ = new QTableWidget(this);
+    table_->setObjectName("charge_table");
+    table_->setAccessibleName("Itemized charges");
+    setup_table(table_, {{"Description", ColumnMode::Stretch}, {"Amount", ColumnMode::Stretch}});
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setMaximumHeight(120);
+    layout->addWidget(table_);
+
+    total_label_ = new QLabel(this);
+    total_label_->setObjectName("invoice_total");
+    total_label_->setStyleSheet("font-size: 15px; font-weight: bold; color: #10b981;");
+    layout->addWidget(total_label_);
+
+    auto* paid_form = new QFormLayout;
+    paid_ = new QDoubleSpinBox(this);
+    paid_->setObjectName("invoice_paid");
+    paid_->setDecimals(2);
+    paid_->setRange(0.0, 0.0);  // follows the total: more than the total cannot be paid
+    paid_->setPrefix(prefix);
+    paid_form->addRow("Amount Paid Now:", paid_);
+    layout->addLayout(paid_form);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = button("Cancel", "btn_cancel", "secondary-button", this);
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* issue = button("Issue Invoice", "btn_issue_invoice", "primary-button", this);
+    issue->setDefault(true);
+    connect(issue, &QPushButton::clicked, this, &CreateInvoiceDialog::save_invoice);
+    buttons->addWidget(cancel);
+    buttons->addWidget(issue);
+    layout->addLayout(buttons);
+
+    refresh_items();
+}
+
+bool CreateInvoiceDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == description_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            add_charge_item();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CreateInvoiceDialog::add_charge_item() {
+    const QString text = description_->text().trimmed();
+    if (text.isEmpty()) return;
+    items_.push_back({text, to_cents(cost_->value())});
+    refresh_items();
+    description_->clear();
+}
+
+void CreateInvoiceDialog::refresh_items() {
+    table_->clearContents();
+    table_->setRowCount(static_cast<int>(items_.size()));
+    Cents total = 0;
+    for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
+        const ChargeItem& c = items_[static_cast<std::size_t>(i)];
+        set_text_cell(table_, i, 0, c.item);
+        set_text_cell(table_, i, 1, q(money_text(symbol_, c.cost, false)));
+        total += c.cost;
+    }
+    total_label_->setText(q("Total: " + money_text(symbol_, total, false)));
+    paid_->setMaximum(from_cents(total));
+    paid_->setValue(from_cents(total));
+}
+
+void CreateInvoiceDialog::save_invoice() {
+    if (items_.empty()) {
+        Prompts::get().warning(this, "No Items", "Please add at least one line item charge.");
+        return;
+    }
+    const QString patient_id = patient_->selected_id();
+    const auto patient = patient_id.isEmpty() ? std::nullopt : db_.get_patient_by_id(patient_id.toStdString());
+    if (!patient) {
+        Prompts::get().warning(this, "No Patient", "Please choose the patient to bill from the list.");
+        return;
+    }
+    Cents total = 0;
+    Json items = Json::array();
+    for (const ChargeItem& c : items_) {
+        total += c.cost;
+        items.push_back(Json{{"item", c.item.toStdString()}, {"cost", from_cents(c.cost)}});
+    }
+    const Cents paid = std::min(to_cents(paid_->value()), total);
+    const char* status = paid >= total ? "Paid" : paid > 0 ? "Pending" : "Unpaid";
+    const Json invoice = {{"patient_id", patient->text("id")},
+                          {"patient_name", patient->text("name")},
+                          {"mrn", patient->text("mrn")},
+                          {"total_amount", from_cents(total)},
+                          {"paid_amount", from_cents(paid)},
+                          {"status", status},
+                          {"payment_method", payment_->currentText().toStdString()},
+                          {"items", items}};
+    try {
+        db_.add_invoice(invoice);
+    } catch (const StoreError& e) {
+        Prompts::get().critical(this, "Invoice Failed", q(e.what()));
+        return;
+    }
+    accept();
+}
 
 }  // namespace medivane

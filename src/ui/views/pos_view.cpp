@@ -1,9 +1,626 @@
 #include "ui/views/pos_view.h"
 
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+
+#include "core/clock.h"
 #include "db/database.h"
+#include "ui/components/pagination.h"
+#include "ui/components/picker.h"
+#include "ui/components/prompts.h"
+#include "ui/components/receipt_dialog.h"
+#include "ui/components/record_pickers.h"
+#include "ui/components/search_debouncer.h"
+#include "ui/components/table_helpers.h"
+#include "ui/styles.h"
 
 namespace medivane {
 
-POSView::POSView(Database& db, QWidget* parent) : QWidget(parent), db_(db) { setObjectName("POSView"); }
+namespace {
+
+const QString kWalkIn = "Walk-in Guest / OTC Customer";
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QString money(const std::string& symbol, Cents c, bool grouped) { return q(money_text(symbol, c, grouped)); }
+
+QFrame* card(QWidget* parent, int spacing, QVBoxLayout*& layout) {
+    auto* frame = new QFrame(parent);
+    frame->setProperty("class", "content-card");
+    layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(spacing);
+    return frame;
+}
+
+QLabel* title(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setProperty("class", "panel-title");
+    return label;
+}
+
+QDoubleSpinBox* amount_box(const char* name, double max, QWidget* parent) {
+    auto* box = new QDoubleSpinBox(parent);
+    box->setObjectName(name);
+    box->setDecimals(2);
+    box->setRange(0.0, max);
+    return box;
+}
+
+QPushButton* small_button(const QString& text, const char* name, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+std::vector<CartLine> lines_of(const std::vector<CartItem>& cart) {
+    std::vector<CartLine> lines;
+    lines.reserve(cart.size());
+    for (const CartItem& item : cart) lines.push_back({item.price, item.qty});
+    return lines;
+}
+
+// The walk-in entry first, then the store's matching patients.
+Picker::Source customer_source(Database& db) {
+    return [inner = patient_source(db)](const QString& typed, int limit) {
+        std::vector<PickerItem> items;
+        if (typed.isEmpty() || kWalkIn.contains(typed, Qt::CaseInsensitive)) items.push_back({QString(), kWalkIn});
+        auto patients = inner(typed, limit);
+        items.insert(items.end(), patients.begin(), patients.end());
+        return items;
+    };
+}
+
+}  // namespace
+
+POSView::POSView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
+    setObjectName("POSView");
+    const std::string sym = symbol();
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 20, 24, 24);
+    outer->setSpacing(14);
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    outer->addWidget(splitter);
+
+    // ---- catalogue ----
+    QVBoxLayout* left = nullptr;
+    QFrame* catalog_card = card(splitter, 12, left);
+    left->addWidget(title("Drug Catalog & Quick Scan", catalog_card));
+    search_ = new QLineEdit(catalog_card);
+    search_->setObjectName("pos_search");
+    search_->setPlaceholderText("\U0001F50D Scan Barcode or Type Drug Name / Code...");
+    search_->setAccessibleName("Scan Barcode or Type Drug Name / Code");
+    left->addWidget(search_);
+    // Enter reaches the scan before the debouncer: a scanned code is added without
+    // first reloading the catalogue for a text that is about to be cleared.
+    connect(search_, &QLineEdit::returnPressed, this, &POSView::on_barcode_or_search_enter);
+    debouncer_ = new SearchDebouncer(search_);
+    connect(debouncer_, &SearchDebouncer::search_changed, this, &POSView::refresh_catalog);
+
+    catalog_ = new QTableWidget(catalog_card);
+    catalog_->setObjectName("pos_catalog");
+    catalog_->setAccessibleName("Drug catalog");
+    setup_table(catalog_,
+                {{"Code", ColumnMode::Interactive, 85},
+                 {"Drug Name", ColumnMode::Stretch},
+                 {"Category", ColumnMode::Interactive, 110},
+                 {"Stock", ColumnMode::Interactive, 70},
+                 {"Price", ColumnMode::Interactive, 85}},
+                36);
+    catalog_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(catalog_, &QTableWidget::cellDoubleClicked, this, [this] { add_selected_to_cart(); });
+    left->addWidget(catalog_, 1);
+    pager_ = new PaginationWidget(10, {}, catalog_card);
+    connect(pager_, &PaginationWidget::page_changed, this, &POSView::populate_catalog);
+    left->addWidget(pager_);
+    auto* add = small_button("\U0001F6D2 Add Selected to Cart", "btn_add_to_cart", catalog_card);
+    add->setProperty("class", "primary-button");
+    connect(add, &QPushButton::clicked, this, &POSView::add_selected_to_cart);
+    left->addWidget(add);
+
+    // ---- cart ----
+    QVBoxLayout* right = nullptr;
+    QFrame* cart_card = card(splitter, 10, right);
+    cart_card->setMinimumWidth(440);
+    auto* head = new QHBoxLayout;
+    head->addWidget(title("Checkout Cart", cart_card));
+    head->addStretch();
+    auto* clear = small_button("Clear Cart", "btn_clear_cart", cart_card);
+    clear->setFlat(true);
+    clear->setStyleSheet("QPushButton { background: transparent; color: #ef4444; font-size: 12px; "
+                         "font-weight: bold; border: none; }");
+    connect(clear, &QPushButton::clicked, this, &POSView::clear_cart);
+    head->addWidget(clear);
+    right->addLayout(head);
+
+    auto* customer_row = new QHBoxLayout;
+    auto* customer_label = new QLabel("Customer / Patient:", cart_card);
+    customer_row->addWidget(customer_label);
+    customer_ = new Picker(customer_source(db_), cart_card);
+    customer_->setObjectName("pos_customer");
+    customer_label->setBuddy(customer_);
+    customer_row->addWidget(customer_, 1);
+    right->addLayout(customer_row);
+
+    cart_table_ = new QTableWidget(cart_card);
+    cart_table_->setObjectName("pos_cart");
+    cart_table_->setAccessibleName("Checkout cart");
+    setup_table(cart_table_,
+                {{"Item", ColumnMode::Stretch},
+                 {"Price", ColumnMode::Contents},
+                 {"Quantity", ColumnMode::Fixed, 90},
+                 {"Total", ColumnMode::Contents}},
+                38);
+    cart_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    right->addWidget(cart_table_, 1);
+
+    auto* qty_bar = new QHBoxLayout;
+    qty_bar->setSpacing(6);
+    auto* increase = small_button("\u2795 Increase", "btn_increase", cart_card);
+    auto* decrease = small_button("\u2796 Decrease", "btn_decrease", cart_card);
+    for (QPushButton* b : {increase, decrease}) {
+        b->setProperty("class", "secondary-button");
+        b->setStyleSheet("QPushButton { font-size: 11px; font-weight: bold; }");
+        qty_bar->addWidget(b);
+    }
+    auto* remove = small_button("\u274C Remove", "btn_remove", cart_card);
+    remove->setStyleSheet("QPushButton { background-color: #dc2626; color: #ffffff; font-size: 11px; "
+                          "font-weight: bold; border-radius: 6px; border: none; padding: 8px 12px; }");
+    qty_bar->addWidget(remove);
+    connect(increase, &QPushButton::clicked, this, [this] { adjust_cart_qty(+1); });
+    connect(decrease, &QPushButton::clicked, this, [this] { adjust_cart_qty(-1); });
+    connect(remove, &QPushButton::clicked, this, &POSView::remove_cart_item);
+    right->addLayout(qty_bar);
+
+    auto* calc = new QFrame(cart_card);
+    calc->setObjectName("POSCalcBox");
+    auto* grid = new QFormLayout(calc);
+    grid->setSpacing(6);
+    const auto amount_label = [&](const char* name, const QString& style) {
+        auto* label = new QLabel(calc);
+        label->setObjectName(name);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->setStyleSheet(style);
+        return label;
+    };
+    subtotal_label_ = amount_label("pos_subtotal", "font-weight: bold;");
+    grid->addRow("Subtotal:", subtotal_label_);
+    auto* tax_row = new QHBoxLayout;
+    tax_rate_ = amount_box("pos_tax_rate", 35.0, calc);
+    // The rate the settings hold, within the box's range; a text that is no number leaves 5 %.
+    bool ok = false;
+    const double rate = q(db_.get_setting("tax_rate", "5.0")).toDouble(&ok);
+    tax_rate_->setValue(ok ? rate : 5.0);
+    tax_label_ = amount_label("pos_tax", "color: #64748b;");
+    tax_row->addWidget(tax_rate_);
+    tax_row->addWidget(tax_label_, 1);
+    auto* tax_caption = new QLabel("Tax Rate (%):", calc);
+    tax_caption->setBuddy(tax_rate_);
+    grid->addRow(tax_caption, tax_row);
+    discount_ = amount_box("pos_discount", 0.0, calc);
+    grid->addRow(q("Discount (" + sym + "):"), discount_);
+    auto* grand_caption = new QLabel("GRAND TOTAL:", calc);
+    grand_caption->setStyleSheet("font-size: 15px; font-weight: bold;");
+    total_label_ = amount_label("pos_total", "font-size: 22px; font-weight: bold; color: #059669;");
+    grid->addRow(grand_caption, total_label_);
+    right->addWidget(calc);
+
+    auto* pay_row = new QHBoxLayout;
+    payment_ = new QComboBox(cart_card);
+    payment_->setObjectName("pos_payment");
+    payment_->setAccessibleName("Payment method");
+    payment_->addItems({"Cash", "Credit / Debit Card", "Insurance Co-pay", "UPI / QR Code Scan"});
+    pay_row->addWidget(payment_, 1);
+    auto* tendered_label = new QLabel(q("Tendered (" + sym + "):"), cart_card);
+    pay_row->addWidget(tendered_label);
+    tendered_ = amount_box("pos_tendered", 500000.0, cart_card);
+    tendered_label->setBuddy(tendered_);
+    pay_row->addWidget(tendered_, 1);
+    right->addLayout(pay_row);
+
+    auto* change_row = new QHBoxLayout;
+    change_row->addWidget(new QLabel("Change Due:", cart_card));
+    change_label_ = new QLabel(cart_card);
+    change_label_->setObjectName("pos_change");
+    change_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    change_label_->setStyleSheet("font-size: 16px; font-weight: bold;");
+    change_row->addWidget(change_label_, 1);
+    right->addLayout(change_row);
+
+    auto* checkout = small_button("\u26A1 Complete Checkout & Print Receipt", "btn_checkout", cart_card);
+    checkout->setStyleSheet("QPushButton { background-color: #059669; color: #ffffff; font-size: 14px; "
+                            "font-weight: bold; border-radius: 8px; border: none; padding: 12px; }");
+    connect(checkout, &QPushButton::clicked, this, &POSView::process_checkout);
+    right->addWidget(checkout);
+    auto* recent = small_button("\U0001F9FE Recent Sales", "btn_recent_sales", cart_card);
+    recent->setProperty("class", "secondary-button");
+    connect(recent, &QPushButton::clicked, this, &POSView::show_recent_sales);
+    right->addWidget(recent);
+
+    splitter->addWidget(catalog_card);
+    splitter->addWidget(cart_card);
+    splitter->setSizes({720, 480});
+
+    connect(tax_rate_, &QDoubleSpinBox::valueChanged, this, &POSView::calculate_totals);
+    connect(discount_, &QDoubleSpinBox::valueChanged, this, &POSView::calculate_totals);
+    connect(tendered_, &QDoubleSpinBox::valueChanged, this, &POSView::calculate_change);
+
+    show_cleared_amounts(sym);
+    tax_label_->setText(money(sym, 0, true));  // no "+ " until the first computation
+    refresh_catalog();
+}
+
+std::string POSView::symbol() const { return db_.get_setting("currency", "\u20b9"); }
+
+// ---- catalogue ----
+
+void POSView::refresh_catalog() {
+    pager_->set_total(static_cast<int>(db_.count_medications(debouncer_->text().toStdString())));
+    populate_catalog();
+}
+
+void POSView::populate_catalog() {
+    const std::string sym = symbol();
+    const bool dark = window_is_dark(this);
+    const auto [offset, limit] = pager_->get_offset_limit();
+    const Rows page = db_.get_medications_page(debouncer_->text().toStdString(), offset, limit);
+    catalog_->clearContents();
+    catalog_->setRowCount(static_cast<int>(page.size()));
+    for (int i = 0; i < static_cast<int>(page.size()); ++i) {
+        const Row& m = page[static_cast<std::size_t>(i)];
+        set_text_cell(catalog_, i, 0, q(m.text("code")));
+        set_text_cell(catalog_, i, 1, q(m.text("name")));
+        set_text_cell(catalog_, i, 2, q(m.text("category")));
+        const std::int64_t stock = m.integer("stock");
+        const char* state = stock <= 0 ? "Out of Stock" : stock <= m.integer("min_threshold") ? "Low Stock" : "Adequate";
+        set_status_cell(catalog_, i, 3, QString::number(stock), dark)
+            ->setForeground(QColor(get_status_colors(state, dark)));
+        set_text_cell(catalog_, i, 4, money(sym, to_cents(m.real("price")), false));
+    }
+}
+
+// ---- adding ----
+
+void POSView::on_barcode_or_search_enter() {
+    const QString text = search_->text().trimmed();
+    // A scanned code is added at once, and the field is emptied for the next scan.
+    if (!text.isEmpty()) {
+        if (auto med = db_.find_medication_by_code(text.toStdString())) {
+            add_medication(*med);
+            search_->clear();
+            debouncer_->flush();
+            search_->setFocus();
+            return;
+        }
+    }
+    debouncer_->flush();
+    if (catalog_->rowCount() == 0) return;
+    if (catalog_->selectionModel()->selectedRows().isEmpty()) catalog_->selectRow(0);
+    add_selected_to_cart();
+}
+
+void POSView::add_selected_to_cart() {
+    const QModelIndexList rows = catalog_->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return;
+    const QTableWidgetItem* code = catalog_->item(rows.first().row(), 0);
+    if (!code) return;
+    // The stock as it is now, not as the catalogue page showed it.
+    auto med = db_.find_medication_by_code(code->text().toStdString());
+    if (!med || q(med->text("code")) != code->text()) return;
+    add_medication(*med);
+}
+
+void POSView::add_medication(const Row& med) {
+    const QString code = q(med.text("code")), name = q(med.text("name"));
+    const std::int64_t stock = med.integer("stock");
+    if (stock <= 0) {
+        Prompts::get().warning(this, "Out of Stock",
+                               QString("'%1' (%2) is currently OUT OF STOCK and cannot be added to the cart.")
+                                   .arg(name, code));
+        return;
+    }
+    auto it = std::find_if(cart_.begin(), cart_.end(), [&](const CartItem& c) { return c.code == code; });
+    if (it != cart_.end()) {
+        if (it->qty >= stock) {
+            Prompts::get().warning(
+                this, "Stock Limit Reached",
+                QString("Cannot add more '%1'. Maximum available stock (%2 units) is already in the cart.")
+                    .arg(name)
+                    .arg(stock));
+            return;
+        }
+        ++it->qty;
+        refresh_cart(static_cast<int>(it - cart_.begin()));
+        return;
+    }
+    cart_.push_back({q(med.text("id")), code, name, to_cents(med.real("price")), stock, 1});
+    refresh_cart(static_cast<int>(cart_.size()) - 1);
+}
+
+// ---- the cart ----
+
+void POSView::refresh_cart(int focus_index) {
+    if (cart_.empty()) {
+        clear_cart();
+        return;
+    }
+    const std::string sym = symbol();
+    cart_table_->clearContents();
+    cart_table_->setRowCount(static_cast<int>(cart_.size()));
+    for (int i = 0; i < static_cast<int>(cart_.size()); ++i) {
+        const CartItem& item = cart_[static_cast<std::size_t>(i)];
+        set_text_cell(cart_table_, i, 0, item.name);
+        set_text_cell(cart_table_, i, 1, money(sym, item.price, false));
+        auto* holder = new QWidget(cart_table_);
+        auto* holder_layout = new QHBoxLayout(holder);
+        holder_layout->setContentsMargins(0, 0, 0, 0);
+        holder_layout->setAlignment(Qt::AlignCenter);
+        auto* spin = new QSpinBox(holder);
+        spin->setObjectName(QString("qty_spin_%1").arg(i));
+        spin->setAccessibleName("Quantity of " + item.name);
+        const int max = static_cast<int>(std::clamp<std::int64_t>(item.stock, 1, 1000000));
+        spin->setRange(1, max);
+        spin->setValue(static_cast<int>(std::min<std::int64_t>(item.qty, max)));
+        spin->setFixedHeight(26);
+        spin->setCursor(Qt::PointingHandCursor);
+        spin->setToolTip(QString("Available Stock: %1").arg(max));
+        connect(spin, &QSpinBox::valueChanged, this, [this, i](int v) { on_cart_spin_changed(i, v); });
+        holder_layout->addWidget(spin);
+        cart_table_->setCellWidget(i, 2, holder);
+        set_text_cell(cart_table_, i, 3, money(sym, line_total({item.price, item.qty}), false));
+    }
+    calculate_totals();
+    if (focus_index >= 0 && focus_index < static_cast<int>(cart_.size())) {
+        cart_table_->selectRow(focus_index);
+        cart_table_->scrollToItem(cart_table_->item(focus_index, 0));
+        if (auto* spin = cart_table_->findChild<QSpinBox*>(QString("qty_spin_%1").arg(focus_index))) {
+            spin->setFocus();
+            spin->selectAll();
+        }
+    }
+}
+
+void POSView::on_cart_spin_changed(int index, int value) {
+    if (index < 0 || index >= static_cast<int>(cart_.size())) return;
+    CartItem& item = cart_[static_cast<std::size_t>(index)];
+    item.qty = std::clamp<std::int64_t>(value, 1, std::max<std::int64_t>(1, item.stock));
+    set_text_cell(cart_table_, index, 3, money(symbol(), line_total({item.price, item.qty}), false));
+    calculate_totals();
+}
+
+void POSView::adjust_cart_qty(int step) {
+    const QModelIndexList rows = cart_table_->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return;
+    const int index = rows.first().row();
+    if (index >= static_cast<int>(cart_.size())) return;
+    CartItem& item = cart_[static_cast<std::size_t>(index)];
+    const std::int64_t qty = item.qty + step;
+    if (qty > item.stock) {
+        Prompts::get().warning(this, "Stock Limit Reached",
+                               QString("Cannot exceed available stock of %1 units for '%2'.")
+                                   .arg(item.stock)
+                                   .arg(item.name));
+        return;
+    }
+    if (qty <= 0)
+        cart_.erase(cart_.begin() + index);
+    else
+        item.qty = qty;
+    refresh_cart(std::min(index, static_cast<int>(cart_.size()) - 1));
+}
+
+void POSView::remove_cart_item() {
+    const QModelIndexList rows = cart_table_->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return;
+    const int index = rows.first().row();
+    if (index >= static_cast<int>(cart_.size())) return;
+    cart_.erase(cart_.begin() + index);
+    refresh_cart(std::min(index, static_cast<int>(cart_.size()) - 1));
+}
+
+void POSView::show_cleared_amounts(const std::string& sym) {
+    subtotal_label_->setText(money(sym, 0, true));
+    tax_label_->setText("+ " + money(sym, 0, true));
+    total_label_->setText(money(sym, 0, true));
+    change_label_->setText(money(sym, 0, true));
+}
+
+void POSView::clear_cart() {
+    cart_.clear();
+    {
+        const QSignalBlocker a(discount_), b(tendered_);
+        discount_->setValue(0.0);
+        discount_->setMaximum(0.0);
+        tendered_->setValue(0.0);
+    }
+    show_cleared_amounts(symbol());
+    cart_table_->clearContents();
+    cart_table_->setRowCount(0);
+}
+
+SaleTotals POSView::totals() const {
+    return sale_totals(lines_of(cart_), tax_rate_->value(), to_cents(discount_->value()), to_cents(tendered_->value()));
+}
+
+void POSView::calculate_totals() {
+    const std::string sym = symbol();
+    if (cart_.empty()) {
+        show_cleared_amounts(sym);
+        const QSignalBlocker block(tendered_);
+        tendered_->setValue(0.0);
+        return;
+    }
+    SaleTotals t = totals();
+    {
+        // The discount cannot take the total below zero: its box stops at subtotal + tax.
+        const QSignalBlocker block(discount_);
+        discount_->setMaximum(from_cents(t.subtotal + t.tax));
+    }
+    subtotal_label_->setText(money(sym, t.subtotal, true));
+    tax_label_->setText("+ " + money(sym, t.tax, true));
+    total_label_->setText(money(sym, t.total, true));
+    if (t.tendered < t.total) {
+        // Raised with the total, never lowered (the box keeps its ceiling).
+        const QSignalBlocker block(tendered_);
+        tendered_->setValue(from_cents(t.total));
+    }
+    calculate_change();
+}
+
+void POSView::calculate_change() {
+    const SaleTotals t = totals();
+    change_label_->setText(money(symbol(), cart_.empty() ? 0 : t.change, true));
+}
+
+// ---- checkout ----
+
+void POSView::process_checkout() {
+    if (cart_.empty()) {
+        Prompts::get().warning(this, "Empty Cart", "Please add at least one medication or service to the cart.");
+        return;
+    }
+    const std::string sym = symbol();
+    const SaleTotals t = totals();
+    if (t.tendered < t.total) {
+        Prompts::get().warning(this, "Insufficient Payment",
+                               q("Amount tendered (" + money_text(sym, t.tendered, false) +
+                                 ") is less than grand total (" + money_text(sym, t.total, false) + ")."));
+        return;
+    }
+
+    std::string patient_name = "Walk-in OTC Customer";
+    if (const QString id = customer_->selected_id(); !id.isEmpty())
+        if (auto patient = db_.get_patient_by_id(id.toStdString())) patient_name = patient->text("name");
+
+    Json items = Json::array();
+    for (const CartItem& item : cart_)
+        items.push_back(Json{{"med_id", item.med_id.toStdString()},
+                             {"code", item.code.toStdString()},
+                             {"name", item.name.toStdString()},
+                             {"price", from_cents(item.price)},
+                             {"stock", item.stock},
+                             {"qty", item.qty}});
+    char number[16];
+    std::snprintf(number, sizeof number, "POS-%05lld", static_cast<long long>(clock::now_s() % 100000));
+    const Json sale = {{"invoice_id", number},
+                       {"patient_name", patient_name},
+                       {"cashier_name", cashier_name_.toStdString()},
+                       {"subtotal", from_cents(t.subtotal)},
+                       {"tax", from_cents(t.tax)},
+                       {"discount", from_cents(t.discount)},
+                       {"total", from_cents(t.total)},
+                       {"tendered", from_cents(t.tendered)},
+                       {"change_amount", from_cents(t.change)},
+                       {"payment_method", payment_->currentText().toStdString()},
+                       {"items", items}};
+    OpResult r;
+    try {
+        r = db_.record_pos_sale(sale);
+    } catch (const StoreError& e) {
+        Prompts::get().critical(this, "Checkout Failed", q(e.what()));
+        return;
+    }
+    if (!r.ok) {
+        // Someone sold or dispensed the stock since it was added: the cart stays to be adjusted.
+        Prompts::get().warning(this, "Insufficient Stock", q(r.text));
+        refresh_catalog();
+        return;
+    }
+
+    Json receipt = receipt_identity(db_);
+    receipt["invoice_id"] = r.text;
+    receipt["timestamp"] = clock::moment_text();
+    for (const char* key : {"cashier_name", "patient_name", "payment_method", "items"}) receipt[key] = sale[key];
+    for (const char* key : {"subtotal", "tax", "discount", "total", "tendered", "change_amount"}) receipt[key] = sale[key];
+    receipt["tax_rate"] = tax_rate_->value();
+    ReceiptDialog dialog("Official POS Receipt - " + q(r.text), q(generate_pos_receipt_html(receipt)), QString(),
+                         this);
+    ReceiptDialog::open(dialog);
+    clear_cart();
+    refresh_catalog();
+}
+
+void POSView::show_recent_sales() {
+    RecentSalesDialog dialog(db_, this);
+    dialog.exec();
+}
+
+// ---- recent sales ----
+
+RecentSalesDialog::RecentSalesDialog(Database& db, QWidget* parent) : QDialog(parent), db_(db) {
+    setObjectName("RecentSalesDialog");
+    setWindowTitle("Recent Sales");
+    resize(720, 480);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+    table_ = new QTableWidget(this);
+    table_->setObjectName("recent_sales_table");
+    table_->setAccessibleName("Recent sales");
+    setup_table(table_,
+                {{"Receipt No", ColumnMode::Contents},
+                 {"Date", ColumnMode::Contents},
+                 {"Customer", ColumnMode::Stretch},
+                 {"Cashier", ColumnMode::Contents},
+                 {"Total", ColumnMode::Contents}},
+                32);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    layout->addWidget(table_, 1);
+    const std::string sym = db_.get_setting("currency", "\u20b9");
+    sales_ = db_.get_pos_sales(50);
+    table_->setRowCount(static_cast<int>(sales_.size()));
+    for (int i = 0; i < static_cast<int>(sales_.size()); ++i) {
+        const Row& s = sales_[static_cast<std::size_t>(i)];
+        set_text_cell(table_, i, 0, q(s.text("invoice_id")));
+        set_text_cell(table_, i, 1, q(s.text("timestamp")));
+        set_text_cell(table_, i, 2, q(s.text("patient_name")));
+        set_text_cell(table_, i, 3, q(s.text("cashier_name")));
+        set_text_cell(table_, i, 4, money(sym, to_cents(s.real("total")), true));
+    }
+    connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row) { open_receipt(row); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* open = small_button("\U0001F9FE Open Receipt", "btn_open_receipt", this);
+    open->setProperty("class", "primary-button");
+    connect(open, &QPushButton::clicked, this, [this] {
+        const QModelIndexList rows = table_->selectionModel()->selectedRows();
+        if (!rows.isEmpty()) open_receipt(rows.first().row());
+    });
+    auto* close = small_button("Close", "btn_close", this);
+    close->setProperty("class", "secondary-button");
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    buttons->addWidget(open);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+}
+
+void RecentSalesDialog::open_receipt(int row) {
+    if (row < 0 || row >= static_cast<int>(sales_.size())) return;
+    const Row& s = sales_[static_cast<std::size_t>(row)];
+    Json receipt = receipt_identity(db_);
+    receipt["invoice_id"] = s.text("id");
+    receipt["timestamp"] = s.text("timestamp");
+    for (const char* key : {"cashier_name", "patient_name", "payment_method"}) receipt[key] = s.text(key);
+    receipt["items"] = parse_item_list(s.text("items_json"));
+    for (const char* key : {"subtotal", "tax", "discount", "total", "tendered", "change_amount"})
+        receipt[key] = s.real(key);
+    ReceiptDialog dialog("Official POS Receipt - " + q(s.text("id")), q(generate_pos_receipt_html(receipt)),
+                         QString(), this);
+    ReceiptDialog::open(dialog);
+}
 
 }  // namespace medivane

@@ -1,9 +1,38 @@
 #pragma once
-#include <QWidget>
+// The cashier's terminal: a paged catalogue that also takes scanned codes, a
+// cart held within the stock on hand, totals in whole cents, and a checkout
+// that records the sale and shows its receipt. The shell never refreshes it,
+// so the cart survives every sync pass and LAN write.
+#include <QDialog>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "core/money.h"
+#include "core/row.h"
+
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
 
 namespace medivane {
 
 class Database;
+class PaginationWidget;
+class Picker;
+class SearchDebouncer;
+
+struct CartItem {
+    QString med_id;
+    QString code;
+    QString name;
+    Cents price = 0;  // unit price when first added
+    std::int64_t stock = 0;  // stock on hand when first added; the most qty may be
+    std::int64_t qty = 1;
+};
 
 class POSView : public QWidget {
     Q_OBJECT
@@ -13,9 +42,62 @@ public:
     void set_cashier_name(const QString& name) { cashier_name_ = name; }
     const QString& cashier_name() const { return cashier_name_; }
 
+    void refresh_catalog();
+    void populate_catalog();
+    void on_barcode_or_search_enter();
+    void add_selected_to_cart();
+    void on_cart_spin_changed(int index, int value);
+    void adjust_cart_qty(int step);
+    void remove_cart_item();
+    void clear_cart();
+    void refresh_cart(int focus_index = -1);
+    void calculate_totals();
+    void calculate_change();
+    void process_checkout();
+    // "🧾 Recent Sales": the last 50 sales, any of whose receipts can be reopened.
+    void show_recent_sales();
+
+    const std::vector<CartItem>& cart() const { return cart_; }
+    // The amounts as the labels show them.
+    SaleTotals totals() const;
+
+private:
+    std::string symbol() const;
+    void add_medication(const Row& med);
+    void show_cleared_amounts(const std::string& symbol);
+
+    Database& db_;
+    QString cashier_name_ = "Cashier Station";
+    std::vector<CartItem> cart_;
+
+    QLineEdit* search_;
+    SearchDebouncer* debouncer_;
+    QTableWidget* catalog_;
+    PaginationWidget* pager_;
+    Picker* customer_;
+    QTableWidget* cart_table_;
+    QDoubleSpinBox* tax_rate_;
+    QDoubleSpinBox* discount_;
+    QDoubleSpinBox* tendered_;
+    QComboBox* payment_;
+    QLabel* subtotal_label_;
+    QLabel* tax_label_;
+    QLabel* total_label_;
+    QLabel* change_label_;
+};
+
+// The last sales, newest first; "Open Receipt" (or a double click) reopens one.
+class RecentSalesDialog : public QDialog {
+    Q_OBJECT
+public:
+    RecentSalesDialog(Database& db, QWidget* parent = nullptr);
+    void open_receipt(int row);
+    QTableWidget* table() const { return table_; }
+
 private:
     Database& db_;
-    QString cashier_name_;
+    Rows sales_;
+    QTableWidget* table_;
 };
 
 }  // namespace medivane

@@ -1,0 +1,159 @@
+// The billing list and the point of sale's scanner at hospital scale, each
+// against the bare SQL that returns the same data from the same file:
+//   billing refresh_data with 1 000 000 invoices vs one page + count + sum;
+//   Enter on an exact code with 10 000 medications vs an indexed SELECT by code.
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "bench_support.h"
+#include "db/database.h"
+#include "db/schema.h"
+#include "ui/components/prompts.h"
+#include "ui/views/billing_view.h"
+#include "ui/views/pos_view.h"
+
+using namespace medivane;
+
+namespace {
+
+constexpr int kInvoices = 1000000;
+constexpr int kMedications = 10000;
+
+// Boxes would stop a benchmark; none is expected, and any would be counted here.
+struct SilentPrompts : Prompts {
+    void warning(QWidget*, const QString&, const QString&) override { ++shown; }
+    void critical(QWidget*, const QString&, const QString&) override { ++shown; }
+    void information(QWidget*, const QString&, const QString&) override { ++shown; }
+    static inline int shown = 0;
+};
+
+std::string code_of(int i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "SKU-%05d", i);
+    return code;
+}
+
+std::string generate() {
+    const std::string path = bench::bench_dir() + "/sales_bench.db";
+    std::filesystem::remove(path);
+    {
+        SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("PRAGMA journal_mode=OFF");
+        db.exec("PRAGMA synchronous=OFF");
+        db.exec(CREATE_TABLES_SQL);
+        SQLite::Transaction t(db);
+        SQLite::Statement inv(db, "INSERT INTO invoices VALUES (?, 'pat-1', ?, 'MRN-2026-0001', ?, ?, ?, ?, 'Cash', "
+                                  "'[{\"item\": \"Consultation\", \"cost\": 500.0}]')");
+        for (int i = 0; i < kInvoices; ++i) {
+            char date[16];
+            std::snprintf(date, sizeof date, "20%02d-%02d-%02d", 20 + i / 200000, 1 + i / 20000 % 12, 1 + i / 700 % 28);
+            const double total = 100.0 + i % 4900, paid = i % 4 ? total : 0.0;
+            inv.bind(1, "inv-" + std::to_string(1700000000000LL + i));
+            inv.bind(2, "Patient " + std::to_string(i % 5000));
+            inv.bind(3, date);
+            inv.bind(4, total);
+            inv.bind(5, paid);
+            inv.bind(6, paid > 0 ? "Paid" : "Pending");
+            inv.exec();
+            inv.reset();
+        }
+        SQLite::Statement med(db, "INSERT INTO medications VALUES (?, ?, ?, 'General', 1000000, 'Tablets', 50, 2.5, "
+                                  "'BT-1', '2028-12-31')");
+        for (int i = 0; i < kMedications; ++i) {
+            med.bind(1, "med-" + std::to_string(i));
+            med.bind(2, "Medicine " + std::to_string(i));
+            med.bind(3, code_of(i));
+            med.exec();
+            med.reset();
+        }
+        t.commit();
+        db.exec(CREATE_INDEXES_SQL);
+        db.exec("ANALYZE");
+    }
+    return path;
+}
+
+std::string& db_path() {
+    static std::string path = generate();
+    return path;
+}
+
+Database& store() {
+    static Database db(db_path());
+    return db;
+}
+
+void BM_BillingRefresh(benchmark::State& state) {
+    BillingView view(store());
+    for (auto _ : state) view.refresh_data();
+}
+
+void BM_BareBillingSql(benchmark::State& state) {
+    SQLite::Database db(db_path(), SQLite::OPEN_READONLY);
+    SQLite::Statement count(db, "SELECT COUNT(*) FROM invoices");
+    SQLite::Statement sum(db, "SELECT COALESCE(SUM(CAST(ROUND(paid_amount * 100) AS INTEGER)), 0) FROM invoices");
+    SQLite::Statement page(db, "SELECT * FROM invoices ORDER BY date DESC, id DESC LIMIT 10 OFFSET 0");
+    for (auto _ : state) {
+        count.executeStep();
+        sum.executeStep();
+        benchmark::DoNotOptimize(count.getColumn(0).getInt64() + sum.getColumn(0).getInt64());
+        count.reset();
+        sum.reset();
+        while (page.executeStep())
+            for (int c = 0; c < page.getColumnCount(); ++c) benchmark::DoNotOptimize(page.getColumn(c).getText());
+        page.reset();
+    }
+}
+
+// A cashier's scans: three codes to a cart, then the next customer.
+void BM_ScanToCart(benchmark::State& state) {
+    POSView view(store());
+    auto* field = view.findChild<QLineEdit*>("pos_search");
+    int i = 0;
+    for (auto _ : state) {
+        field->setText(QString::fromStdString(code_of(i * 7919 % kMedications)));
+        view.on_barcode_or_search_enter();
+        if (++i % 3 == 0) view.clear_cart();
+    }
+    if (SilentPrompts::shown) state.SkipWithError("a box was shown");
+}
+
+void BM_BareSelectByCode(benchmark::State& state) {
+    SQLite::Database db(db_path(), SQLite::OPEN_READONLY);
+    SQLite::Statement q(db, "SELECT * FROM medications WHERE code = ? COLLATE NOCASE");
+    int i = 0;
+    for (auto _ : state) {
+        q.bind(1, code_of(i++ * 7919 % kMedications));
+        while (q.executeStep())
+            for (int c = 0; c < q.getColumnCount(); ++c) benchmark::DoNotOptimize(q.getColumn(c).getText());
+        q.reset();
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_BillingRefresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareBillingSql)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanToCart)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareSelectByCode)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Prompts::install(std::make_unique<SilentPrompts>());
+    benchmark::Initialize(&argc, argv);
+    db_path();
+    bench::KeepingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.ratio("billing refresh_data, 1,000,000 invoices, vs bare page + count + sum", "BM_BillingRefresh",
+                   "BM_BareBillingSql", 1.5);
+    reporter.ratio("scan to cart, 10,000 medications, vs bare indexed SELECT by code", "BM_ScanToCart",
+                   "BM_BareSelectByCode", 3.0);
+    benchmark::Shutdown();
+    return 0;
+}

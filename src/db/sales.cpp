@@ -1,0 +1,52 @@
+// The point of sale's catalogue and the billing list, read a page at a time.
+#include "core/text.h"
+#include "db/connection.h"
+
+namespace medivane {
+
+namespace {
+constexpr const char* kCatalogMatch =
+    "?1 = '' OR instr(fold(name), ?1) > 0 OR instr(fold(code), ?1) > 0 OR instr(fold(category), ?1) > 0";
+}  // namespace
+
+std::int64_t Database::count_medications(const std::string& search) const {
+    return read([&](Connection& c) {
+        return c.count(std::string("SELECT COUNT(*) FROM medications WHERE ") + kCatalogMatch,
+                       fold_text(trim(search)));
+    });
+}
+
+Rows Database::get_medications_page(const std::string& search, int offset, int limit) const {
+    return read([&](Connection& c) {
+        return c.all(std::string("SELECT * FROM medications WHERE ") + kCatalogMatch +
+                         " ORDER BY name ASC, id ASC LIMIT ?3 OFFSET ?2",
+                     fold_text(trim(search)), std::int64_t{offset}, std::int64_t{limit});
+    });
+}
+
+OptRow Database::find_medication_by_code(const std::string& code) const {
+    return read([&](Connection& c) {
+        return c.one("SELECT * FROM medications WHERE code = ?1 COLLATE NOCASE ORDER BY code = ?1 DESC LIMIT 1",
+                     trim(code));
+    });
+}
+
+std::int64_t Database::count_invoices() const {
+    return read([](Connection& c) { return c.count("SELECT COUNT(*) FROM invoices"); });
+}
+
+Rows Database::get_invoices_page(int offset, int limit) const {
+    return read([&](Connection& c) {
+        return c.all("SELECT * FROM invoices ORDER BY date DESC, id DESC LIMIT ?2 OFFSET ?1", std::int64_t{offset},
+                     std::int64_t{limit});
+    });
+}
+
+std::int64_t Database::get_total_receipts_cents() const {
+    // Whole cents added as integers: a million reals added as doubles drift.
+    return read([](Connection& c) {
+        return c.count("SELECT COALESCE(SUM(CAST(ROUND(paid_amount * 100) AS INTEGER)), 0) FROM invoices");
+    });
+}
+
+}  // namespace medivane

@@ -1,0 +1,72 @@
+#pragma once
+// Receipts: narrow till-receipt HTML documents for a sale and for an invoice,
+// and the preview window that prints them or saves them as PDF.
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "core/json_text.h"
+
+class QPrinter;
+class QTextBrowser;
+class QTextDocument;
+
+namespace medivane {
+
+// Plain functions of their data: they read no settings. Every value is
+// escaped; an absent key takes its printed fallback, and an amount or quantity
+// that is not a number prints as 0.
+std::string generate_pos_receipt_html(const Json& data);
+std::string generate_invoice_receipt_html(const Json& data);
+
+class Database;
+
+// The hospital identity and currency a receipt prints, from the settings:
+// hospital_name, hospital_address, hospital_phone, currency.
+Json receipt_identity(const Database& db);
+// A stored item list; text that is not a JSON list gives the empty list.
+Json parse_item_list(const std::string& items_json);
+
+// How a receipt reaches a printer. The default shows the platform's print
+// dialog; tests install one that sets up a PDF file, or fails.
+class ReceiptPrinting {
+public:
+    virtual ~ReceiptPrinting() = default;
+    // Lets the user choose and set up the printer; false when they cancel.
+    virtual bool choose_printer(QPrinter& printer, QWidget* parent);
+
+    static ReceiptPrinting& get();
+    // nullptr restores the default.
+    static void install(std::unique_ptr<ReceiptPrinting> printing);
+};
+
+// Prints the document; the reason when it did not reach the printer or file.
+QString print_document(const QTextDocument& document, QPrinter& printer);
+
+class ReceiptDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit ReceiptDialog(const QString& title = "Official Hospital Receipt - Sarovan Hospital",
+                           const QString& html = QString(), const QString& text = QString(),
+                           QWidget* parent = nullptr);
+
+    // "🖨️ Print Receipt": a failure says so in a "Print Failed" warning; a
+    // cancelled print dialog shows nothing.
+    void handle_print();
+    // "💾 Save as PDF": the file is written whole or not at all.
+    void save_pdf();
+
+    QTextBrowser* browser() const { return browser_; }
+
+    // Runs the dialog modally. Tests install a hook that gets the dialog
+    // instead of a modal loop; an empty hook restores the modal loop.
+    static void open(ReceiptDialog& dialog);
+    using OpenHook = std::function<void(ReceiptDialog&)>;
+    static void set_open_hook(OpenHook hook);
+
+private:
+    QTextBrowser* browser_;
+};
+
+}  // namespace medivane

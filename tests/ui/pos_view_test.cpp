@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "support/fake_prompts.h"
+#include "support/receipt_capture.h"
+#include "support/temp_store.h"
+#include "ui/views/pos_view.h"
+
+using namespace medivane;
+using namespace medivane::testing;
+
+namespace {
+
+class PosViewTest : public TempStore {
+protected:
+    void SetUp() override {
+        TempStore::SetUp();
+        // code, name, stock, price
+        add_meds({{"PCM-500", "Paracetamol 500", "40", "14.50"},
+                  {"AMX-250", "Amoxicillin 250", "3", "2.25"},
+                  {"IBU-400", "Ibuprofen 400", "10", "1.10"},
+                  {"ORS-1", "ORS Sachet", "0", "0.50"}});
+    }
+    void add_meds(std::vector<std::array<std::string, 4>> meds) {
+        std::vector<CsvRecord> rows;
+        for (auto& m : meds)
+            rows.push_back({{"code", m[0]}, {"name", m[1]}, {"stock", m[2]}, {"price", m[3]}, {"min_threshold", "5"},
+                            {"category", "General"}});
+        ASSERT_TRUE(store().bulk_import_medications(rows).ok);
+    }
+    std::unique_ptr<POSView> make_view() {
+        auto view = std::make_unique<POSView>(store());
+        view->set_cashier_name("Nina Das");
+        return view;
+    }
+    template <class T>
+    static T* child(QWidget& w, const char* name) {
+        T* c = w.findChild<T*>(name);
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+    static QString label(QWidget& w, const char* name) { return child<QLabel>(w, name)->text(); }
+    static void scan(QWidget& w, const QString& code) {
+        auto* field = child<QLineEdit>(w, "pos_search");
+        QTest::keyClicks(field, code);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    std::string text(const std::string& sql) {
+        SQLite::Database db(path(), SQLite::OPEN_READONLY);
+        return db.execAndGet(sql).getString();
+    }
+    std::int64_t count(const std::string& sql) {
+        SQLite::Database db(path(), SQLite::OPEN_READONLY);
+        return db.execAndGet(sql).getInt64();
+    }
+};
+
+const QString kRupee = QString::fromUtf8("\u20b9");
+
+}  // namespace
+
+TEST_F(PosViewTest, ThreeScannedCodesMakeAThreeLineCartWithTheRightTotals) {
+    auto prompts = FakePrompts::install();
+    auto view = make_view();
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    // Exact codes, any case, with blanks around them, each scanned in one burst.
+    for (const char* code : {"PCM-500", " amx-250 ", "IBU-400"}) {
+        scan(*view, code);
+        auto* field = child<QLineEdit>(*view, "pos_search");
+        EXPECT_TRUE(field->text().isEmpty()) << code;  // ready for the next scan
+        EXPECT_TRUE(field->hasFocus()) << code;
+    }
+    scan(*view, "IBU-400");  // the same code again raises its quantity
+    ASSERT_EQ(view->cart().size(), 3u);
+    EXPECT_EQ(view->cart()[2].qty, 2);
+    EXPECT_TRUE(prompts.fake->shown.empty());
+    // 14.50 + 2.25 + 2 x 1.10 = 18.95; 5 % = 0.9475 -> 0.95; total 19.90
+    EXPECT_EQ(label(*view, "pos_subtotal"), kRupee + " 18.95");
+    EXPECT_EQ(label(*view, "pos_tax"), "+ " + kRupee + " 0.95");
+    EXPECT_EQ(label(*view, "pos_total"), kRupee + " 19.90");
+    EXPECT_EQ(child<QDoubleSpinBox>(*view, "pos_tendered")->value(), 19.90);
+    EXPECT_EQ(label(*view, "pos_change"), kRupee + " 0.00");
+}
+
+TEST_F(PosViewTest, TheWorkedExampleDiscountCapAndPayment) {
+    auto prompts = FakePrompts::install();
+    auto view = make_view();
+    scan(*view, "PCM-500");
+    EXPECT_EQ(label(*view, "pos_subtotal"), kRupee + " 14.50");
+    EXPECT_EQ(label(*view, "pos_tax"), "+ " + kRupee + " 0.73");
+    EXPECT_EQ(label(*view, "pos_total"), kRupee + " 15.23");
+    EXPECT_EQ(child<QDoubleSpinBox>(*view, "pos_tendered")->value(), 15.23);
+
+    auto* discount = child<QDoubleSpinBox>(*view, "pos_discount");
+    discount->setValue(100.0);  // above subtotal + tax: held at the cap
+    EXPECT_EQ(discount->value(), 15.23);
+    EXPECT_EQ(label(*view, "pos_total"), kRupee + " 0.00");
+    discount->setValue(5.0);
+    EXPECT_EQ(label(*view, "pos_total"), kRupee + " 10.23");
+    child<QDoubleSpinBox>(*view, "pos_tendered")->setValue(20.0);
+    EXPECT_EQ(label(*view, "pos_change"), kRupee + " 9.77");
+    child<QDoubleSpinBox>(*view, "pos_tendered")->setValue(10.0);
+    view->process_checkout();
+    ASSERT_NE(prompts.fake->last(), nullptr);
+    EXPECT_EQ(prompts.fake->last()->title, "Insufficient Payment");
+    EXPECT_EQ(prompts.fake->last()->text,
+              "Amount tendered (" + kRupee + " 10.00) is less than grand total (" + kRupee + " 10.23).");
+    EXPECT_EQ(view->cart().size(), 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pos_sales"), 0);
+}
+
+TEST_F(PosViewTest, CheckoutStoresTheSaleShowsTheReceiptAndResets) {
+    auto prompts = FakePrompts::install();
+    QTemporaryDir dir;
+    PrintingGuard printing(std::make_unique<PdfPrinting>(dir.filePath("sale.pdf")));
+    ReceiptCapture receipts([](ReceiptDialog& d) { d.handle_print(); });
+    store().set_setting("tax_rate", 12.0);
+    auto view = make_view();
+    EXPECT_EQ(child<QDoubleSpinBox>(*view, "pos_tax_rate")->value(), 12.0);
+    scan(*view, "PCM-500");
+    scan(*view, "PCM-500");
+    scan(*view, "AMX-250");
+    child<QDoubleSpinBox>(*view, "pos_tendered")->setValue(50.0);
+    QTest::mouseClick(child<QPushButton>(*view, "btn_checkout"), Qt::LeftButton);
+
+    // 2 x 14.50 + 2.25 = 31.25; 12 % = 3.75; total 35.00; change 15.00
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pos_sales"), 1);
+    EXPECT_EQ(text("SELECT json_array(subtotal, tax, discount, total, tendered, change_amount) FROM pos_sales"),
+              "[31.25,3.75,0.0,35.0,50.0,15.0]");
+    EXPECT_EQ(text("SELECT cashier_name || '|' || patient_name || '|' || payment_method FROM pos_sales"),
+              "Nina Das|Walk-in OTC Customer|Cash");
+    EXPECT_EQ(text("SELECT invoice_id FROM pos_sales").substr(0, 4), "POS-");
+    const std::string sale_id = text("SELECT id FROM pos_sales");
+    const Json items = Json::parse(text("SELECT items_json FROM pos_sales"));
+    ASSERT_EQ(items.size(), 2u);
+    std::vector<std::string> keys;
+    for (auto it = items[0].begin(); it != items[0].end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"med_id", "code", "name", "price", "stock", "qty"}));
+    EXPECT_EQ(items[0]["qty"], 2);
+    EXPECT_EQ(items[0]["price"], 14.5);
+    EXPECT_EQ(text("SELECT status || '|' || total_amount || '|' || items_json FROM invoices"),
+              "Paid|35.0|" + text("SELECT items_json FROM pos_sales"));
+    EXPECT_EQ(text("SELECT entity || '/' || entity_id FROM sync_outbox WHERE entity = 'pos_sale'"),
+              "pos_sale/" + sale_id);
+    EXPECT_EQ(count("SELECT stock FROM medications WHERE code = 'PCM-500'"), 38);
+    EXPECT_EQ(count("SELECT stock FROM medications WHERE code = 'AMX-250'"), 2);
+
+    ASSERT_EQ(receipts.shown.size(), 1u);
+    EXPECT_EQ(receipts.shown[0].title, QString::fromStdString("Official POS Receipt - " + sale_id));
+    EXPECT_TRUE(receipts.shown[0].text.contains("Tax (12%):"));
+    EXPECT_TRUE(receipts.shown[0].text.contains("Cashier: Nina Das"));
+    EXPECT_TRUE(pdf_text(dir.filePath("sale.pdf")).contains(QString::fromUtf8("\u20b9 35.00")));
+    EXPECT_EQ(prompts.fake->last()->title, "Printed");
+
+    EXPECT_TRUE(view->cart().empty());
+    EXPECT_EQ(child<QDoubleSpinBox>(*view, "pos_tendered")->value(), 0.0);
+    EXPECT_EQ(child<QDoubleSpinBox>(*view, "pos_tax_rate")->value(), 12.0);
+    EXPECT_EQ(label(*view, "pos_total"), kRupee + " 0.00");
+
+    // The sale can be reopened from the recent sales.
+    RecentSalesDialog recent(store());
+    ASSERT_EQ(recent.table()->rowCount(), 1);
+    recent.open_receipt(0);
+    ASSERT_EQ(receipts.shown.size(), 2u);
+    EXPECT_TRUE(receipts.shown[1].text.contains("Paracetamol 500"));
+    EXPECT_TRUE(receipts.shown[1].text.contains(QString::fromUtf8("\u20b9 29.00")));
+}
+
+TEST_F(PosViewTest, StockSoldElsewhereRefusesTheWholeSaleAndKeepsTheCart) {
+    auto prompts = FakePrompts::install();
+    ReceiptCapture receipts;
+    auto view = make_view();
+    scan(*view, "PCM-500");
+    for (int i = 0; i < 3; ++i) scan(*view, "AMX-250");
+    // Between adding and checkout the pharmacy dispenses two of the three.
+    const std::string amx = text("SELECT id FROM medications WHERE code = 'AMX-250'");
+    ASSERT_TRUE(store().dispense_medication(amx, 2).ok);
+    view->process_checkout();
+    ASSERT_NE(prompts.fake->last(), nullptr);
+    EXPECT_EQ(prompts.fake->last()->kind, "warning");
+    EXPECT_EQ(prompts.fake->last()->text, "Insufficient stock for Amoxicillin 250: 1 on hand.");
+    EXPECT_TRUE(receipts.shown.empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pos_sales") + count("SELECT COUNT(*) FROM invoices"), 0);
+    EXPECT_EQ(count("SELECT stock FROM medications WHERE code = 'PCM-500'"), 40);
+    EXPECT_EQ(view->cart().size(), 2u);
+}
+
+TEST_F(PosViewTest, StockLimitAndOutOfStockBoxes) {
+    auto prompts = FakePrompts::install();
+    auto view = make_view();
+    struct Case { const char* code; const char* title; const char* text; } cases[] = {
+        {"ORS-1", "Out of Stock", "'ORS Sachet' (ORS-1) is currently OUT OF STOCK and cannot be added to the cart."},
+        {"AMX-250", nullptr, nullptr},
+        {"AMX-250", nullptr, nullptr},
+        {"AMX-250", nullptr, nullptr},
+        {"AMX-250", "Stock Limit Reached",
+         "Cannot add more 'Amoxicillin 250'. Maximum available stock (3 units) is already in the cart."},
+    };
+    for (const Case& c : cases) {
+        prompts.fake->shown.clear();
+        scan(*view, c.code);
+        if (!c.title) {
+            EXPECT_TRUE(prompts.fake->shown.empty()) << c.code;
+            continue;
+        }
+        ASSERT_EQ(prompts.fake->shown.size(), 1u) << c.code;
+        EXPECT_EQ(prompts.fake->last()->title, c.title);
+        EXPECT_EQ(prompts.fake->last()->text, c.text);
+    }
+    ASSERT_EQ(view->cart().size(), 1u);
+    auto* spin = child<QSpinBox>(*view, "qty_spin_0");
+    EXPECT_EQ(spin->maximum(), 3);
+    child<QTableWidget>(*view, "pos_cart")->selectRow(0);
+    view->adjust_cart_qty(+1);
+    EXPECT_EQ(prompts.fake->last()->text, "Cannot exceed available stock of 3 units for 'Amoxicillin 250'.");
+    for (int i = 0; i < 3; ++i) {
+        child<QTableWidget>(*view, "pos_cart")->selectRow(0);
+        view->adjust_cart_qty(-1);
+    }
+    EXPECT_TRUE(view->cart().empty());
+    EXPECT_EQ(child<QTableWidget>(*view, "pos_cart")->rowCount(), 0);
+}
+
+TEST_F(PosViewTest, TypedNamesNarrowTheCatalogueAndEnterAddsTheFirstRow) {
+    auto prompts = FakePrompts::install();
+    auto view = make_view();
+    auto* catalog = child<QTableWidget>(*view, "pos_catalog");
+    EXPECT_EQ(catalog->rowCount(), 4);
+    scan(*view, "ibu");
+    ASSERT_EQ(view->cart().size(), 1u);
+    EXPECT_EQ(view->cart()[0].name, "Ibuprofen 400");
+    EXPECT_EQ(child<QLineEdit>(*view, "pos_search")->text(), "ibu");  // a name search stays
+    EXPECT_EQ(catalog->rowCount(), 1);
+}
