@@ -9,8 +9,6 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include "support/fake_prompts.h"
 #include "support/receipt_capture.h"
 #include "support/temp_store.h"
@@ -54,14 +52,6 @@ protected:
         auto* field = child<QLineEdit>(w, "pos_search");
         QTest::keyClicks(field, code);
         QTest::keyClick(field, Qt::Key_Return);
-    }
-    std::string text(const std::string& sql) {
-        SQLite::Database db(path(), SQLite::OPEN_READONLY);
-        return db.execAndGet(sql).getString();
-    }
-    std::int64_t count(const std::string& sql) {
-        SQLite::Database db(path(), SQLite::OPEN_READONLY);
-        return db.execAndGet(sql).getInt64();
     }
 };
 
