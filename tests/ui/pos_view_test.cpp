@@ -209,8 +209,18 @@ TEST_F(PosViewTest, StockLimitAndOutOfStockBoxes) {
         EXPECT_EQ(prompts.fake->last()->text, c.text);
     }
     ASSERT_EQ(view->cart().size(), 1u);
+    // The quantity box holds the item within its stock, and typed digits change the line.
+    auto* cart = child<QTableWidget>(*view, "pos_cart");
+    cart->setCurrentCell(0, 2);
+    cart->edit(cart->currentIndex());
     auto* spin = child<QSpinBox>(*view, "qty_spin_0");
+    ASSERT_NE(spin, nullptr);
     EXPECT_EQ(spin->maximum(), 3);
+    EXPECT_EQ(spin->value(), 3);
+    spin->setValue(2);
+    EXPECT_EQ(view->cart()[0].qty, 2);
+    EXPECT_EQ(cart->item(0, 3)->text(), QString::fromUtf8("\u20b9 4.50"));
+    spin->setValue(3);
     child<QTableWidget>(*view, "pos_cart")->selectRow(0);
     view->adjust_cart_qty(+1);
     EXPECT_EQ(prompts.fake->last()->text, "Cannot exceed available stock of 3 units for 'Amoxicillin 250'.");

@@ -11,6 +11,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyleOptionSpinBox>
+#include <QStyledItemDelegate>
+#include <QPainter>
+#include <QApplication>
+#include <functional>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -66,6 +71,74 @@ QPushButton* small_button(const QString& text, const char* name, QWidget* parent
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
+
+// A cell the user cannot edit; a redraw touches only the texts that changed.
+void fixed_cell(QTableWidget* table, int row, int col, const QString& text) {
+    if (QTableWidgetItem* item = table->item(row, col)) {
+        if (item->text() != text) item->setText(text);
+        return;
+    }
+    set_text_cell(table, row, col, text)->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+}
+
+void set_label(QLabel* label, const QString& text) {
+    if (label->text() != text) label->setText(text);
+}
+
+int quantity_max(const CartItem& item) { return static_cast<int>(std::clamp<std::int64_t>(item.stock, 1, 1000000)); }
+
+// The cart's quantity column: drawn as a spin box, edited in a real one. A
+// widget per row would cost more than the whole scan it follows.
+class QuantityDelegate : public QStyledItemDelegate {
+public:
+    QuantityDelegate(std::function<void(int, int)> changed, QObject* parent)
+        : QStyledItemDelegate(parent), changed_(std::move(changed)) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        auto* spin = new QSpinBox(parent);
+        const int row = index.row(), max = std::max(1, index.data(Qt::UserRole).toInt());
+        spin->setObjectName(QString("qty_spin_%1").arg(row));
+        spin->setAccessibleName("Quantity");
+        spin->setRange(1, max);
+        spin->setAlignment(Qt::AlignCenter);
+        spin->setFixedHeight(26);
+        spin->setCursor(Qt::PointingHandCursor);
+        spin->setToolTip(QString("Available Stock: %1").arg(max));
+        connect(spin, &QSpinBox::valueChanged, spin, [changed = changed_, row](int v) { changed(row, v); });
+        return spin;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* spin = static_cast<QSpinBox*>(editor);
+        const QSignalBlocker block(spin);
+        spin->setValue(index.data().toInt());
+        spin->selectAll();
+    }
+    void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}  // changed live
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        editor->setGeometry(box_rect(option.rect));
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem background = option;
+        background.text.clear();
+        QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+        QStyleOptionSpinBox box;
+        box.initFrom(option.widget);
+        box.rect = box_rect(option.rect);
+        box.frame = true;
+        box.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+        style->drawComplexControl(QStyle::CC_SpinBox, &box, painter, option.widget);
+        const QRect text = style->subControlRect(QStyle::CC_SpinBox, &box, QStyle::SC_SpinBoxEditField, option.widget);
+        painter->drawText(text, Qt::AlignCenter, index.data().toString());
+    }
+
+private:
+    static QRect box_rect(const QRect& cell) {
+        const int width = std::min(cell.width() - 8, 80);
+        return {cell.x() + (cell.width() - width) / 2, cell.y() + (cell.height() - 26) / 2, width, 26};
+    }
+    std::function<void(int, int)> changed_;
+};
 
 std::vector<CartLine> lines_of(const std::vector<CartItem>& cart) {
     std::vector<CartLine> lines;
@@ -166,7 +239,10 @@ POSView::POSView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
                  {"Quantity", ColumnMode::Fixed, 90},
                  {"Total", ColumnMode::Contents}},
                 38);
-    cart_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cart_table_->setItemDelegateForColumn(
+        2, new QuantityDelegate([this](int row, int value) { on_cart_spin_changed(row, value); }, cart_table_));
+    cart_table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                                 QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     right->addWidget(cart_table_, 1);
 
     auto* qty_bar = new QHBoxLayout;
@@ -301,7 +377,7 @@ void POSView::on_barcode_or_search_enter() {
     // A scanned code is added at once, and the field is emptied for the next scan.
     if (!text.isEmpty()) {
         if (auto med = db_.find_medication_by_code(text.toStdString())) {
-            add_medication(*med);
+            add_medication(*med, true);
             search_->clear();
             debouncer_->flush();
             search_->setFocus();
@@ -322,10 +398,10 @@ void POSView::add_selected_to_cart() {
     // The stock as it is now, not as the catalogue page showed it.
     auto med = db_.find_medication_by_code(code->text().toStdString());
     if (!med || q(med->text("code")) != code->text()) return;
-    add_medication(*med);
+    add_medication(*med, false);
 }
 
-void POSView::add_medication(const Row& med) {
+void POSView::add_medication(const Row& med, bool scanned) {
     const QString code = q(med.text("code")), name = q(med.text("name"));
     const std::int64_t stock = med.integer("stock");
     if (stock <= 0) {
@@ -345,52 +421,50 @@ void POSView::add_medication(const Row& med) {
             return;
         }
         ++it->qty;
-        refresh_cart(static_cast<int>(it - cart_.begin()));
+        draw_cart(static_cast<int>(it - cart_.begin()), symbol(), !scanned);
         return;
     }
     cart_.push_back({q(med.text("id")), code, name, to_cents(med.real("price")), stock, 1});
-    refresh_cart(static_cast<int>(cart_.size()) - 1);
+    draw_cart(static_cast<int>(cart_.size()) - 1, symbol(), !scanned);
 }
 
 // ---- the cart ----
 
-void POSView::refresh_cart(int focus_index) {
+void POSView::refresh_cart(int focus_index) { draw_cart(focus_index, symbol(), true); }
+
+void POSView::draw_cart(int focus_index, const std::string& sym, bool edit_quantity) {
     if (cart_.empty()) {
         clear_cart();
         return;
     }
-    const std::string sym = symbol();
-    cart_table_->clearContents();
     cart_table_->setRowCount(static_cast<int>(cart_.size()));
     for (int i = 0; i < static_cast<int>(cart_.size()); ++i) {
         const CartItem& item = cart_[static_cast<std::size_t>(i)];
-        set_text_cell(cart_table_, i, 0, item.name);
-        set_text_cell(cart_table_, i, 1, money(sym, item.price, false));
-        auto* holder = new QWidget(cart_table_);
-        auto* holder_layout = new QHBoxLayout(holder);
-        holder_layout->setContentsMargins(0, 0, 0, 0);
-        holder_layout->setAlignment(Qt::AlignCenter);
-        auto* spin = new QSpinBox(holder);
-        spin->setObjectName(QString("qty_spin_%1").arg(i));
-        spin->setAccessibleName("Quantity of " + item.name);
-        const int max = static_cast<int>(std::clamp<std::int64_t>(item.stock, 1, 1000000));
-        spin->setRange(1, max);
-        spin->setValue(static_cast<int>(std::min<std::int64_t>(item.qty, max)));
-        spin->setFixedHeight(26);
-        spin->setCursor(Qt::PointingHandCursor);
-        spin->setToolTip(QString("Available Stock: %1").arg(max));
-        connect(spin, &QSpinBox::valueChanged, this, [this, i](int v) { on_cart_spin_changed(i, v); });
-        holder_layout->addWidget(spin);
-        cart_table_->setCellWidget(i, 2, holder);
-        set_text_cell(cart_table_, i, 3, money(sym, line_total({item.price, item.qty}), false));
+        fixed_cell(cart_table_, i, 0, item.name);
+        fixed_cell(cart_table_, i, 1, money(sym, item.price, false));
+        // The quantity is edited in a spin box that the delegate opens on the cell.
+        QTableWidgetItem* qty = cart_table_->item(i, 2);
+        if (!qty) {
+            qty = new QTableWidgetItem;
+            qty->setTextAlignment(Qt::AlignCenter);
+            cart_table_->setItem(i, 2, qty);
+        }
+        const int max = quantity_max(item), shown = static_cast<int>(std::min<std::int64_t>(item.qty, max));
+        if (qty->data(Qt::DisplayRole) != shown) qty->setData(Qt::DisplayRole, shown);
+        if (qty->data(Qt::UserRole) != max) {
+            qty->setData(Qt::UserRole, max);
+            qty->setToolTip(QString("Available Stock: %1").arg(max));
+        }
+        fixed_cell(cart_table_, i, 3, money(sym, line_total({item.price, item.qty}), false));
     }
-    calculate_totals();
+    draw_totals(sym);
     if (focus_index >= 0 && focus_index < static_cast<int>(cart_.size())) {
         cart_table_->selectRow(focus_index);
         cart_table_->scrollToItem(cart_table_->item(focus_index, 0));
-        if (auto* spin = cart_table_->findChild<QSpinBox*>(QString("qty_spin_%1").arg(focus_index))) {
-            spin->setFocus();
-            spin->selectAll();
+        if (edit_quantity) {
+            // Typed digits replace the quantity.
+            cart_table_->setCurrentCell(focus_index, 2, QItemSelectionModel::Rows | QItemSelectionModel::Select);
+            cart_table_->edit(cart_table_->currentIndex());
         }
     }
 }
@@ -399,8 +473,10 @@ void POSView::on_cart_spin_changed(int index, int value) {
     if (index < 0 || index >= static_cast<int>(cart_.size())) return;
     CartItem& item = cart_[static_cast<std::size_t>(index)];
     item.qty = std::clamp<std::int64_t>(value, 1, std::max<std::int64_t>(1, item.stock));
-    set_text_cell(cart_table_, index, 3, money(symbol(), line_total({item.price, item.qty}), false));
-    calculate_totals();
+    const std::string sym = symbol();
+    if (QTableWidgetItem* qty = cart_table_->item(index, 2)) qty->setData(Qt::DisplayRole, static_cast<int>(item.qty));
+    fixed_cell(cart_table_, index, 3, money(sym, line_total({item.price, item.qty}), false));
+    draw_totals(sym);
 }
 
 void POSView::adjust_cart_qty(int step) {
@@ -457,8 +533,9 @@ SaleTotals POSView::totals() const {
     return sale_totals(lines_of(cart_), tax_rate_->value(), to_cents(discount_->value()), to_cents(tendered_->value()));
 }
 
-void POSView::calculate_totals() {
-    const std::string sym = symbol();
+void POSView::calculate_totals() { draw_totals(symbol()); }
+
+void POSView::draw_totals(const std::string& sym) {
     if (cart_.empty()) {
         show_cleared_amounts(sym);
         const QSignalBlocker block(tendered_);
@@ -469,22 +546,24 @@ void POSView::calculate_totals() {
     {
         // The discount cannot take the total below zero: its box stops at subtotal + tax.
         const QSignalBlocker block(discount_);
-        discount_->setMaximum(from_cents(t.subtotal + t.tax));
+        if (to_cents(discount_->maximum()) != t.subtotal + t.tax) discount_->setMaximum(from_cents(t.subtotal + t.tax));
     }
-    subtotal_label_->setText(money(sym, t.subtotal, true));
-    tax_label_->setText("+ " + money(sym, t.tax, true));
-    total_label_->setText(money(sym, t.total, true));
+    set_label(subtotal_label_, money(sym, t.subtotal, true));
+    set_label(tax_label_, "+ " + money(sym, t.tax, true));
+    set_label(total_label_, money(sym, t.total, true));
     if (t.tendered < t.total) {
         // Raised with the total, never lowered (the box keeps its ceiling).
         const QSignalBlocker block(tendered_);
         tendered_->setValue(from_cents(t.total));
     }
-    calculate_change();
+    draw_change(sym);
 }
 
-void POSView::calculate_change() {
+void POSView::calculate_change() { draw_change(symbol()); }
+
+void POSView::draw_change(const std::string& sym) {
     const SaleTotals t = totals();
-    change_label_->setText(money(symbol(), cart_.empty() ? 0 : t.change, true));
+    set_label(change_label_, money(sym, cart_.empty() ? 0 : t.change, true));
 }
 
 // ---- checkout ----

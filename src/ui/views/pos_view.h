@@ -63,7 +63,13 @@ public:
 
 private:
     std::string symbol() const;
-    void add_medication(const Row& med);
+    // A scanned medication leaves the focus in the scan field; a picked one
+    // opens its quantity for typing.
+    void add_medication(const Row& med, bool scanned);
+    // The redraws, with the currency symbol read once by their caller.
+    void draw_cart(int focus_index, const std::string& symbol, bool edit_quantity);
+    void draw_totals(const std::string& symbol);
+    void draw_change(const std::string& symbol);
     void show_cleared_amounts(const std::string& symbol);
 
     Database& db_;
