@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStyleOptionSpinBox>
 #include <QStyledItemDelegate>
 #include <QPainter>
 #include <QApplication>
@@ -122,14 +121,19 @@ public:
         background.text.clear();
         QStyle* style = option.widget ? option.widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
-        QStyleOptionSpinBox box;
-        box.initFrom(option.widget);
-        box.rect = box_rect(option.rect);
-        box.frame = true;
-        box.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
-        style->drawComplexControl(QStyle::CC_SpinBox, &box, painter, option.widget);
-        const QRect text = style->subControlRect(QStyle::CC_SpinBox, &box, QStyle::SC_SpinBoxEditField, option.widget);
-        painter->drawText(text, Qt::AlignCenter, index.data().toString());
+        // A spin box's outline in the table's own colours, so both themes show it.
+        const QRect box = box_rect(option.rect);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(option.palette.color(QPalette::Mid));
+        painter->setBrush(option.palette.base());
+        painter->drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        painter->setPen(option.palette.color(QPalette::Text));
+        painter->drawText(box.adjusted(4, 0, -14, 0), Qt::AlignCenter, index.data().toString());
+        const QRect arrows(box.right() - 13, box.top() + 2, 11, box.height() - 4);
+        painter->drawText(arrows.adjusted(0, 0, 0, -arrows.height() / 2), Qt::AlignCenter, "\u25B4");
+        painter->drawText(arrows.adjusted(0, arrows.height() / 2, 0, 0), Qt::AlignCenter, "\u25BE");
+        painter->restore();
     }
 
 private:
@@ -318,7 +322,7 @@ POSView::POSView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
     change_row->addWidget(change_label_, 1);
     right->addLayout(change_row);
 
-    auto* checkout = small_button("\u26A1 Complete Checkout & Print Receipt", "btn_checkout", cart_card);
+    auto* checkout = small_button("\u26A1 Complete Checkout && Print Receipt", "btn_checkout", cart_card);
     checkout->setStyleSheet("QPushButton { background-color: #059669; color: #ffffff; font-size: 14px; "
                             "font-weight: bold; border-radius: 8px; border: none; padding: 12px; }");
     connect(checkout, &QPushButton::clicked, this, &POSView::process_checkout);
