@@ -1,4 +1,5 @@
 #include <cctype>
+#include <limits>
 #include <vector>
 
 #include "core/clock.h"
@@ -99,6 +100,38 @@ std::string free_mrn(Connection& c, std::vector<bool>& taken) {
     throw StoreError("No medical record number is free.", 0);
 }
 
+// Frees the bed and sets its patient back to "Outpatient". With an expected
+// patient, only while the bed is still occupied by that patient.
+OpResult discharge_in(Connection& c, const std::string& bed_id, const std::string* expected_patient) {
+    auto bed = c.one("SELECT number, status, patient_id, patient_name FROM beds WHERE id = ?", bed_id);
+    if (!bed) return {false, "Bed not found."};
+    if (expected_patient && (bed->text("status") != "Occupied" || bed->text("patient_id") != *expected_patient))
+        return {false, "Bed " + bed->text("number") + " no longer holds that patient; nothing was changed."};
+    c.exec("UPDATE beds SET status = 'Available', patient_id = NULL, patient_name = NULL, admitted_date = NULL "
+           "WHERE id = ?",
+           bed_id);
+    // admitted_at stays: it records the last admission.
+    if (!bed->text("patient_id").empty())
+        c.exec("UPDATE patients SET status = 'Outpatient', bed_id = NULL WHERE id = ?", bed->text("patient_id"));
+    Database::record_outbox(c, "bed", bed_id, "DISCHARGE",
+                            Json{{"bed_id", bed_id}, {"patient_id", to_json(bed->get("patient_id"))}});
+    return {true, ""};
+}
+
+// The date's next queue token: one past the highest "A-<n>" already given on
+// that date ("A-01", ... "A-99", "A-100"). Read inside the booking's write, so
+// two bookings, from the desk or the LAN, never take the same number. Numbers
+// of more than nine digits (a LAN client's own) are not counted.
+std::string next_token(Connection& c, const Json& date) {
+    const std::int64_t highest =
+        c.count("SELECT COALESCE(MAX(CAST(substr(token_number, 3) AS INTEGER)), 0) FROM appointments "
+                "WHERE date = ? AND token_number GLOB 'A-[0-9]*' AND length(token_number) <= 11",
+                date);
+    std::string n = std::to_string(highest + 1);
+    if (n.size() < 2) n.insert(0, 1, '0');
+    return "A-" + n;
+}
+
 }  // namespace
 
 // ---- beds ----
@@ -157,19 +190,11 @@ OpResult Database::admit_patient(const std::string& bed_id, const std::string& p
 }
 
 OpResult Database::discharge_bed(const std::string& bed_id) {
-    return write([&](Connection& c) -> OpResult {
-        auto bed = c.one("SELECT patient_id FROM beds WHERE id = ?", bed_id);
-        if (!bed) return {false, "Bed not found."};
-        c.exec("UPDATE beds SET status = 'Available', patient_id = NULL, patient_name = NULL, admitted_date = NULL "
-               "WHERE id = ?",
-               bed_id);
-        // admitted_at stays: it records the last admission.
-        if (!bed->text("patient_id").empty())
-            c.exec("UPDATE patients SET status = 'Outpatient', bed_id = NULL WHERE id = ?", bed->text("patient_id"));
-        record_outbox(c, "bed", bed_id, "DISCHARGE",
-                      Json{{"bed_id", bed_id}, {"patient_id", to_json(bed->get("patient_id"))}});
-        return {true, ""};
-    });
+    return write([&](Connection& c) { return discharge_in(c, bed_id, nullptr); });
+}
+
+OpResult Database::discharge_bed_of(const std::string& bed_id, const std::string& patient_id) {
+    return write([&](Connection& c) { return discharge_in(c, bed_id, &patient_id); });
 }
 
 // ---- dashboard ----
@@ -253,33 +278,39 @@ void Database::update_patient_vitals(const std::string& patient_id, const Json& 
 
 // ---- appointments ----
 
+// The whole list in the pages' order: by date, then time of day.
 Rows Database::get_appointments(const std::string& doctor, const std::string& status) const {
-    const bool by_doctor = !doctor.empty() && doctor != "All Doctors";
-    const bool by_status = !status.empty() && status != "All";
-    return read([&](Connection& c) {
-        if (by_doctor && by_status)
-            return c.all("SELECT * FROM appointments WHERE doctor_name = ? AND status = ? ORDER BY date ASC, time ASC",
-                         doctor, status);
-        if (by_doctor)
-            return c.all("SELECT * FROM appointments WHERE doctor_name = ? ORDER BY date ASC, time ASC", doctor);
-        if (by_status) return c.all("SELECT * FROM appointments WHERE status = ? ORDER BY date ASC, time ASC", status);
-        return c.all("SELECT * FROM appointments ORDER BY date ASC, time ASC");
-    });
+    AppointmentQuery q;
+    if (doctor != "All Doctors") q.doctor = doctor;
+    if (status != "All") q.status = status;
+    return get_appointments_page(q, 0, std::numeric_limits<int>::max());
 }
 
 std::string Database::add_appointment(const Json& appointment) {
     const std::string id = make_id("apt-");
-    const Json& a = appointment;
     return write([&](Connection& c) {
+        // A token the caller gives (a LAN client's) is kept; otherwise the date's next one.
+        Json a = appointment;
+        const Json given = field_or(a, "token_number", nullptr);
+        if (given.is_null() || given == "") a["token_number"] = next_token(c, field_or(a, "date", nullptr));
         c.exec("INSERT INTO appointments (id, patient_id, patient_name, mrn, doctor_id, doctor_name, specialty, date, "
                "time, token_number, type, status, notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                id, field_or(a, "patient_id", nullptr), field_or(a, "patient_name", nullptr),
                field_or(a, "mrn", nullptr), field_or(a, "doctor_id", nullptr), field_or(a, "doctor_name", nullptr),
                field_or(a, "specialty", nullptr), field_or(a, "date", nullptr), field_or(a, "time", nullptr),
-               field_or(a, "token_number", "A-09"), field_or(a, "type", "Consultation"),
+               a["token_number"], field_or(a, "type", "Consultation"),
                field_or(a, "status", "Booked"), field_or(a, "notes", ""));
         record_outbox(c, "appointment", id, "CREATE", map_with(a, {{"id", id}}));
         return id;
+    });
+}
+
+std::int64_t Database::count_slot_bookings(const std::string& doctor_id, const std::string& date,
+                                          const std::string& time) const {
+    return read([&](Connection& c) {
+        return c.count("SELECT COUNT(*) FROM appointments WHERE date = ? AND time = ? AND doctor_id = ? "
+                       "AND status IS NOT 'Cancelled'",
+                       date, time, doctor_id);
     });
 }
 

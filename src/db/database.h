@@ -153,6 +153,12 @@ public:
     std::int64_t count_appointments(const AppointmentQuery& q = {}) const;
     // By date, then time of day ("09:00 AM" before "02:00 PM").
     Rows get_appointments_page(const AppointmentQuery& q, std::int64_t offset, int limit) const;
+    // Bookings of the doctor at that date and time slot whose status is not "Cancelled".
+    std::int64_t count_slot_bookings(const std::string& doctor_id, const std::string& date,
+                                     const std::string& time) const;
+    // Discharges the bed only while it still holds that patient (a LAN client
+    // may have discharged or re-admitted it since the caller looked); refused otherwise.
+    OpResult discharge_bed_of(const std::string& bed_id, const std::string& patient_id);
 
     // prescriptions and pharmacy
 

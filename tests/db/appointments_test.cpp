@@ -1,5 +1,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <set>
+#include <thread>
+
 #include "support/temp_store.h"
 
 using namespace medivane;
@@ -78,4 +81,66 @@ TEST_F(AppointmentsTest, PageReadsWalkAnIndexWithoutSorting) {
         EXPECT_NE(p.find("USING INDEX idx_appointments_"), std::string::npos) << p;
         EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;
     }
+}
+
+TEST_F(AppointmentsTest, BookingsTakeTheDatesNextTokenInsideTheWriteAndKeepAGivenOne) {
+    // A LAN client's own token is kept as given and counts for the next number.
+    Json lan{{"patient_id", "p"}, {"patient_name", "P"}, {"doctor_id", "d"}, {"doctor_name", "D"},
+             {"date", "2026-10-01"}, {"time", "09:00 AM"}, {"token_number", "A-07"}};
+    store().add_appointment(lan);
+    lan["token_number"] = "Walk-in 3";
+    store().add_appointment(lan);
+
+    std::vector<std::thread> desks;
+    for (int t = 0; t < 4; ++t)
+        desks.emplace_back([this] {
+            for (int i = 0; i < 25; ++i) book("2026-10-01", "10:00 AM");
+        });
+    for (auto& d : desks) d.join();
+    book("2026-10-02", "10:00 AM");
+
+    std::set<std::string> tokens;
+    for (const Row& r : store().get_appointments_page({}, 0, 1000))
+        if (r.text("date") == "2026-10-01") tokens.insert(r.text("token_number"));
+    EXPECT_EQ(tokens.size(), 102u);  // no token given twice
+    for (const char* t : {"A-07", "Walk-in 3", "A-08", "A-09", "A-10", "A-99", "A-100", "A-107"})
+        EXPECT_TRUE(tokens.count(t)) << t;
+    EXPECT_FALSE(tokens.count("A-108"));
+    EXPECT_EQ(store().get_appointments_page({}, 102, 1).at(0).text("token_number"), "A-01");  // the next day
+}
+
+TEST_F(AppointmentsTest, SlotBookingsCountTheDoctorsLiveBookingsAtThatDateAndTime) {
+    book("2026-10-01", "09:00 AM");
+    book("2026-10-01", "09:00 AM", "Dr. Rao", "Checked-in");
+    book("2026-10-01", "09:00 AM", "Dr. Rao", "Cancelled");
+    book("2026-10-01", "09:00 AM", "Dr. Sen", "Booked", "doc-2");
+    book("2026-10-01", "09:30 AM");
+    book("2026-10-02", "09:00 AM");
+    struct Case { const char* doctor; const char* date; const char* time; std::int64_t n; } cases[] = {
+        {"doc-1", "2026-10-01", "09:00 AM", 2}, {"doc-2", "2026-10-01", "09:00 AM", 1},
+        {"doc-1", "2026-10-01", "10:00 AM", 0}, {"doc-3", "2026-10-01", "09:00 AM", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(store().count_slot_bookings(c.doctor, c.date, c.time), c.n) << c.doctor;
+}
+
+TEST_F(AppointmentsTest, DischargeOfAPatientActsOnlyWhileTheBedStillHoldsThem) {
+    const std::string bed = store().add_bed({{"ward", "ICU"}, {"number", "ICU-1"}}).text;
+    const std::string asha = store().add_patient({{"name", "Asha"}}).text;
+    const std::string ravi = store().add_patient({{"name", "Ravi"}}).text;
+
+    ASSERT_TRUE(store().admit_patient(bed, asha, "Asha").ok);
+    ASSERT_TRUE(store().discharge_bed(bed).ok);  // a LAN client discharges her meanwhile
+    ASSERT_TRUE(store().admit_patient(bed, ravi, "Ravi").ok);
+    const auto before = outbox_rows();
+    const OpResult stale = store().discharge_bed_of(bed, asha);
+    EXPECT_FALSE(stale.ok);
+    EXPECT_EQ(stale.text, "Bed ICU-1 no longer holds that patient; nothing was changed.");
+    EXPECT_EQ(outbox_rows(), before);
+    EXPECT_EQ(store().get_beds().at(0).text("patient_name"), "Ravi");
+
+    EXPECT_TRUE(store().discharge_bed_of(bed, ravi).ok);
+    EXPECT_EQ(store().get_beds().at(0).text("status"), "Available");
+    EXPECT_EQ(store().get_patient_by_id(ravi)->text("status"), "Outpatient");
+    EXPECT_FALSE(store().discharge_bed_of(bed, ravi).ok);  // already free
+    EXPECT_FALSE(store().discharge_bed_of("bed-nope", ravi).ok);
 }

@@ -326,18 +326,20 @@ TEST_F(ClinicalTest, VitalsUpdateWritesSixValuesAndTheirOutboxRow) {
 
 // ---- appointments ----
 
-TEST_F(ClinicalTest, AppointmentsTakeDefaultsAndAreOrderedAsText) {
+TEST_F(ClinicalTest, AppointmentsTakeDefaultsAndAreOrderedByTimeOfDay) {
     const std::string late = store().add_appointment(appointment("2026-10-01", "09:00 AM"));
     const std::string early = store().add_appointment(appointment("2026-10-01", "02:00 PM", "Dr. Sen"));
     store().add_appointment(appointment("2026-09-30", "11:00 AM"));
     Row a = store().get_appointments().at(1);
-    EXPECT_EQ(a.text("id"), early);  // "02:00 PM" sorts before "09:00 AM"
-    EXPECT_EQ(a.text("token_number"), "A-09");
+    EXPECT_EQ(a.text("id"), late);  // "09:00 AM" before "02:00 PM"
+    EXPECT_EQ(a.text("token_number"), "A-01");
+    EXPECT_EQ(store().get_appointments().at(2).text("token_number"), "A-02");
     EXPECT_EQ(a.text("type"), "Consultation");
     EXPECT_EQ(a.text("status"), "Booked");
     EXPECT_EQ(a.text("notes"), "");
     EXPECT_TRUE(a.is_null("mrn"));
     Json journaled = appointment("2026-09-30", "11:00 AM");
+    journaled["token_number"] = "A-01";
     journaled["id"] = store().get_appointments().at(0).text("id");
     EXPECT_EQ(last_outbox().payload, json_text(journaled));
 
