@@ -1,0 +1,99 @@
+#include "ui/dialogs/add_bed_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/money.h"
+#include "db/database.h"
+#include "ui/components/dialog_buttons.h"
+#include "ui/components/prompts.h"
+
+namespace medivane {
+
+const QStringList AddBedDialog::kWards = {"ICU",           "Emergency",           "General Ward",     "Deluxe Private",
+                                          "Pediatrics Ward", "Maternity & Neonatal", "Surgical Recovery"};
+const QStringList AddBedDialog::kTypes = {"Intensive Care", "General",       "Private Room",
+                                          "Semi-Private",   "Emergency Bed", "Pediatric Crib"};
+
+AddBedDialog::AddBedDialog(Database& db, QWidget* parent) : QDialog(parent), db_(db) {
+    setObjectName("AddBedDialog");
+    setWindowTitle("Add Hospital Inpatient Bed");
+    setFixedWidth(560);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(14);
+
+    auto* heading = new QLabel("🛏️ Configure & Add Inpatient Bed", this);
+    heading->setStyleSheet("font-size: 16px; font-weight: bold; color: #38bdf8;");
+    layout->addWidget(heading);
+
+    auto* form = new QFormLayout;
+    form->setSpacing(10);
+    ward_ = new QComboBox(this);
+    ward_->setObjectName("wardInput");
+    ward_->setEditable(true);
+    ward_->setInsertPolicy(QComboBox::NoInsert);
+    ward_->addItems(kWards);
+    number_ = new QLineEdit(this);
+    number_->setObjectName("numberInput");
+    number_->setPlaceholderText("e.g. ICU-104 or GW-205");
+    type_ = new QComboBox(this);
+    type_->setObjectName("typeInput");
+    type_->setEditable(true);
+    type_->setInsertPolicy(QComboBox::NoInsert);
+    type_->addItems(kTypes);
+    rate_ = new QDoubleSpinBox(this);
+    rate_->setObjectName("rateInput");
+    rate_->setRange(10.0, 10000.0);
+    rate_->setDecimals(2);
+    rate_->setPrefix("$ ");
+    rate_->setValue(200.0);
+    oxygen_ = new QCheckBox("Equipped with Medical Oxygen (O₂) Supply", this);
+    oxygen_->setObjectName("oxygenInput");
+    oxygen_->setChecked(true);
+    ventilator_ = new QCheckBox("Equipped with Critical Ventilator Unit", this);
+    ventilator_->setObjectName("ventilatorInput");
+    form->addRow("Ward / Unit *:", ward_);
+    form->addRow("Bed Identifier *:", number_);
+    form->addRow("Bed Type:", type_);
+    form->addRow("Daily Tariff Rate:", rate_);
+    form->addRow("Oxygen Support:", oxygen_);
+    form->addRow("Ventilator Support:", ventilator_);
+    layout->addLayout(form);
+
+    connect(add_dialog_buttons(this, layout, "Add Bed to Ward"), &QPushButton::clicked, this, &AddBedDialog::save_bed);
+}
+
+void AddBedDialog::save_bed() {
+    const QString ward = ward_->currentText().trimmed();
+    const QString number = number_->text().trimmed();
+    if (ward.isEmpty() || number.isEmpty()) {
+        Prompts::get().warning(this, "Required Fields", "Please specify both Ward and Bed Identifier.");
+        return;
+    }
+    OpResult result;
+    try {
+        result = db_.add_bed(Json{{"ward", ward.toStdString()},
+                                  {"number", number.toStdString()},
+                                  {"type", type_->currentText().trimmed().toStdString()},
+                                  {"daily_rate", round2(rate_->value())},
+                                  {"oxygen", oxygen_->isChecked()},
+                                  {"ventilator", ventilator_->isChecked()}});
+    } catch (const StoreError& e) {
+        result = {false, e.what()};
+    }
+    if (!result.ok) {
+        Prompts::get().critical(this, "Error", QString::fromStdString(result.text));
+        return;
+    }
+    Prompts::get().information(this, "Success", "Bed " + number + " successfully added to " + ward + ".");
+    accept();
+}
+
+}  // namespace medivane

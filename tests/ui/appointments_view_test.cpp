@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include "support/fake_prompts.h"
+#include "support/temp_store.h"
+#include "ui/components/pagination.h"
+#include "ui/components/picker.h"
+#include "ui/views/appointments_view.h"
+
+using namespace medivane;
+using medivane::testing::FakePrompts;
+using medivane::testing::TempStore;
+
+class AppointmentsViewTest : public TempStore {
+protected:
+    std::string doctor(const std::string& name, const std::string& user) {
+        auto r = store().create_doctor_with_credentials({{"name", name}, {"department", "Cardiology"}, {"specialty", "Cardiology"}, {"room", "OPD-3"}},
+                                                        {{"username", user}, {"password", "pw"}});
+        EXPECT_TRUE(r.ok) << r.text;
+        return r.text;
+    }
+    void book(const std::string& time, const std::string& status = "Booked", const std::string& date = "2026-10-01") {
+        store().add_appointment({{"patient_id", "pat-1"}, {"patient_name", "Asha"}, {"doctor_id", "doc-1"},
+                                 {"doctor_name", "Dr. Rao"}, {"date", date}, {"time", time}, {"status", status}});
+    }
+    static QPushButton* action(QTableWidget* table, int row) {
+        return table->cellWidget(row, 7)->findChild<QPushButton*>();
+    }
+    std::string last_payload() const { return text("SELECT payload_json FROM sync_outbox ORDER BY id DESC LIMIT 1"); }
+    FakePrompts::Guard prompts = FakePrompts::install();
+};
+
+TEST_F(AppointmentsViewTest, BookingWritesTheRecordWithTheDatesTokenAndAsksAboutATakenSlot) {
+    const std::string doc = doctor("Dr. Meera", "h10_meera");
+    const std::string pat = store().add_patient({{"name", "Ravi <b>K</b>"}, {"mrn", "MRN-2026-0001"}}).text;
+
+    auto fill = [](BookAppointmentDialog& d, const QString& complaint) {
+        d.findChild<QDateEdit*>("dateEdit")->setDate(QDate(2026, 9, 17));
+        d.findChild<QComboBox*>("timeSlot")->setCurrentText("09:30 AM");
+        d.findChild<QComboBox*>("visitType")->setCurrentText("Review");
+        QTest::keyClicks(d.findChild<QLineEdit*>("complaint"), complaint);
+    };
+    BookAppointmentDialog first(store());
+    EXPECT_EQ(first.findChild<Picker*>("patientPicker")->currentText(), "Ravi <b>K</b> (MRN-2026-0001)");
+    EXPECT_EQ(first.findChild<Picker*>("doctorPicker")->currentText(), "Dr. Meera - Cardiology (OPD-3)");
+    fill(first, "   ");
+    QTest::mouseClick(first.findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+    EXPECT_EQ(first.result(), QDialog::Accepted);
+    EXPECT_TRUE(prompts.fake->shown.empty());
+    EXPECT_EQ(last_payload(), "{\"patient_id\": \"" + pat +
+                                  "\", \"patient_name\": \"Ravi <b>K</b>\", \"mrn\": \"MRN-2026-0001\", "
+                                  "\"doctor_id\": \"" + doc +
+                                  "\", \"doctor_name\": \"Dr. Meera\", \"specialty\": \"Cardiology\", "
+                                  "\"date\": \"2026-09-17\", \"time\": \"09:30 AM\", \"token_number\": \"A-01\", "
+                                  "\"type\": \"Review\", \"status\": \"Booked\", \"notes\": \"Standard consultation\", "
+                                  "\"id\": \"" + store().get_appointments().at(0).text("id") + "\"}");
+
+    // The same doctor at the same slot: No keeps the dialog open and writes nothing; Yes books.
+    BookAppointmentDialog second(store());
+    fill(second, " chest pain ");
+    prompts.fake->questions = {false, true};
+    QTest::mouseClick(second.findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+    ASSERT_EQ(prompts.fake->shown.size(), 1u);
+    EXPECT_EQ(prompts.fake->shown[0].title, "Slot Already Booked");
+    EXPECT_EQ(prompts.fake->shown[0].text, "Dr. Meera already has 1 booking(s) at 09:30 AM on 2026-09-17. Book anyway?");
+    EXPECT_NE(second.result(), QDialog::Accepted);
+    EXPECT_EQ(store().count_appointments(), 1);
+    QTest::mouseClick(second.findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+    EXPECT_EQ(second.result(), QDialog::Accepted);
+    const Row booked = store().get_appointments().at(1);
+    EXPECT_EQ(booked.text("token_number"), "A-02");
+    EXPECT_EQ(booked.text("notes"), "chest pain");
+
+    // A cancelled booking does not hold the slot.
+    store().update_appointment_status(booked.text("id"), "Cancelled");
+    EXPECT_EQ(store().count_slot_bookings(doc, "2026-09-17", "09:30 AM"), 1);
+}
+
+TEST_F(AppointmentsViewTest, BookingRefusesWithoutRecordsAndShowsStoreFailures) {
+    AppointmentsView view(store());
+    auto* doctors = view.findChild<QComboBox*>("doctorFilter");
+    EXPECT_EQ(doctors->count(), 1);
+    EXPECT_EQ(doctors->itemText(0), "All Doctors");
+    {
+        BookAppointmentDialog d(store());
+        QTest::mouseClick(d.findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+        ASSERT_NE(prompts.fake->last(), nullptr);
+        EXPECT_EQ(prompts.fake->last()->title, "Missing Data");
+        EXPECT_EQ(prompts.fake->last()->text, "No patients or doctors found to book an appointment.");
+        EXPECT_NE(d.result(), QDialog::Accepted);
+    }
+    doctor("Dr. Meera", "h10_meera");
+    store().add_patient({{"name", "Ravi"}});
+    exec("CREATE TRIGGER refuse BEFORE INSERT ON appointments BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+    const auto before = outbox_rows();
+    BookAppointmentDialog d(store());
+    QTest::mouseClick(d.findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+    EXPECT_EQ(prompts.fake->last()->kind, "critical");
+    EXPECT_TRUE(prompts.fake->last()->text.contains("disk is full"));
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    EXPECT_EQ(outbox_rows(), before);
+
+    // A doctor hired after the view was built joins its filter at the next refresh.
+    view.refresh_data();
+    EXPECT_EQ(doctors->count(), 2);
+}
+
+TEST_F(AppointmentsViewTest, RowButtonsWalkTheChainAndAFilteredPageStepsBackWhenItsLastRowLeaves) {
+    book("02:00 PM");
+    book("09:00 AM", "In Consultation");
+    book("10:00 AM", "Cancelled");
+    book("11:00 AM", "No-show");
+    for (int i = 0; i < 10; ++i) book("09:00 AM", "Booked", "2026-10-02");
+    AppointmentsView view(store());
+    auto* table = view.findChild<QTableWidget*>("appointmentsTable");
+    auto* pager = view.findChild<PaginationWidget*>("appointmentsPager");
+
+    // A clinic day in time order, each row with its step.
+    struct Step { const char* when; const char* button; bool enabled; } rows[] = {
+        {"2026-10-01 09:00 AM", "Complete", true}, {"2026-10-01 10:00 AM", "Finished", false},
+        {"2026-10-01 11:00 AM", "Finished", false}, {"2026-10-01 02:00 PM", "Check In", true},
+    };
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(table->item(r, 1)->text(), rows[r].when);
+        EXPECT_EQ(action(table, r)->text(), rows[r].button);
+        EXPECT_EQ(action(table, r)->isEnabled(), rows[r].enabled);
+    }
+    const char* chain[] = {"Call In", "Complete", "Finished"};
+    for (const char* next : chain) {
+        QTest::mouseClick(action(table, 3), Qt::LeftButton);
+        EXPECT_EQ(action(table, 3)->text(), next);
+    }
+    EXPECT_EQ(table->item(3, 6)->text(), "Completed");
+    EXPECT_EQ(last_payload(), "{\"status\": \"Completed\"}");
+
+    // Under "Booked", page 2 holds one row; checking it in steps back to page 1.
+    book("08:00 AM", "Booked", "2026-10-03");
+    view.findChild<QComboBox*>("statusFilter")->setCurrentText("Booked");
+    EXPECT_EQ(pager->total_records(), 11);
+    QTest::mouseClick(pager->findChild<QPushButton*>("next_page"), Qt::LeftButton);
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 1)->text(), "2026-10-03 08:00 AM");
+    QTest::mouseClick(action(table, 0), Qt::LeftButton);
+    EXPECT_EQ(pager->current_page(), 1);
+    EXPECT_EQ(table->rowCount(), 10);
+
+    // A status change the store refuses is shown and changes nothing.
+    exec("CREATE TRIGGER refuse BEFORE UPDATE ON appointments BEGIN SELECT RAISE(ABORT, 'file is locked'); END;");
+    QTest::mouseClick(action(table, 0), Qt::LeftButton);
+    ASSERT_NE(prompts.fake->last(), nullptr);
+    EXPECT_EQ(prompts.fake->last()->kind, "critical");
+    EXPECT_TRUE(prompts.fake->last()->text.contains("file is locked"));
+    EXPECT_EQ(table->item(0, 6)->text(), "Booked");
+}

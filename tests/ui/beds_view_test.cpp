@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextDocument>
+
+#include "support/fake_prompts.h"
+#include "support/temp_store.h"
+#include "ui/components/picker.h"
+#include "ui/dialogs/add_bed_dialog.h"
+#include "ui/views/bed_management_view.h"
+
+using namespace medivane;
+using medivane::testing::FakePrompts;
+using medivane::testing::TempStore;
+
+class BedsViewTest : public TempStore {
+protected:
+    std::string bed(const std::string& ward, const std::string& number) {
+        auto r = store().add_bed({{"ward", ward}, {"number", number}, {"type", "General"}});
+        EXPECT_TRUE(r.ok) << r.text;
+        return r.text;
+    }
+    std::string patient(const std::string& name) { return store().add_patient({{"name", name}}).text; }
+    static BedCard* card(BedManagementView& view, const std::string& bed_id) {
+        for (auto* c : view.findChildren<BedCard*>())
+            if (c->property("bed_id").toString().toStdString() == bed_id) return c;
+        return nullptr;
+    }
+    static QString counts(BedManagementView& view) {
+        QTextDocument doc;
+        doc.setHtml(view.findChild<QLabel*>("bedCounts")->text());
+        return doc.toPlainText();
+    }
+    static QString label(QWidget* w, const char* name) { return w->findChild<QLabel*>(name)->text(); }
+    FakePrompts::Guard prompts = FakePrompts::install();
+};
+
+TEST_F(BedsViewTest, AddBedDialogWritesTheRecordAndShowsRefusals) {
+    struct Case { const char* ward; const char* number; const char* kind; const char* title; const char* text; } cases[] = {
+        {" ICU ", " ICU-5 ", "information", "Success", "Bed ICU-5 successfully added to ICU."},
+        {"ICU", "ICU 5", "critical", "Error", "Bed number 'ICU 5' already exists."},
+        {"General Ward", "ICU-5", "critical", "Error", "Bed number 'ICU-5' already exists."},
+        {"ICU", "   ", "warning", "Required Fields", "Please specify both Ward and Bed Identifier."},
+        {"  ", "X-1", "warning", "Required Fields", "Please specify both Ward and Bed Identifier."},
+    };
+    for (const Case& c : cases) {
+        AddBedDialog d(store());
+        d.findChild<QComboBox*>("wardInput")->setEditText(c.ward);
+        QTest::keyClicks(d.findChild<QLineEdit*>("numberInput"), c.number);
+        if (c.kind == std::string("information")) {
+            d.findChild<QComboBox*>("typeInput")->setEditText("");
+            d.findChild<QDoubleSpinBox*>("rateInput")->setValue(350.5);
+            d.findChild<QCheckBox*>("ventilatorInput")->setChecked(true);
+        }
+        QTest::mouseClick(d.findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+        ASSERT_NE(prompts.fake->last(), nullptr);
+        EXPECT_EQ(prompts.fake->last()->kind, c.kind) << c.number;
+        EXPECT_EQ(prompts.fake->last()->title, c.title);
+        EXPECT_EQ(prompts.fake->last()->text, c.text);
+        EXPECT_EQ(d.result() == QDialog::Accepted, c.kind == std::string("information")) << c.number;
+    }
+    EXPECT_EQ(store().get_beds().size(), 1u);
+    EXPECT_EQ(text("SELECT payload_json FROM sync_outbox WHERE entity = 'bed'"),
+              "{\"ward\": \"ICU\", \"number\": \"ICU-5\", \"type\": \"\", \"daily_rate\": 350.5, \"oxygen\": true, "
+              "\"ventilator\": true}");
+}
+
+TEST_F(BedsViewTest, GridCountsAndWardFilterWithCardsKeptAcrossRefreshes) {
+    BedManagementView view(store());
+    EXPECT_EQ(counts(view), "Beds: 0 Total  |  0 Occupied  |  0 Available");
+    for (const char* n : {"GW-9", "GW-10", "GW-2"}) bed("General Ward", n);
+    for (const char* n : {"ICU-1", "ICU-2"}) bed("ICU", n);
+    bed("Pediatrics Ward", "P-1");
+    const std::string last = bed("Surgical Recovery", "S-1");
+    ASSERT_TRUE(store().admit_patient(bed("ICU", "ICU-3"), patient("Asha"), "Asha").ok);
+    exec("UPDATE beds SET status = 'Cleaning' WHERE number = 'ICU-1'");
+    view.refresh_data();
+    EXPECT_EQ(counts(view), "Beds: 8 Total  |  1 Occupied  |  7 Available");
+    auto* grid = view.findChild<QWidget*>("bedGrid")->findChild<QGridLayout*>();
+    int row = -1, col = -1, span = 0;
+    grid->getItemPosition(grid->indexOf(card(view, last)), &row, &col, &span, &span);
+    EXPECT_EQ(std::make_pair(row, col), std::make_pair(2, 1));  // the eighth card: third row, second column
+    const QList<BedCard*> first = view.findChildren<BedCard*>();
+
+    view.findChild<QComboBox*>("wardFilter")->setCurrentText("General Ward");
+    EXPECT_EQ(counts(view), "Beds: 3 Total  |  0 Occupied  |  3 Available");
+    QStringList shown;
+    for (int i = 0; i < grid->count(); ++i)
+        shown << label(grid->itemAt(i)->widget(), "bedNumber");
+    EXPECT_EQ(shown, (QStringList{"GW-10", "GW-2", "GW-9"}));  // text order
+    view.findChild<QComboBox*>("wardFilter")->setCurrentText("ICU");
+    EXPECT_EQ(counts(view), "Beds: 3 Total  |  1 Occupied  |  2 Available");
+
+    // Same cards, updated in place; an unknown status is amber and offers admission.
+    view.findChild<QComboBox*>("wardFilter")->setCurrentText("All");
+    EXPECT_EQ(view.findChildren<BedCard*>(), first);
+    BedCard* cleaning = card(view, "bed-icu-ICU-1");
+    EXPECT_EQ(label(cleaning, "bedBadge"), "● Cleaning");
+    EXPECT_TRUE(cleaning->styleSheet().contains("#d97706"));
+    EXPECT_FALSE(cleaning->admit_button()->isHidden());
+    EXPECT_EQ(label(card(view, last), "bedWard"), "Surgical Recovery • General");
+}
+
+TEST_F(BedsViewTest, AdmissionAndDischargeThroughTheCards) {
+    const std::string id = bed("ICU", "ICU-<1>");
+    const std::string asha = patient("Asha <i>R</i>");
+    patient("Ravi");
+    store().add_patient({{"name", "Old Admit"}, {"status", "Admitted"}});  // registered as admitted: no bed, not offered
+    BedManagementView view(store());
+    BedCard* c = card(view, id);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(label(c, "bedNumber"), "ICU-<1>");
+    EXPECT_EQ(c->findChild<QLabel*>("bedNumber")->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(c->admit_button()->isHidden());
+
+    AdmitPatientDialog d(store(), c->bed());
+    EXPECT_EQ(d.windowTitle(), "Admit Patient to Bed ICU-<1>");
+    EXPECT_EQ(label(&d, "admitHeading"), "Admit to ICU - ICU-<1>");
+    EXPECT_EQ(label(&d, "bedInfo"), "Type: General  |  Daily Rate: $150.00");
+    auto* picker = d.findChild<Picker*>("patientPicker");
+    EXPECT_EQ(picker->count(), 2);
+    picker->setCurrentText(picker->itemText(1));  // Asha, registered first
+    QTest::mouseClick(d.findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(store().get_patient_by_id(asha)->text("status"), "Admitted");
+    view.refresh_data();
+    EXPECT_EQ(card(view, id), c);
+    EXPECT_EQ(label(c, "patientName"), "Asha <i>R</i>");
+    EXPECT_EQ(label(c, "bedBadge"), "● Occupied");
+    EXPECT_FALSE(c->discharge_button()->isHidden());
+
+    prompts.fake->questions = {false, true};
+    QTest::mouseClick(c->discharge_button(), Qt::LeftButton);  // No: nothing changes
+    EXPECT_EQ(prompts.fake->last()->title, "Confirm Discharge");
+    EXPECT_EQ(prompts.fake->last()->text, "Are you sure you want to discharge Asha <i>R</i> and vacate bed ICU-<1>?");
+    EXPECT_EQ(store().get_beds().at(0).text("status"), "Occupied");
+    QTest::mouseClick(c->discharge_button(), Qt::LeftButton);
+    EXPECT_EQ(store().get_beds().at(0).text("status"), "Available");
+    EXPECT_EQ(store().get_patient_by_id(asha)->text("status"), "Outpatient");
+    EXPECT_EQ(text("SELECT action FROM sync_outbox ORDER BY id DESC LIMIT 1"), "DISCHARGE");
+    EXPECT_EQ(label(c, "bedBadge"), "● Available");
+}
+
+TEST_F(BedsViewTest, StaleCardsAreRefusedByTheStoreAndReloaded) {
+    const std::string id = bed("ICU", "ICU-1");
+    const std::string asha = patient("Asha"), ravi = patient("Ravi");
+    BedManagementView view(store());
+    BedCard* c = card(view, id);
+    const Row free_as_shown = c->bed();
+
+    // A LAN client admits Ravi while the card still shows the bed free.
+    ASSERT_TRUE(store().admit_patient(id, ravi, "Ravi").ok);
+    AdmitPatientDialog admit(store(), free_as_shown);
+    QTest::mouseClick(admit.findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+    EXPECT_TRUE(admit.refused());
+    EXPECT_EQ(prompts.fake->last()->kind, "critical");
+    EXPECT_EQ(prompts.fake->last()->text, "Bed ICU-1 is already occupied.");
+    EXPECT_EQ(store().get_patient_by_id(asha)->text("status"), "Outpatient");
+
+    // The card now shows Ravi; the LAN discharges him and admits Asha before Discharge is pressed.
+    view.refresh_data();
+    ASSERT_TRUE(store().discharge_bed(id).ok);
+    ASSERT_TRUE(store().admit_patient(id, asha, "Asha").ok);
+    const auto before = outbox_rows();
+    QTest::mouseClick(c->discharge_button(), Qt::LeftButton);
+    EXPECT_EQ(prompts.fake->last()->kind, "warning");
+    EXPECT_EQ(prompts.fake->last()->title, "Bed Changed");
+    EXPECT_EQ(outbox_rows(), before);
+    EXPECT_EQ(store().get_patient_by_id(asha)->text("status"), "Admitted");
+    EXPECT_EQ(label(c, "patientName"), "Asha");  // reloaded
+
+    // Every patient admitted: nothing to offer, and confirming is impossible.
+    ASSERT_TRUE(store().admit_patient(bed("ICU", "ICU-2"), ravi, "Ravi").ok);
+    AdmitPatientDialog none(store(), free_as_shown);
+    EXPECT_TRUE(none.findChild<Picker*>("patientPicker")->isHidden());
+    EXPECT_FALSE(none.findChild<QLabel*>("noPatients")->isHidden());
+    EXPECT_EQ(label(&none, "noPatients"), "⚠️ No unadmitted patients currently available in registry.");
+    EXPECT_FALSE(none.findChild<QPushButton*>("confirmButton")->isEnabled());
+}
