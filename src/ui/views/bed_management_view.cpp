@@ -56,6 +56,7 @@ const QString& card_style(bool is_dark, bool available) {
         for (int i = 0; i < 4; ++i)
             out[i] = QString("QFrame#bedCard { background-color: %1; border: 2px solid %2; border-radius: 12px; "
                              "padding: 14px; }\n"
+                             "QLabel, QWidget#patientRow { background: transparent; }\n"
                              "QLabel#bedNumber { font-size: 16px; font-weight: bold; color: %3; }\n"
                              "QLabel#bedBadge { color: %4; background-color: %5; padding: 3px 8px; "
                              "border-radius: 10px; font-size: 11px; font-weight: bold; }\n"
@@ -91,6 +92,7 @@ BedCard::BedCard(QWidget* parent) : QFrame(parent) {
     auto* top = new QHBoxLayout;
     number_ = plain_label("bedNumber", this);
     badge_ = plain_label("bedBadge", this);
+    badge_->setMinimumHeight(22);  // the rounded ends need twice the corner radius
     top->addWidget(number_);
     top->addStretch();
     top->addWidget(badge_);
@@ -110,6 +112,7 @@ BedCard::BedCard(QWidget* parent) : QFrame(parent) {
     layout->addLayout(equipment);
 
     patient_row_ = new QWidget(this);
+    patient_row_->setObjectName("patientRow");
     auto* patient = new QHBoxLayout(patient_row_);
     patient->setContentsMargins(0, 0, 0, 0);
     patient->setSpacing(0);
@@ -125,6 +128,9 @@ BedCard::BedCard(QWidget* parent) : QFrame(parent) {
     intake_->setText("Ready for new inpatient intake.");
     layout->addWidget(intake_);
 
+    // Cards of one grid row share its height; the room left over goes above
+    // the buttons, not into the labels.
+    layout->addStretch(1);
     discharge_ = card_button("Discharge Patient", "dischargeButton", this);
     admit_ = card_button("Admit Patient", "admitButton", this);
     layout->addWidget(discharge_);
