@@ -15,7 +15,10 @@ void append_u(std::string& out, unsigned cp) {
     out += buf;
 }
 
-// Reads one UTF-8 sequence; malformed input yields U+FFFD and advances one byte.
+// Reads one UTF-8 sequence. Anything a strict reader would refuse (a stray
+// or missing continuation byte, an overlong form, a surrogate, a value above
+// U+10FFFF) yields U+FFFD and advances one byte, so the text written is
+// always well-formed.
 unsigned next_code_point(const std::string& s, std::size_t& i) {
     auto b0 = static_cast<unsigned char>(s[i]);
     int len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
@@ -26,6 +29,8 @@ unsigned next_code_point(const std::string& s, std::size_t& i) {
         if ((b >> 6) != 0x2) { ++i; return 0xFFFD; }
         cp = (cp << 6) | (b & 0x3F);
     }
+    static constexpr unsigned kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) { ++i; return 0xFFFD; }
     i += static_cast<std::size_t>(len);
     return cp;
 }

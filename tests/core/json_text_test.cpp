@@ -38,6 +38,33 @@ TEST(JsonText, EscapesControlAndNonAscii) {
     for (const auto& c : cases) EXPECT_EQ(json_text(Json(c.in)), c.out) << c.in;
 }
 
+TEST(JsonText, IllFormedUtf8BecomesReplacementCharacters) {
+    // Each refused byte is one U+FFFD; what follows is read afresh.
+    struct Case { std::string in; std::string out; } cases[] = {
+        {"\xc0\xaf", R"("\ufffd\ufffd")"},                  // overlong "/"
+        {"\xe0\x80\xaf", R"("\ufffd\ufffd\ufffd")"},          // overlong "/" in three bytes
+        {"\xf0\x82\x82\xac", R"("\ufffd\ufffd\ufffd\ufffd")"},  // overlong euro sign
+        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},          // U+D800 encoded in UTF-8
+        {"a\xed\xbf\xbf" "b", R"("a\ufffd\ufffd\ufffdb")"},      // U+DFFF
+        {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // U+110000
+        {"\xf7\xbf\xbf\xbf", R"("\ufffd\ufffd\ufffd\ufffd")"},  // U+1FFFFF
+        {"\xe2\x82", R"("\ufffd\ufffd")"},                  // cut short
+        // The edges that are allowed stay as they are.
+        {"\xc2\x80", R"("\u0080")"},
+        {"\xe0\xa0\x80", R"("\u0800")"},
+        {"\xed\x9f\xbf", R"("\ud7ff")"},
+        {"\xee\x80\x80", R"("\ue000")"},
+        {"\xf0\x90\x80\x80", R"("\ud800\udc00")"},
+        {"\xf4\x8f\xbf\xbf", R"("\udbff\udfff")"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = json_text(Json(c.in));
+        EXPECT_EQ(text, c.out);
+        // A strict reader takes the whole text.
+        EXPECT_NO_THROW(Json::parse(text)) << text;
+    }
+}
+
 TEST(JsonText, RealsInShortestFormWithAPoint) {
     struct Case { double in; const char* out; } cases[] = {
         {120.0, "120.0"}, {98.5, "98.5"}, {0.1, "0.1"}, {33.3, "33.3"}, {-2.0, "-2.0"},
