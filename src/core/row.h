@@ -93,10 +93,15 @@ private:
 using Rows = std::vector<Row>;
 using OptRow = std::optional<Row>;
 
+// Why an operation refused: the records' state forbids the change, or a
+// record it names does not exist.
+enum class Refusal : std::uint8_t { Conflict, NotFound };
+
 // Result of an operation that can refuse: text is the new ID or the message.
 struct OpResult {
     bool ok = false;
     std::string text;
+    Refusal refusal = Refusal::Conflict;
 };
 
 }  // namespace medivane

@@ -72,7 +72,7 @@ OpResult Database::create_user(const Json& account) {
             return {true, id};
         });
     } catch (const StoreError& e) {
-        if (!e.is_constraint()) throw;
+        if (!e.is_unique_violation()) throw;
         return {false, "Username '" + username + "' already exists. Please pick another."};
     }
 }
@@ -122,7 +122,7 @@ OpResult Database::create_doctor_with_credentials(const Json& doctor, const Json
             return {true, doctor_id};
         });
     } catch (const StoreError& e) {
-        if (!e.is_constraint()) throw;
+        if (!e.is_unique_violation()) throw;
         return {false, "Username '" + username + "' already exists."};
     }
 }

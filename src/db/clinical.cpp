@@ -13,10 +13,6 @@ namespace {
 
 const std::string kMrnPrefix = "MRN-2026-";
 
-bool is_unique_violation(const StoreError& e) {
-    return e.code() == SQLITE_CONSTRAINT_UNIQUE || e.code() == SQLITE_CONSTRAINT_PRIMARYKEY;
-}
-
 // "bed-" + the ward's first three characters in lower case + "-" + the number
 // with every blank as "-". Whole UTF-8 characters, so a ward name in another
 // script is not cut in the middle of one.
@@ -104,7 +100,7 @@ std::string free_mrn(Connection& c, std::vector<bool>& taken) {
 // patient, only while the bed is still occupied by that patient.
 OpResult discharge_in(Connection& c, const std::string& bed_id, const std::string* expected_patient) {
     auto bed = c.one("SELECT number, status, patient_id, patient_name FROM beds WHERE id = ?", bed_id);
-    if (!bed) return {false, "Bed not found."};
+    if (!bed) return {false, "Bed not found.", Refusal::NotFound};
     if (expected_patient && (bed->text("status") != "Occupied" || bed->text("patient_id") != *expected_patient))
         return {false, "Bed " + bed->text("number") + " no longer holds that patient; nothing was changed."};
     c.exec("UPDATE beds SET status = 'Available', patient_id = NULL, patient_name = NULL, admitted_date = NULL "
@@ -153,7 +149,7 @@ OpResult Database::add_bed(const Json& bed) {
         });
     } catch (const StoreError& e) {
         // The number is taken in some ward, or another number gives the same ID.
-        if (!is_unique_violation(e)) throw;
+        if (!e.is_unique_violation()) throw;
         return {false, "Bed number '" + number_text + "' already exists."};
     }
 }
@@ -169,9 +165,9 @@ OpResult Database::admit_patient(const std::string& bed_id, const std::string& p
                                  const std::string& patient_name) {
     return write([&](Connection& c) -> OpResult {
         auto bed = c.one("SELECT number, status FROM beds WHERE id = ?", bed_id);
-        if (!bed) return {false, "Bed not found."};
+        if (!bed) return {false, "Bed not found.", Refusal::NotFound};
         auto patient = c.one("SELECT name, status, bed_id FROM patients WHERE id = ?", patient_id);
-        if (!patient) return {false, "Patient not found."};
+        if (!patient) return {false, "Patient not found.", Refusal::NotFound};
         // A second admission would leave the bed's first patient "Admitted" to a bed that no longer names them.
         if (bed->text("status") != "Available") return {false, "Bed " + bed->text("number") + " is already occupied."};
         if (patient->text("status") == "Admitted" && !patient->text("bed_id").empty())

@@ -29,6 +29,8 @@ public:
     StoreError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
     int code() const { return code_; }
     bool is_constraint() const { return (code_ & 0xFF) == 19; }  // SQLITE_CONSTRAINT
+    // A UNIQUE column or the primary key already holds the value.
+    bool is_unique_violation() const { return code_ == 2067 || code_ == 1555; }  // ..._UNIQUE, ..._PRIMARYKEY
 
 private:
     int code_;

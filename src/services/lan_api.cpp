@@ -57,7 +57,7 @@ ApiResponse unauthorized(const std::string& message) {
 // A store refusal: 404 when the record does not exist, 409 when it is in a
 // state that forbids the change.
 ApiResponse refusal(const OpResult& result) {
-    return api_failure(result.text.find("not found") != std::string::npos ? 404 : 409, result.text);
+    return api_failure(result.refusal == Refusal::NotFound ? 404 : 409, result.text);
 }
 
 ApiResponse list_response(Context& ctx, const char* key, const Rows& rows) {

@@ -88,6 +88,14 @@ TEST_F(AccountsTest, RefusalsWriteNothing) {
     auto doc = store().create_doctor_with_credentials({{"name", "Dr. A"}, {"department", "ENT"}},
                                                       {{"username", "nina"}, {"password", "x"}});
     EXPECT_EQ(doc.text, "Username 'nina' already exists.");
+    // Only a taken user name reads "already exists"; any other constraint is
+    // the store's failure, with SQLite's own words.
+    Json no_role = nurse("other");
+    no_role["role"] = nullptr;
+    EXPECT_THROW(store().create_user(no_role), StoreError);
+    EXPECT_THROW(store().create_doctor_with_credentials({{"name", "Dr. B"}, {"department", nullptr}},
+                                                        {{"username", "drb"}, {"password", "x"}}),
+                 StoreError);
     EXPECT_EQ(outbox_rows(), before);
     EXPECT_EQ(store().get_doctors().size(), 0u);
 }

@@ -309,12 +309,17 @@ TEST_F(LanApiTest, StoreRefusalsKeepTheStoresMessage) {
     const std::string med = medication_with_stock(2);
     ASSERT_EQ(post("/api/beds/admit", basic("nina"), Json{{"bed_id", bed}, {"patient_id", patient}, {"patient_name", "Ravi"}}).status, 200);
     const std::string mrn = store().get_patients().at(0).text("mrn");
+    // The kind of refusal decides the status, not its text: this patient's
+    // name makes a conflict read "not found is already admitted...".
+    auto [third_bed, named] = bed_and_patient("ICU 3", "not found");
+    ASSERT_EQ(post("/api/beds/admit", basic("nina"), Json{{"bed_id", third_bed}, {"patient_id", named}, {"patient_name", "not found"}}).status, 200);
 
     struct Case { const char* target; Json body; int status; } cases[] = {
         {"/api/beds/admit", Json{{"bed_id", "bed-icu-ICU-9"}, {"patient_id", other}, {"patient_name", "Mira"}}, 404},
         {"/api/beds/admit", Json{{"bed_id", free_bed}, {"patient_id", "pat-0"}, {"patient_name", "Nobody"}}, 404},
         {"/api/beds/admit", Json{{"bed_id", bed}, {"patient_id", other}, {"patient_name", "Mira"}}, 409},
         {"/api/beds/admit", Json{{"bed_id", free_bed}, {"patient_id", patient}, {"patient_name", "Ravi"}}, 409},
+        {"/api/beds/admit", Json{{"bed_id", free_bed}, {"patient_id", named}, {"patient_name", "not found"}}, 409},
         {"/api/beds/discharge", Json{{"bed_id", "bed-icu-ICU-9"}}, 404},
         {"/api/patients", Json{{"name", "Copy"}, {"mrn", mrn}}, 409},
         {"/api/medications/dispense", Json{{"med_id", med}, {"qty", 3}}, 400},
@@ -332,7 +337,7 @@ TEST_F(LanApiTest, StoreRefusalsKeepTheStoresMessage) {
               failure_body("Insufficient stock on hand"));
     EXPECT_EQ(post("/api/medications/dispense", basic("phil"), Json{{"med_id", med}, {"qty", 2}, {"patient_name", "Ravi"}}).body,
               "{\"success\": true, \"message\": \"Dispensed 2 units of Amoxicillin\"}");
-    EXPECT_EQ(revision().get(), 3);  // the admission and the one dispense that went through
+    EXPECT_EQ(revision().get(), 4);  // the two admissions and the one dispense that went through
 }
 
 TEST_F(LanApiTest, StoreFailuresAnswerInternalErrorAndCommitNothing) {
