@@ -148,10 +148,20 @@ std::optional<std::string> parse_body(const ApiRequest& req, Json& out) {
         out = Json::object();
         return std::nullopt;
     }
+    // Deeper bodies are refused while parsing: copying or writing a map
+    // recurses once per level, on a request thread's stack.
+    struct TooDeep {};
+    const auto depth_limit = [](int depth, Json::parse_event_t event, Json&) {
+        const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && depth >= kMaxJsonDepth) throw TooDeep{};  // depth counts the containers around this one
+        return true;
+    };
     try {
-        out = Json::parse(req.body);  // refuses ill-formed UTF-8 as well
+        out = Json::parse(req.body, depth_limit);  // refuses ill-formed UTF-8 as well
     } catch (const Json::parse_error&) {
         return "Request body is not valid JSON.";
+    } catch (const TooDeep&) {
+        return "JSON nested too deeply.";
     }
     if (!out.is_object()) return "Request body must be a JSON object.";
     return std::nullopt;
@@ -409,6 +419,20 @@ ApiResponse api_failure(int status, const std::string& message) {
 }
 
 ApiResponse body_too_large() { return api_failure(413, "Request body is larger than 1 MiB."); }
+
+std::optional<ApiResponse> refuse_body(const BodyHeaders& headers) {
+    if (headers.transfer_encoding) return api_failure(411, "Content-Length required.");
+    if (headers.content_encoding) return api_failure(415, "Content-Encoding is not supported.");
+    for (const std::string& text : headers.content_lengths) {
+        const std::string length = trim(text);
+        if (length.empty() || length.find_first_not_of("0123456789") != std::string::npos ||
+            length != trim(headers.content_lengths.front()))
+            return api_failure(400, "Invalid Content-Length header.");
+        // More digits than any allowed length has are too large, however many.
+        if (length.size() > 9 || std::stoul(length) > kMaxRequestBody) return body_too_large();
+    }
+    return std::nullopt;
+}
 
 ApiResponse internal_error() { return api_failure(500, "Internal error"); }
 

@@ -39,6 +39,22 @@ struct ApiResponse {
 
 // Bodies above this size are refused with 413.
 inline constexpr std::size_t kMaxRequestBody = 1024 * 1024;
+// Request bodies nested deeper than this (objects and lists counted) are
+// refused with 400.
+inline constexpr int kMaxJsonDepth = 32;
+
+// What the headers say about a request's body, before any of it is read.
+struct BodyHeaders {
+    std::vector<std::string> content_lengths;  // every Content-Length header's text
+    bool transfer_encoding = false;            // any Transfer-Encoding header
+    bool content_encoding = false;             // any Content-Encoding header
+};
+
+// The answer to a request whose body must not be read at all, or nothing.
+// Only a body of a stated, acceptable length is read: a Transfer-Encoding body
+// (411) has no length known in advance, a Content-Encoding body (415) grows
+// when decoded, and a Content-Length over kMaxRequestBody is 413.
+std::optional<ApiResponse> refuse_body(const BodyHeaders& headers);
 
 // {"success": false, "message": ...} with the API's JSON headers.
 ApiResponse api_failure(int status, const std::string& message);

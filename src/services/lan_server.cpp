@@ -63,12 +63,23 @@ void configure(httplib::Server& server, HospitalAPIHandler& api) {
     server.Post(".*", handler);
     server.Options(".*", handler);
     server.set_pre_routing_handler([&api](const httplib::Request& req, httplib::Response& res) {
-        // Answered before the library reads a body: every other method (HEAD,
-        // PUT, TRACE...) gets 501, and a POST without Content-Length has an
-        // empty body (the library would wait for the client to close).
+        // Runs once the headers are read and before the library reads any
+        // body: a body that must not be read is refused here, whatever the
+        // method and before any credentials are checked.
+        BodyHeaders body;
+        for (std::size_t i = 0; i < req.get_header_value_count("Content-Length"); ++i)
+            body.content_lengths.push_back(req.get_header_value("Content-Length", i));
+        body.transfer_encoding = req.has_header("Transfer-Encoding");
+        body.content_encoding = req.has_header("Content-Encoding");
+        if (auto refusal = refuse_body(body)) {
+            send(*refusal, res);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // Every other method (HEAD, PUT, TRACE...) gets 501, and a POST
+        // without Content-Length has an empty body (the library would wait
+        // for the client to close).
         const bool routed = req.method == "GET" || req.method == "OPTIONS" ||
-                            (req.method == "POST" && (req.has_header("Content-Length") ||
-                                                      req.has_header("Transfer-Encoding")));
+                            (req.method == "POST" && req.has_header("Content-Length"));
         if (routed) return httplib::Server::HandlerResponse::Unhandled;
         serve(api, req, res);
         return httplib::Server::HandlerResponse::Handled;

@@ -296,6 +296,31 @@ TEST_F(LanApiTest, BadBodiesGetAClearAnswerAndChangeNothing) {
     EXPECT_EQ(store().get_beds().at(0).text("status"), "Available");
 }
 
+TEST_F(LanApiTest, DeeplyNestedBodiesAreRefusedOnEveryPostRoute) {
+    // A field the route does not check, nested `depth` deep counting the body itself.
+    auto nested = [](int depth, const std::string& inside) {
+        std::string value = std::string(static_cast<std::size_t>(depth - 1), '[') + inside +
+                            std::string(static_cast<std::size_t>(depth - 1), ']');
+        return "{\"name\": \"Deep\", \"bed_id\": \"b\", \"med_id\": \"m\", \"extra\": " + value + "}";
+    };
+    const char* const routes[] = {"/api/auth/login", "/api/patients", "/api/appointments", "/api/beds/admit",
+                                  "/api/beds/discharge", "/api/medications/dispense", "/api/pos/checkout"};
+    const std::int64_t rows_before = outbox_rows();
+    for (const char* route : routes) {
+        for (const std::string& body : {nested(kMaxJsonDepth + 1, ""), nested(kMaxJsonDepth, "{\"a\": []}"),
+                                        nested(100000, "")}) {
+            ApiResponse res = post(route, basic("admin"), body);
+            EXPECT_EQ(res.status, 400) << route;
+            EXPECT_EQ(res.body, failure_body("JSON nested too deeply.")) << route;
+        }
+        // At the limit the body is read and the route answers as usual.
+        EXPECT_NE(post(route, basic("admin"), nested(kMaxJsonDepth, "")).body, failure_body("JSON nested too deeply."))
+            << route;
+    }
+    EXPECT_EQ(outbox_rows(), rows_before + 2);  // the patient and the sale at the limit
+    EXPECT_EQ(store().get_patients().size(), 1u);
+}
+
 TEST_F(LanApiTest, OversizedBodiesAreRefusedBeforeAnythingElse) {
     const std::string big(kMaxRequestBody + 1, ' ');
     ApiResponse res = handle({"POST", "/api/patients", "", std::to_string(big.size()), big});

@@ -86,12 +86,66 @@ TEST_F(LanServerTest, AnswersClientsOnTheMachine) {
     EXPECT_EQ(bare.rfind("HTTP/1.1 400", 0), 0u) << bare;
     EXPECT_NE(bare.find("{\"success\": false, \"message\": \"Missing required field 'bed_id'.\"}"), std::string::npos);
 
-    auto big = client("nina").Post("/api/patients", std::string(kMaxRequestBody + 10, ' '), "application/json");
-    if (big) {  // the server may close before the client has sent it all
-        EXPECT_EQ(big->status, 413);
-        EXPECT_EQ(Json::parse(big->body)["success"], false);
-    }
+    // An oversized body is refused from its Content-Length: the answer comes
+    // without the client sending any of it.
+    const std::string big = raw_exchange(server.port(), "POST /api/patients HTTP/1.1\r\nAuthorization: " +
+                                                            basic("nina") + "\r\nContent-Length: " +
+                                                            std::to_string(kMaxRequestBody + 10) + "\r\n\r\n");
+    ASSERT_EQ(big.rfind("HTTP/1.1 413", 0), 0u) << big;
+    EXPECT_TRUE(big.ends_with("{\"success\": false, \"message\": \"Request body is larger than 1 MiB.\"}")) << big;
     EXPECT_EQ(server.get_revision(), 1);
+}
+
+TEST_F(LanServerTest, BodiesThatMustNotBeReadAreRefusedFromTheHeaders) {
+    ::testing::internal::CaptureStdout();
+    LANServer& server = start_at(free_port());
+    ::testing::internal::GetCapturedStdout();
+    const std::string json = "{\"name\": \"Sent anyway\"}";
+    // {"name": "Zipped"}, gzip-compressed.
+    const std::string gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\xca\x4b\xcc\x4d\x55\xb2\x52\x50\x8a\xca"
+                           "\x2c\x28\x48\x4d\x51\xaa\x05\x00\x1e\x22\x4b\x5c\x12\x00\x00\x00", 38);
+    const std::string head = "POST /api/patients HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+    const std::string signed_in = head + "Authorization: " + basic("nina") + "\r\n";
+    const char* const kNeedLength = "Content-Length required.";
+    const char* const kEncoded = "Content-Encoding is not supported.";
+    const char* const kTooLarge = "Request body is larger than 1 MiB.";
+    const char* const kBadLength = "Invalid Content-Length header.";
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"chunked", signed_in + "Transfer-Encoding: chunked\r\n\r\n17\r\n" + json + "\r\n0\r\n\r\n", 411, kNeedLength},
+        {"chunked, without credentials", head + "Transfer-Encoding: chunked\r\n\r\n17\r\n" + json + "\r\n0\r\n\r\n",
+         411, kNeedLength},
+        // Another transfer coding is read until the client closes: the client here never does.
+        {"read until close", signed_in + "Transfer-Encoding: gzip\r\n\r\n", 411, kNeedLength},
+        {"transfer coding with a length", signed_in + "Transfer-Encoding: chunked\r\nContent-Length: 23\r\n\r\n", 411,
+         kNeedLength},
+        {"gzip body", signed_in + "Content-Encoding: gzip\r\nContent-Length: 38\r\n\r\n" + gzip, 415, kEncoded},
+        {"identity", signed_in + "Content-Encoding: identity\r\nContent-Length: 23\r\n\r\n" + json, 415, kEncoded},
+        {"brotli, not sent", signed_in + "Content-Encoding: br\r\nContent-Length: 65000\r\n\r\n", 415, kEncoded},
+        {"over the limit, not sent", signed_in + "Content-Length: " + std::to_string(kMaxRequestBody + 1) + "\r\n\r\n",
+         413, kTooLarge},
+        {"over the limit, without credentials", head + "Content-Length: 5000000\r\n\r\n", 413, kTooLarge},
+        {"a length past any number", signed_in + "Content-Length: 99999999999999999999999999\r\n\r\n", 413, kTooLarge},
+        {"a GET with a long body", "GET /api/beds HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n", 413, kTooLarge},
+        {"two lengths", signed_in + "Content-Length: 2\r\nContent-Length: 23\r\n\r\n" + json, 400, kBadLength},
+    };
+    for (const Case& c : cases) {
+        // The answer comes from the headers alone, long before the server
+        // would give up waiting for a body (5 s).
+        const std::string answer = raw_exchange(server.port(), c.request, 3);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << c.what << ": " << answer;
+        EXPECT_TRUE(answer.ends_with("{\"success\": false, \"message\": \"" + std::string(c.message) + "\"}"))
+            << c.what << ": " << answer;
+    }
+    // A plain body of the length stated goes through.
+    const std::string at_limit = raw_exchange(server.port(), signed_in + "Content-Length: 23\r\n\r\n" + json);
+    EXPECT_EQ(at_limit.rfind("HTTP/1.1 200", 0), 0u) << at_limit;
+    EXPECT_EQ(store().get_patients().size(), 1u);
+    EXPECT_EQ(server.get_revision(), 2);
 }
 
 TEST_F(LanServerTest, TakesTheNextFreePortAndGivesItBackOnStop) {

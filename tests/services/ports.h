@@ -48,10 +48,10 @@ private:
 inline int free_port() { return PortHolder(0).port(); }
 
 // Sends raw request text to a loopback port and reads the answer until the
-// server closes the connection (or 10 s pass).
-inline std::string raw_exchange(int port, const std::string& request) {
+// server closes the connection (or `seconds` pass).
+inline std::string raw_exchange(int port, const std::string& request, int seconds = 10) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval limit{10, 0};
+    timeval limit{seconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in a{};
     a.sin_family = AF_INET;
