@@ -1,17 +1,26 @@
 #include "core/money.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace medivane {
 
 namespace {
-double round_via(const char* fmt, double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, fmt, v);
-    return std::strtod(buf, nullptr);
+// Fixed decimals as printf in the "C" locale writes them, whatever the
+// environment's locale: to_chars rounds the exact double half-to-even.
+std::string fixed(double v, int decimals) {
+    char buf[400];  // room for the largest double in full
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    return std::string(buf, r.ptr);
+}
+
+double round_via(double v, int decimals) {
+    const std::string text = fixed(v, decimals);
+    double out = v;
+    std::from_chars(text.data(), text.data() + text.size(), out);
+    return out;
 }
 
 // n / d to the nearest whole number, halves away from zero (d > 0).
@@ -21,14 +30,10 @@ std::int64_t divide_rounded(std::int64_t n, std::int64_t d) {
 }
 }  // namespace
 
-double round2(double v) { return round_via("%.2f", v); }
-double round1(double v) { return round_via("%.1f", v); }
+double round2(double v) { return round_via(v, 2); }
+double round1(double v) { return round_via(v, 1); }
 
-std::string fixed2(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    return buf;
-}
+std::string fixed2(double v) { return fixed(v, 2); }
 
 std::string format_money(const std::string& symbol, double amount) { return symbol + " " + fixed2(amount); }
 

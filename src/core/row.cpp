@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/json_text.h"
+#include "core/text.h"
 
 namespace medivane {
 
@@ -182,7 +183,7 @@ std::int64_t Row::integer(std::string_view name) const {
     Value v = get(name);
     if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
     if (auto* d = std::get_if<double>(&v)) return static_cast<std::int64_t>(*d);
-    if (auto* s = std::get_if<std::string>(&v)) return std::strtoll(s->c_str(), nullptr, 10);
+    if (auto* s = std::get_if<std::string>(&v)) return leading_int(*s);
     return 0;
 }
 
@@ -190,7 +191,7 @@ double Row::real(std::string_view name) const {
     Value v = get(name);
     if (auto* d = std::get_if<double>(&v)) return *d;
     if (auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
-    if (auto* s = std::get_if<std::string>(&v)) return std::strtod(s->c_str(), nullptr);
+    if (auto* s = std::get_if<std::string>(&v)) return leading_real(*s);
     return 0.0;
 }
 

@@ -1,8 +1,9 @@
 #include "core/text.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <limits>
+#include <type_traits>
 
 namespace medivane {
 
@@ -17,29 +18,71 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
+namespace {
+
+// from_chars reads a minus sign but not a plus; this takes either. The
+// remaining text starts at the digits.
+std::string_view after_sign(std::string_view s, bool& negative) {
+    negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    return s;
+}
+
+// The number at the start of s (after the sign); ptr is where it ended, s.data() when nothing was read.
+template <class T>
+std::from_chars_result read_number(std::string_view s, T& out) {
+    bool negative = false;
+    std::string_view digits = after_sign(s, negative);
+    // The digits must follow the sign at once; "+-1" and "-+1" are not numbers.
+    if (digits.empty() || digits.front() == '+' || digits.front() == '-') return {s.data(), std::errc::invalid_argument};
+    std::from_chars_result r;
+    if constexpr (std::is_floating_point_v<T>) {
+        r = std::from_chars(digits.data(), digits.data() + digits.size(), out, std::chars_format::general);
+        if (r.ec == std::errc() && negative) out = -out;
+    } else {
+        // Read the magnitude unsigned so that the most negative value fits.
+        std::uint64_t magnitude = 0;
+        r = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+        if (r.ec != std::errc()) return {s.data(), r.ec};
+        const auto limit = static_cast<std::uint64_t>(std::numeric_limits<T>::max()) + (negative ? 1 : 0);
+        if (magnitude > limit) return {r.ptr, std::errc::result_out_of_range};
+        out = negative ? static_cast<T>(0 - magnitude) : static_cast<T>(magnitude);
+    }
+    if (r.ec != std::errc()) return {s.data(), r.ec};
+    return r;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> parse_int(std::string_view s) {
-    std::string t = trim(s);
-    std::size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    if (i == t.size()) return std::nullopt;
-    for (std::size_t k = i; k < t.size(); ++k)
-        if (t[k] < '0' || t[k] > '9') return std::nullopt;
-    errno = 0;
-    long long v = std::strtoll(t.c_str(), nullptr, 10);
-    if (errno == ERANGE) return std::nullopt;
+    const std::string t = trim(s);
+    std::int64_t v = 0;
+    auto r = read_number(t, v);
+    if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
     return v;
 }
 
 std::optional<double> parse_real(std::string_view s) {
-    std::string t = trim(s);
-    if (t.empty()) return std::nullopt;
-    // strtod also reads hex floats; decimal and exponent forms only.
-    for (char c : t)
-        if (c == 'x' || c == 'X') return std::nullopt;
-    char* end = nullptr;
-    double v = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size()) return std::nullopt;
+    const std::string t = trim(s);
+    double v = 0;
+    auto r = read_number(t, v);
+    if (r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
     return v;
+}
+
+std::int64_t leading_int(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    std::int64_t v = 0;
+    return read_number(s, v).ec == std::errc() ? v : 0;
+}
+
+double leading_real(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    double v = 0;
+    return read_number(s, v).ec == std::errc() ? v : 0.0;
 }
 
 std::optional<double> json_real(const Json& v) {
