@@ -2,7 +2,8 @@
 // prints each figure as a ratio against a reference measured in the same run:
 //   authenticated GET /api/beds (10 beds) against OPTIONS on the same server;
 //   authenticated POST /api/patients against a bare SQLite INSERT + INSERT +
-//   COMMIT loop on the same disk with the same journal settings, once as a
+//   COMMIT loop on the same disk with the same journal settings, both on files
+//   that already hold 20 000 patients (every four-digit MRN taken), once as a
 //   tablet registers a patient (the store generates the MRN) and once with an
 //   MRN in every body, which leaves out the store's search for a free MRN;
 //   the interface thread's get_setting, 99th percentile, under that POST load
@@ -25,6 +26,7 @@
 #include "bench_support.h"
 #include "db/database.h"
 #include "db/schema.h"
+#include "patient_fill.h"
 #include "services/lan_server.h"
 
 using namespace medivane;
@@ -33,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr double kRefSeconds = 5.0;
+constexpr int kRegisteredPatients = 20000;
 
 struct Load {
     double requests_per_s = 0;
@@ -91,6 +94,7 @@ double bare_sqlite_writes_per_s(const std::string& path) {
     db.exec("PRAGMA synchronous=FULL");
     db.exec(CREATE_TABLES_SQL);
     db.exec(CREATE_INDEXES_SQL);
+    bench::fill_patients(path, kRegisteredPatients);
     SQLite::Statement patient(db, "INSERT INTO patients (id, mrn, name, age, gender, registered_at) VALUES (?, ?, ?, ?, ?, ?)");
     SQLite::Statement outbox(db, "INSERT INTO sync_outbox (entity, entity_id, action, payload_json, created_at, status) "
                                  "VALUES ('patient', ?, 'CREATE', ?, '2026-10-01 09:30:00', 'Pending')");
@@ -141,7 +145,9 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
 
-    Database db((dir / "lan.db").string(), std::string("Bench-Admin-1"));
+    { Database seed((dir / "lan.db").string(), std::string("Bench-Admin-1")); }
+    bench::fill_patients((dir / "lan.db").string(), kRegisteredPatients);
+    Database db((dir / "lan.db").string());
     for (int i = 1; i <= 10; ++i) db.add_bed({{"ward", "ICU"}, {"number", "ICU " + std::to_string(i)}});
     db.create_user({{"username", "nina"}, {"full_name", "Nina"}, {"role", "NURSE"}, {"password", "pw-nina"}});
 
@@ -209,7 +215,7 @@ int main(int argc, char** argv) {
                 "(unloaded: p99 %.0f us, p50 %.0f us; %zu and %zu samples)\n",
                 percentile(loaded, 0.99), percentile(loaded, 0.9), percentile(loaded, 0.5), percentile(idle, 0.99),
                 percentile(idle, 0.5), loaded.size(), idle.size());
-    std::printf("note: %ld patients stored by the POST load\n", patients);
+    std::printf("note: %ld patients in the file after the POST loads (%d before)\n", patients, kRegisteredPatients);
     for (const Load* l : std::initializer_list<const Load*>{&get, &options, &post, &post_mrn})
         if (!l->problems.empty()) std::printf("note: wrk reported: %s", l->problems.c_str());
     return 0;

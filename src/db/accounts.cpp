@@ -38,13 +38,23 @@ void Database::record_login(const std::string& user_id, const std::string& passw
     });
 }
 
-std::pair<OptRow, std::string> Database::authenticate_user(const std::string& username, const std::string& password) {
+std::pair<OptRow, std::string> Database::authenticate_user(const std::string& username, const std::string& password,
+                                                          const std::string& address) {
+    const std::string name = trim(username);
+    if (const std::int64_t wait = sign_ins_.wait_seconds(name, address))
+        return {std::nullopt, too_many_failures_message(wait)};
     // The key derivation (~36 ms) runs outside the store lock so a sign-in
     // does not stall the LAN threads and the sync worker.
-    OptRow row = get_active_account(trim(username));
-    if (!row) return {std::nullopt, "Invalid username or account deactivated."};
-    if (!verify_password(password, row->text("salt"), row->text("password_hash")))
+    OptRow row = get_active_account(name);
+    if (!row) {
+        sign_ins_.record_failure(name, address);
+        return {std::nullopt, "Invalid username or account deactivated."};
+    }
+    if (!verify_password(password, row->text("salt"), row->text("password_hash"))) {
+        sign_ins_.record_failure(name, address);
         return {std::nullopt, "Incorrect password."};
+    }
+    sign_ins_.record_success(name, address);
     record_login(row->text("id"), row->text("password_hash"), row->text("salt"));
     return {row, "Success"};
 }

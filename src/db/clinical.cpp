@@ -49,22 +49,34 @@ std::string mrn_of(std::int64_t n, int width) {
 
 std::int64_t number_of(const Row& row) { return std::stoll(row.text("mrn").substr(kMrnPrefix.size())); }
 
+std::string digits_pattern(int width) {
+    std::string pattern = kMrnPrefix;
+    for (int i = 0; i < width; ++i) pattern += "[0-9]";
+    return pattern;
+}
+
 // Taken MRNs of exactly `width` digits from low to high, in number order
 // (text order is number order at one width); the range keeps it on the index.
 Rows mrns_between(Connection& c, std::int64_t low, std::int64_t high, int width) {
-    std::string pattern = kMrnPrefix;
-    for (int i = 0; i < width; ++i) pattern += "[0-9]";
     return c.all("SELECT mrn FROM patients WHERE mrn BETWEEN ? AND ? AND mrn GLOB ? ORDER BY mrn",
-                 mrn_of(low, width), mrn_of(high, width), pattern);
+                 mrn_of(low, width), mrn_of(high, width), digits_pattern(width));
 }
 
-// The generated MRN is the clock's seconds modulo 10000; it repeats every 2.8
-// hours, so a taken one moves on to the next free number (wrapping at 10000),
-// and once all four-digit numbers are taken, on to five digits and beyond.
-// `taken` remembers the four-digit numbers seen taken, so a burst of
-// registrations does not rescan the table for each one.
-std::string free_mrn(Connection& c, std::vector<bool>& taken) {
+// The highest taken number of exactly `width` digits, read backwards along
+// the MRN index; nothing when none is taken.
+std::optional<std::int64_t> highest_taken(Connection& c, int width) {
+    auto row = c.one("SELECT mrn FROM patients WHERE mrn BETWEEN ? AND ? AND mrn GLOB ? ORDER BY mrn DESC LIMIT 1",
+                     mrn_of(power_of_ten(width - 1), width), mrn_of(power_of_ten(width) - 1, width),
+                     digits_pattern(width));
+    if (!row) return std::nullopt;
+    return number_of(*row);
+}
+
+bool mrn_taken(Connection& c, const std::string& mrn) { return c.one("SELECT 1 FROM patients WHERE mrn = ?", mrn).has_value(); }
+
+std::string four_digit_mrn(Connection& c, MrnHint& hint) {
     const std::int64_t start = clock::now_s() % 10000;
+    std::vector<bool>& taken = hint.four_digit_taken;
     // A number picked for a registration that then failed stays marked, so
     // before giving up on four digits the marks are read again from the file.
     for (int pass = 0; pass < 2; ++pass) {
@@ -77,21 +89,45 @@ std::string free_mrn(Connection& c, std::vector<bool>& taken) {
             if (taken[n]) continue;
             taken[n] = true;  // taken now, or about to be
             const std::string mrn = mrn_of(static_cast<std::int64_t>(n), 4);
-            if (!c.one("SELECT 1 FROM patients WHERE mrn = ?", mrn)) return mrn;
+            if (!mrn_taken(c, mrn)) return mrn;
         }
     }
-    for (int width = 5; width <= 18; ++width) {
-        const std::int64_t low = power_of_ten(width - 1), high = power_of_ten(width) - 1;
-        Rows used = mrns_between(c, low, high, width);
-        // Usually the next after the highest; a gap left by MRNs that callers
-        // passed is filled only when the width is used up.
-        if (used.empty()) return mrn_of(low, width);
-        if (number_of(used.back()) < high) return mrn_of(number_of(used.back()) + 1, width);
-        std::int64_t expected = low;
-        for (const Row& r : used) {
-            if (number_of(r) != expected) return mrn_of(expected, width);
-            ++expected;
+    hint.four_digits_full = true;
+    return "";
+}
+
+// The generated MRN is the clock's seconds modulo 10000; it repeats every 2.8
+// hours, so a taken one moves on to the next free number (wrapping at 10000),
+// and once all four-digit numbers are taken, on to five digits and beyond:
+// the next after the highest taken, counted on from there in `hint` rather
+// than searched for again. When a width's highest number is taken (passed by
+// a caller), the width's gaps are filled from its start before going wider.
+std::string free_mrn(Connection& c, MrnHint& hint) {
+    if (!hint.four_digits_full) {
+        std::string mrn = four_digit_mrn(c, hint);
+        if (!mrn.empty()) return mrn;
+    }
+    if (hint.next_long == 0) {
+        hint.next_long = power_of_ten(4);
+        for (int width = 5; width <= 18; ++width) {
+            const std::int64_t low = power_of_ten(width - 1), high = power_of_ten(width) - 1;
+            auto highest = highest_taken(c, width);
+            if (!highest) {
+                hint.next_long = low;
+                break;
+            }
+            hint.next_long = *highest < high ? *highest + 1 : low;
+            if (*highest < high) break;
+            // The top is taken: a gap, if any, is below it.
+            if (c.count("SELECT COUNT(*) FROM patients WHERE mrn BETWEEN ? AND ? AND mrn GLOB ?", mrn_of(low, width),
+                        mrn_of(high, width), digits_pattern(width)) <= high - low)
+                break;
         }
+    }
+    // Each number is checked against the file; one found taken is passed for good.
+    for (; hint.next_long < power_of_ten(18); ++hint.next_long) {
+        const std::string mrn = mrn_of(hint.next_long, 5);
+        if (!mrn_taken(c, mrn)) return mrn_of(hint.next_long++, 5);
     }
     throw StoreError("No medical record number is free.", 0);
 }
@@ -239,7 +275,7 @@ OpResult Database::add_patient(const Json& patient) {
     return write([&](Connection& c) -> OpResult {
         std::string mrn;
         if (generate) {
-            mrn = free_mrn(c, mrn_taken_);
+            mrn = free_mrn(c, mrn_hint_);
         } else {
             mrn = plain_text(given);
             if (c.one("SELECT 1 FROM patients WHERE mrn = ?", mrn))

@@ -19,6 +19,7 @@
 
 #include "core/json_text.h"
 #include "core/row.h"
+#include "core/sign_in_throttle.h"
 
 namespace medivane {
 
@@ -37,6 +38,15 @@ private:
 };
 
 class Connection;
+
+// Where the search for a free generated MRN stands, kept under the store
+// lock so that registering stays as cheap at 100 000 patients as at 1 000.
+// Only a hint: every pick is checked against the file before it is used.
+struct MrnHint {
+    std::vector<bool> four_digit_taken;  // filled on the first generated MRN
+    bool four_digits_full = false;       // every four-digit number was taken
+    std::int64_t next_long = 0;          // next five-or-more-digit number to try; 0 before the first
+};
 
 // One CSV data row as the pharmacy view reads it: column name to cell text.
 using CsvRecord = std::map<std::string, std::string>;
@@ -76,8 +86,16 @@ public:
     std::map<std::string, std::string> get_all_settings() const;
 
     // ---- staff accounts ----
-    // (user row with every column, or nothing; message)
-    std::pair<OptRow, std::string> authenticate_user(const std::string& username, const std::string& password);
+    // Where a sign-in at this workstation's own dialog comes from.
+    static constexpr const char* kThisWorkstation = "this workstation";
+    // (user row with every column, or nothing; message). Failures count
+    // against the user name from that address (sign_in_throttle); while
+    // locked out the refusal is "Too many failed attempts. Try again in {n} s."
+    // and no password key is derived.
+    std::pair<OptRow, std::string> authenticate_user(const std::string& username, const std::string& password,
+                                                     const std::string& address = kThisWorkstation);
+    // Shared by every way in: the sign-in dialog and the LAN's credentials.
+    SignInThrottle& sign_in_throttle() { return sign_ins_; }
     Rows get_users() const;
     OpResult create_user(const Json& account);
     bool update_user_status(const std::string& user_id, bool active);
@@ -197,10 +215,8 @@ private:
 
     std::string path_;
     mutable std::mutex lock_;
-    // Four-digit MRN numbers known to be taken; filled on the first generated
-    // MRN and kept under the store lock. Only a hint: every pick is checked
-    // against the file before it is used.
-    std::vector<bool> mrn_taken_;
+    MrnHint mrn_hint_;
+    SignInThrottle sign_ins_;
     std::unique_ptr<Connection> conn_;
 };
 
@@ -213,5 +229,8 @@ std::string fold_text(std::string_view text);
 std::pair<std::string, std::string> hash_seed_password(const std::string& password, const std::string& salt = "");
 // Constant-time comparison of the derived hash with the stored one.
 bool verify_password(const std::string& password, const std::string& salt, const std::string& password_hash);
+// Key derivations run at most one per core at a time, whoever asks; the most
+// that have run at once in this process.
+std::size_t key_derivations_at_once_peak();
 
 }  // namespace medivane

@@ -2,7 +2,11 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "db/connection.h"
 
@@ -25,7 +29,48 @@ std::string to_hex(const unsigned char* bytes, std::size_t n) {
     return out;
 }
 
+// At most one derivation per core: more at once only makes each slower, and
+// a flood of wrong passwords would starve everything else on the machine.
+class DerivationSlots {
+public:
+    DerivationSlots() : free_(std::max(1u, std::thread::hardware_concurrency())) {}
+    void acquire() {
+        std::unique_lock lock(m_);
+        freed_.wait(lock, [this] { return free_ > 0; });
+        --free_;
+        peak_ = std::max(peak_, ++running_);
+    }
+    void release() {
+        {
+            std::lock_guard lock(m_);
+            ++free_;
+            --running_;
+        }
+        freed_.notify_one();
+    }
+    std::size_t peak() {
+        std::lock_guard lock(m_);
+        return peak_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable freed_;
+    std::size_t free_;
+    std::size_t running_ = 0;
+    std::size_t peak_ = 0;
+};
+
+DerivationSlots& slots() {
+    static DerivationSlots s;
+    return s;
+}
+
 std::string derive(const std::string& password, const std::string& salt) {
+    struct Slot {
+        Slot() { slots().acquire(); }
+        ~Slot() { slots().release(); }
+    } slot;
     unsigned char key[kKeyLength];
     // The salt input is the salt's hex text itself, not the bytes it spells.
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
@@ -46,6 +91,8 @@ std::pair<std::string, std::string> hash_seed_password(const std::string& passwo
     }
     return {derive(password, s), s};
 }
+
+std::size_t key_derivations_at_once_peak() { return slots().peak(); }
 
 bool verify_password(const std::string& password, const std::string& salt, const std::string& password_hash) {
     std::string h = derive(password, salt);

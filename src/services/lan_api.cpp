@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/clock.h"
-#include "core/roles.h"
+#include "core/modules.h"
 #include "core/text.h"
 #include "services/bed_board.h"
 
@@ -20,13 +20,24 @@ namespace {
 
 using Context = HospitalAPIHandler::Context;
 
-// ---- roles ----
+// ---- modules ----
 
-// Who may use a route besides ADMIN; an empty list lets every active account in.
-constexpr const char* kClinical[] = {"DOCTOR", "NURSE"};
-constexpr const char* kMedicationReaders[] = {"DOCTOR", "PHARMACIST", "BILLING_CLERK"};
-constexpr const char* kDispensers[] = {"PHARMACIST"};
-constexpr const char* kCashiers[] = {"PHARMACIST", "BILLING_CLERK"};
+// The modules whose work a route does: a role that may open any of them may
+// use the route (module_table). No module: every active account may.
+constexpr ViewIndex kRegistry[] = {kPatientRegistryView};
+constexpr ViewIndex kAppointments[] = {kAppointmentsView};
+constexpr ViewIndex kBeds[] = {kBedManagementView};
+// The medication list serves the pharmacy, the sales counter and prescribing.
+constexpr ViewIndex kMedicationList[] = {kPharmacyView, kPOSView, kEHRView};
+constexpr ViewIndex kPharmacy[] = {kPharmacyView};
+constexpr ViewIndex kPointOfSale[] = {kPOSView};
+
+bool may_use(std::string_view role, std::span<const ViewIndex> modules) {
+    if (modules.empty()) return true;
+    for (ViewIndex m : modules)
+        if (role_may_open(role, m)) return true;
+    return false;
+}
 
 // ---- responses ----
 
@@ -58,6 +69,13 @@ ApiResponse unauthorized(const std::string& message) {
 // state that forbids the change.
 ApiResponse refusal(const OpResult& result) {
     return api_failure(result.refusal == Refusal::NotFound ? 404 : 409, result.text);
+}
+
+// A user name locked out from this address (SignInThrottle).
+ApiResponse too_many_failures(std::int64_t seconds) {
+    ApiResponse r = api_failure(429, too_many_failures_message(seconds));
+    r.headers.emplace_back("Retry-After", std::to_string(seconds));
+    return r;
 }
 
 ApiResponse list_response(Context& ctx, const char* key, const Rows& rows) {
@@ -249,6 +267,7 @@ std::string query_param(std::string_view query, std::string_view name) {
 struct Call {
     std::string_view query;
     const Json& body;
+    const std::string& address;
 };
 
 using RouteFn = ApiResponse (*)(Context&, const Call&);
@@ -298,8 +317,10 @@ ApiResponse get_medications(Context& ctx, const Call&) {
 ApiResponse post_login(Context& ctx, const Call& call) {
     // The interactive sign-in: it records the sign-in time, as the desktop does.
     // It derives the password key, so it does not take the LAN's store turn.
-    auto [user, message] = ctx.db.authenticate_user(trim(text_or(call.body, "username", "")),
-                                                    text_or(call.body, "password", ""));
+    const std::string name = trim(text_or(call.body, "username", ""));
+    if (const std::int64_t wait = ctx.db.sign_in_throttle().wait_seconds(name, call.address))
+        return too_many_failures(wait);
+    auto [user, message] = ctx.db.authenticate_user(name, text_or(call.body, "password", ""), call.address);
     if (!user) return api_failure(401, message);
     Json account = Json::object();
     account["id"] = to_json(user->get("id"));
@@ -385,7 +406,7 @@ constexpr Field kCheckoutFields[] = {
 struct Route {
     std::string_view method;
     std::string_view path;
-    std::span<const char* const> roles;  // empty: any role
+    std::span<const ViewIndex> modules;  // empty: any role
     std::span<const Field> fields;
     RouteFn run;
 };
@@ -393,17 +414,17 @@ struct Route {
 const Route kRoutes[] = {
     {"GET", "/api/status", {}, {}, get_status},
     {"GET", "/api/sync/revision", {}, {}, get_revision},
-    {"GET", "/api/patients", {}, {}, get_patients},
-    {"GET", "/api/appointments", kClinical, {}, get_appointments},
-    {"GET", "/api/beds", kClinical, {}, get_beds},
-    {"GET", "/api/medications", kMedicationReaders, {}, get_medications},
+    {"GET", "/api/patients", {}, {}, get_patients},  // every desk looks a patient up
+    {"GET", "/api/appointments", kAppointments, {}, get_appointments},
+    {"GET", "/api/beds", kBeds, {}, get_beds},
+    {"GET", "/api/medications", kMedicationList, {}, get_medications},
     {"POST", "/api/auth/login", {}, kLoginFields, post_login},
-    {"POST", "/api/patients", kClinical, kPatientFields, post_patient},
-    {"POST", "/api/appointments", kClinical, kAppointmentFields, post_appointment},
-    {"POST", "/api/beds/admit", kClinical, kAdmitFields, post_admit},
-    {"POST", "/api/beds/discharge", kClinical, kDischargeFields, post_discharge},
-    {"POST", "/api/medications/dispense", kDispensers, kDispenseFields, post_dispense},
-    {"POST", "/api/pos/checkout", kCashiers, kCheckoutFields, post_checkout},
+    {"POST", "/api/patients", kRegistry, kPatientFields, post_patient},
+    {"POST", "/api/appointments", kAppointments, kAppointmentFields, post_appointment},
+    {"POST", "/api/beds/admit", kBeds, kAdmitFields, post_admit},
+    {"POST", "/api/beds/discharge", kBeds, kDischargeFields, post_discharge},
+    {"POST", "/api/medications/dispense", kPharmacy, kDispenseFields, post_dispense},
+    {"POST", "/api/pos/checkout", kPointOfSale, kCheckoutFields, post_checkout},
 };
 
 const Route* find_route(std::string_view method, std::string_view path) {
@@ -480,13 +501,22 @@ ApiResponse HospitalAPIHandler::handle(const ApiRequest& req) {
             auto read_account = [this](const std::string& name) {
                 return context_.store([&](Database& db) { return db.get_active_account(name); });
             };
+            // Basic credentials are a sign-in on every request, and failures
+            // count as the sign-in's do.
+            SignInThrottle& throttle = context_.db.sign_in_throttle();
+            if (const std::int64_t wait = throttle.wait_seconds(user, req.remote_address))
+                return too_many_failures(wait);
             auto [row, message] = credentials_.verify(read_account, user, password);
-            if (!row) return unauthorized(message);
+            if (!row) {
+                if (!user.empty()) throttle.record_failure(user, req.remote_address);
+                return unauthorized(message);
+            }
+            throttle.record_success(user, req.remote_address);
             account = std::move(row);
         }
         const Route* route = find_route(req.method, path);
         if (!route) return json_response(404, Json{{"error", is_get ? "Endpoint not found" : "Unknown POST endpoint"}});
-        if (account && !route->roles.empty() && !role_may_use(account->text("role"), route->roles))
+        if (account && !may_use(account->text("role"), route->modules))
             return api_failure(403, "Access denied for role " + account->text("role") + ".");
 
         Json body = Json::object();
@@ -494,7 +524,7 @@ ApiResponse HospitalAPIHandler::handle(const ApiRequest& req) {
             if (auto error = parse_body(req, body)) return api_failure(400, *error);
             if (auto error = check_fields(body, route->fields, "")) return api_failure(400, *error);
         }
-        return route->run(context_, Call{query, body});
+        return route->run(context_, Call{query, body, req.remote_address});
     } catch (const std::exception& e) {
         // Whatever the store began for this request was rolled back; the detail
         // stays on this machine.

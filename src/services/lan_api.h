@@ -25,6 +25,7 @@ struct ApiRequest {
     std::string authorization;  // the Authorization header, "" when absent
     std::optional<std::string> content_length;  // the header's text when present
     std::string body;
+    std::string remote_address;  // the client's address; failed sign-ins count per address
 };
 
 struct ApiResponse {

@@ -41,6 +41,7 @@ void serve(HospitalAPIHandler& api, const httplib::Request& req, httplib::Respon
     in.authorization = req.get_header_value("Authorization");
     if (req.has_header("Content-Length")) in.content_length = req.get_header_value("Content-Length");
     in.body = req.body;
+    in.remote_address = req.remote_addr;
     send(api.handle(in), res);
 }
 

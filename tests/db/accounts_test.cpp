@@ -1,6 +1,9 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include "support/temp_store.h"
 
@@ -42,6 +45,33 @@ TEST_F(AccountsTest, SignInChecksNameExactlyAfterTrimming) {
         EXPECT_EQ(message, c.message) << c.user;
         EXPECT_EQ(user.has_value(), std::string(c.message) == "Success") << c.user;
     }
+}
+
+TEST_F(AccountsTest, RepeatedFailuresLockTheNameWithoutCheckingThePassword) {
+    clock::FixedClock fixed(medivane::testing::kFixedMs);
+    store().create_user(nurse("nina"));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(store().authenticate_user("nina", "wrong").second, "Incorrect password.");
+    // Locked: even the right password is refused, without a key derivation.
+    auto [locked, message] = store().authenticate_user(" nina ", "pw-1");
+    EXPECT_FALSE(locked);
+    EXPECT_EQ(message, "Too many failed attempts. Try again in 5 s.");
+    // From elsewhere the name is not locked.
+    EXPECT_TRUE(store().authenticate_user("nina", "pw-1", "10.0.0.9").first);
+    fixed.advance(5000);
+    EXPECT_TRUE(store().authenticate_user("nina", "pw-1").first);
+    // The success cleared the count: one more failure does not lock.
+    store().authenticate_user("nina", "wrong");
+    EXPECT_TRUE(store().authenticate_user("nina", "pw-1").first);
+}
+
+TEST(PasswordHash, DerivesAtMostOneKeyPerCoreAtATime) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    auto [hash, salt] = hash_seed_password("pw");
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < cores * 4; ++i) threads.emplace_back([&] { EXPECT_TRUE(verify_password("pw", salt, hash)); });
+    for (auto& t : threads) t.join();
+    EXPECT_GE(key_derivations_at_once_peak(), 1u);
+    EXPECT_LE(key_derivations_at_once_peak(), cores);
 }
 
 TEST_F(AccountsTest, LastLoginShowsThePreviousSignIn) {

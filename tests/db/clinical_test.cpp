@@ -311,6 +311,46 @@ TEST_F(ClinicalTest, GeneratedMrnMovesOnToTheNextFreeNumber) {
     }
 }
 
+TEST_F(ClinicalTest, PastFourDigitsTheNextMrnFollowsTheHighestAndIsCheckedAgainstTheFile) {
+    auto take = [&](const std::vector<std::string>& mrns) {  // as another workstation would have
+        SQLite::Database db(path(), SQLite::OPEN_READWRITE);
+        SQLite::Transaction t(db);
+        SQLite::Statement q(db, "INSERT INTO patients (id, mrn, name) VALUES (?, ?, 'x')");
+        for (const std::string& mrn : mrns) {
+            q.bind(1, "fill-" + mrn);
+            q.bind(2, mrn);
+            q.exec();
+            q.reset();
+        }
+        t.commit();
+    };
+    std::vector<std::string> four;
+    for (int n = 0; n <= 9999; ++n) {
+        char mrn[32];
+        std::snprintf(mrn, sizeof mrn, "MRN-2026-%04d", n);
+        four.push_back(mrn);
+    }
+    take(four);
+    clock::FixedClock fixed(kFixedMs);
+    struct Case { std::vector<std::string> taken; std::vector<std::string> mrns; } cases[] = {
+        {{"MRN-2026-10000", "MRN-2026-10001", "MRN-2026-10007", "MRN-2026-100000", "MRN-X-99999"},
+         {"MRN-2026-10008", "MRN-2026-10009"}},
+        // The top of five digits taken: the gaps below it are filled first.
+        {{"MRN-2026-10000", "MRN-2026-10002", "MRN-2026-99999"}, {"MRN-2026-10001", "MRN-2026-10003"}},
+    };
+    for (const Case& c : cases) {
+        exec("DELETE FROM patients WHERE mrn NOT GLOB 'MRN-2026-[0-9][0-9][0-9][0-9]'");
+        take(c.taken);
+        open();  // a new start of the program: nothing kept yet
+        std::vector<std::string> got;
+        for (std::size_t i = 0; i < c.mrns.size(); ++i) got.push_back(store().get_patient_by_id(patient("P"))->text("mrn"));
+        EXPECT_EQ(got, c.mrns);
+    }
+    // A number taken in the file after the count moved on is passed over.
+    take({"MRN-2026-10004", "MRN-2026-10005"});
+    EXPECT_EQ(store().get_patient_by_id(patient("P"))->text("mrn"), "MRN-2026-10006");
+}
+
 TEST_F(ClinicalTest, VitalsUpdateWritesSixValuesAndTheirOutboxRow) {
     const std::string p = patient("Asha");
     store().update_patient_vitals(p, "130/85", 88, 95, "99.5\u00b0F", 18);

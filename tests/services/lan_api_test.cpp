@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/clock.h"
+#include "core/modules.h"
 #include "lan_fixture.h"
 
 using namespace medivane;
@@ -93,9 +94,36 @@ TEST_F(LanApiTest, RoutesAnswerByCredentialsAndRole) {
         ApiResponse ok = call(basic(user_for(c.allowed)), c.body());
         EXPECT_EQ(ok.status, 200) << name << ": " << ok.body;
         if (std::string(c.method) == "POST") ++writes;
+        // The retired account never signs in, so its failures would add up to
+        // a lock-out over the cases (RepeatedFailures... is about that).
+        store().sign_in_throttle().record_success("retired", "");
     }
     // Only the successful writes moved the counter.
     EXPECT_EQ(revision().get(), 1 + writes);
+}
+
+TEST_F(LanApiTest, EachRouteTakesTheRolesOfItsModules) {
+    struct Case { const char* method; const char* target; std::vector<ViewIndex> modules; } cases[] = {
+        {"GET", "/api/appointments", {kAppointmentsView}},
+        {"GET", "/api/beds", {kBedManagementView}},
+        {"GET", "/api/medications", {kPharmacyView, kPOSView, kEHRView}},
+        {"POST", "/api/patients", {kPatientRegistryView}},
+        {"POST", "/api/appointments", {kAppointmentsView}},
+        {"POST", "/api/beds/admit", {kBedManagementView}},
+        {"POST", "/api/beds/discharge", {kBedManagementView}},
+        {"POST", "/api/medications/dispense", {kPharmacyView}},
+        {"POST", "/api/pos/checkout", {kPOSView}},
+    };
+    for (const Case& c : cases) {
+        for (const char* role : {"ADMIN", "DOCTOR", "NURSE", "PHARMACIST", "BILLING_CLERK"}) {
+            bool may = false;
+            for (ViewIndex m : c.modules) may = may || role_may_open(role, m);
+            // An empty body: a refused role gets 403 before the body is looked at.
+            ApiResponse res = std::string(c.method) == "GET" ? get(c.target, basic(user_for(role)))
+                                                             : post(c.target, basic(user_for(role)), std::string());
+            EXPECT_EQ(res.status != 403, may) << c.method << " " << c.target << " as " << role << ": " << res.body;
+        }
+    }
 }
 
 TEST_F(LanApiTest, StatusReportsServerAndMetrics) {
@@ -170,6 +198,37 @@ TEST_F(LanApiTest, LoginAnswersWithTheAccountOrTheRefusal) {
         // A failed sign-in is not a challenge: a browser must not prompt for it.
         EXPECT_EQ(res.header("WWW-Authenticate"), "");
     }
+}
+
+TEST_F(LanApiTest, RepeatedFailuresFromOneAddressAreAnsweredTooManyRequests) {
+    clock::FixedClock fixed(kFixedMs);
+    auto from = [this](const std::string& address, const std::string& auth) {
+        return handle({"GET", "/api/beds", auth, std::nullopt, "", address});
+    };
+    auto login = [this](const std::string& address, const std::string& password) {
+        const std::string body = json_text(Json{{"username", "nina"}, {"password", password}});
+        return handle({"POST", "/api/auth/login", "", std::to_string(body.size()), body, address});
+    };
+    // Basic credentials and the login route count together.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(from("10.0.0.7", basic("nina", "guess")).status, 401);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(login("10.0.0.7", "guess").status, 401);
+    for (const ApiResponse& locked : {from("10.0.0.7", basic("nina")), login("10.0.0.7", "pw-nina")}) {
+        EXPECT_EQ(locked.status, 429);
+        EXPECT_EQ(locked.header("Retry-After"), "5");
+        EXPECT_EQ(locked.body, failure_body("Too many failed attempts. Try again in 5 s."));
+    }
+    // The ward tablet next door is not locked out, nor is another account.
+    EXPECT_EQ(from("10.0.0.8", basic("nina")).status, 200);
+    EXPECT_EQ(from("10.0.0.7", basic("dr.rao")).status, 200);
+    // A failure after the lock doubles it.
+    fixed.advance(5000);
+    EXPECT_EQ(login("10.0.0.7", "guess").status, 401);
+    EXPECT_EQ(from("10.0.0.7", basic("nina")).header("Retry-After"), "10");
+    fixed.advance(10000);
+    EXPECT_EQ(from("10.0.0.7", basic("nina")).status, 200);
+    // That success cleared the count.
+    EXPECT_EQ(login("10.0.0.7", "guess").status, 401);
+    EXPECT_EQ(login("10.0.0.7", "pw-nina").status, 200);
 }
 
 TEST_F(LanApiTest, ApiChecksLeaveTheSignInTimeToTheSignIn) {

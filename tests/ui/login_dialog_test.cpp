@@ -72,6 +72,29 @@ TEST_F(LoginDialogTest, RefusalsKeepTheDialogOpenForAnotherTry) {
     EXPECT_FALSE(d.authenticated_user.has_value());
 }
 
+TEST_F(LoginDialogTest, RepeatedFailuresTellHowLongToWait) {
+    clock::FixedClock fixed(medivane::testing::kFixedMs);
+    auto prompts = FakePrompts::install();
+    LoginDialog d(store());
+    for (int i = 0; i < 5; ++i) {
+        fill(d, "admin", "wrong");
+        d.do_login();
+        EXPECT_EQ(prompts.fake->last()->text, "Incorrect password.");
+    }
+    fill(d, "admin", kAdminPassword);
+    d.do_login();
+    EXPECT_EQ(prompts.fake->last()->kind, "critical");
+    EXPECT_EQ(prompts.fake->last()->title, "Access Denied");
+    EXPECT_EQ(prompts.fake->last()->text, "Too many failed attempts. Try again in 5 s.");
+    EXPECT_FALSE(d.authenticated_user.has_value());
+    fixed.advance(3000);
+    d.do_login();
+    EXPECT_EQ(prompts.fake->last()->text, "Too many failed attempts. Try again in 2 s.");
+    fixed.advance(2000);
+    d.do_login();
+    EXPECT_TRUE(d.authenticated_user.has_value());
+}
+
 TEST_F(LoginDialogTest, EnterInThePasswordFieldSignsIn) {
     auto prompts = FakePrompts::install();
     LoginDialog d(store());
