@@ -59,9 +59,7 @@ Json items_of(const Json& data) {
 
 // "5", "12.5", "7.25": the rate as it was applied, without trailing zeros.
 std::string rate_text(double rate) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", rate);
-    std::string s = buf;
+    std::string s = fixed2(rate);  // a point whatever the locale
     while (s.back() == '0') s.pop_back();
     if (s.back() == '.') s.pop_back();
     return s;
