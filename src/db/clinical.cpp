@@ -353,6 +353,20 @@ void Database::update_appointment_status(const std::string& appointment_id, cons
     });
 }
 
+OpResult Database::advance_appointment_status(const std::string& appointment_id, const std::string& from,
+                                              const std::string& to) {
+    return write([&](Connection& c) -> OpResult {
+        auto now = c.one("SELECT status, patient_name FROM appointments WHERE id = ?", appointment_id);
+        if (!now) return {false, "The appointment no longer exists."};
+        if (now->text("status") != from)
+            return {false, "The appointment of " + now->text("patient_name") + " is now \"" + now->text("status") +
+                               "\"; nothing was changed."};
+        c.exec("UPDATE appointments SET status = ? WHERE id = ?", to, appointment_id);
+        record_outbox(c, "appointment", appointment_id, "UPDATE_STATUS", Json{{"status", to}});
+        return {true, ""};
+    });
+}
+
 // ---- prescriptions ----
 
 Rows Database::get_prescriptions() const {

@@ -176,6 +176,10 @@ public:
     // Bookings of the doctor at that date and time slot whose status is not "Cancelled".
     std::int64_t count_slot_bookings(const std::string& doctor_id, const std::string& date,
                                      const std::string& time) const;
+    // Moves an appointment from the status the caller saw to the next one;
+    // refused when it has changed meanwhile (a LAN client cancelled it, another desk moved it).
+    OpResult advance_appointment_status(const std::string& appointment_id, const std::string& from,
+                                        const std::string& to);
     // Discharges the bed only while it still holds that patient (a LAN client
     // may have discharged or re-admitted it since the caller looked); refused otherwise.
     OpResult discharge_bed_of(const std::string& bed_id, const std::string& patient_id);

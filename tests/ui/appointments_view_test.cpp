@@ -150,6 +150,15 @@ TEST_F(AppointmentsViewTest, RowButtonsWalkTheChainAndAFilteredPageStepsBackWhen
     EXPECT_EQ(pager->current_page(), 1);
     EXPECT_EQ(table->rowCount(), 10);
 
+    // A row shown before a LAN client cancelled its booking does not revive it.
+    store().update_appointment_status(store().get_appointments_page({"", "Booked"}, 0, 1).at(0).text("id"),
+                                      "Cancelled");
+    QTest::mouseClick(action(table, 0), Qt::LeftButton);
+    EXPECT_EQ(prompts.fake->last()->title, "Appointment Changed");
+    EXPECT_EQ(prompts.fake->last()->text, "The appointment of Asha is now \"Cancelled\"; nothing was changed.");
+    EXPECT_EQ(store().count_appointments({"", "Cancelled"}), 2);
+    EXPECT_EQ(table->rowCount(), 9);
+
     // A status change the store refuses is shown and changes nothing.
     exec("CREATE TRIGGER refuse BEFORE UPDATE ON appointments BEGIN SELECT RAISE(ABORT, 'file is locked'); END;");
     QTest::mouseClick(action(table, 0), Qt::LeftButton);

@@ -182,7 +182,9 @@ void AppointmentsView::fill_action(int row, const QString& id, const QString& st
         box->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this, button] {
             const QString next = button->property("next_status").toString();
-            if (!next.isEmpty()) change_status(button->property("appointment_id").toString(), next);
+            if (!next.isEmpty())
+                change_status(button->property("appointment_id").toString(), next,
+                              button->property("shown_status").toString());
         });
         table_->setCellWidget(row, 7, cell);
     }
@@ -190,6 +192,7 @@ void AppointmentsView::fill_action(int row, const QString& id, const QString& st
     button->setText(action.text);
     button->setAccessibleName(QString(action.text));
     button->setProperty("appointment_id", id);
+    button->setProperty("shown_status", status);
     button->setProperty("next_status", action.next ? QString(action.next) : QString());
     button->setEnabled(action.next != nullptr);
     if (button->property("class").toString() != action.style) {
@@ -199,9 +202,18 @@ void AppointmentsView::fill_action(int row, const QString& id, const QString& st
     }
 }
 
-void AppointmentsView::change_status(const QString& appointment_id, const QString& new_status) {
+void AppointmentsView::change_status(const QString& appointment_id, const QString& new_status,
+                                     const QString& shown_status) {
     try {
-        db_.update_appointment_status(appointment_id.toStdString(), new_status.toStdString());
+        if (shown_status.isEmpty()) {
+            db_.update_appointment_status(appointment_id.toStdString(), new_status.toStdString());
+        } else {
+            // One step from the status the row showed, so a stale row never
+            // revives a cancelled booking or skips a step.
+            const OpResult r = db_.advance_appointment_status(appointment_id.toStdString(),
+                                                              shown_status.toStdString(), new_status.toStdString());
+            if (!r.ok) Prompts::get().warning(this, "Appointment Changed", QString::fromStdString(r.text));
+        }
     } catch (const StoreError& e) {
         Prompts::get().critical(this, "Status Update Failed", QString::fromUtf8(e.what()));
     }

@@ -33,8 +33,10 @@ public:
     void refresh_data() override;
     // Re-reads and redraws the current page (the pager's page_changed).
     void populate_table();
-    // One step along the chain; store failures are shown.
-    void change_status(const QString& appointment_id, const QString& new_status);
+    // Sets the status; with the status the row showed, only while it still
+    // has it. Store failures and refusals are shown; the view then reloads.
+    void change_status(const QString& appointment_id, const QString& new_status,
+                       const QString& shown_status = QString());
     void open_book_dialog();
 
 private:
