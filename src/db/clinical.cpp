@@ -357,7 +357,7 @@ OpResult Database::advance_appointment_status(const std::string& appointment_id,
                                               const std::string& to) {
     return write([&](Connection& c) -> OpResult {
         auto now = c.one("SELECT status, patient_name FROM appointments WHERE id = ?", appointment_id);
-        if (!now) return {false, "The appointment no longer exists."};
+        if (!now) return {false, "The appointment no longer exists.", Refusal::NotFound};
         if (now->text("status") != from)
             return {false, "The appointment of " + now->text("patient_name") + " is now \"" + now->text("status") +
                                "\"; nothing was changed."};
