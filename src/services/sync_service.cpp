@@ -73,6 +73,9 @@ void SyncWorker::pass() {
 }
 
 void SyncWorker::report_failure(const std::string& error) noexcept {
+    // The request was answered, by a failure; left set it would skip every
+    // wait and repeat the failing pass (and its log row) without pause.
+    sync_requested_ = false;
     try {
         const QString text = QString::fromStdString(error);
         emit sync_status_signal("Offline", "Sync failed: " + text);

@@ -323,3 +323,18 @@ TEST(PausingSenderTest, AcceptsEveryCountedRow) {
     EXPECT_EQ(sender.send(PendingSummary{3, 17}), 17);
     EXPECT_EQ(sender.send(PendingSummary{}), 0);
 }
+
+TEST_F(SyncWorkerTest, ATriggerIsAnsweredByAFailedPassNotRepeatedUntilItSucceeds) {
+    failing_marks();
+    SyncWorker w(store(), nullptr, quick());  // ten minutes between passes
+    Recorder rec;
+    rec.attach(w);
+    w.start();
+    ASSERT_TRUE(rec.wait_until([](auto& s) { return Recorder::count_of(s, "log") >= 1; }));
+    w.trigger_sync();
+    ASSERT_TRUE(rec.wait_until([](auto& s) { return Recorder::count_of(s, "log") >= 2; }));
+    std::this_thread::sleep_for(100ms);  // a pass repeated without waiting would show here
+    EXPECT_TRUE(w.stop());
+    EXPECT_EQ(Recorder::count_of(rec.all(), "log"), 2);
+    EXPECT_EQ(cloud_logs().size(), 2u);
+}

@@ -421,16 +421,18 @@ TEST_F(MainWindowTest, RunsTheSyncWorkerAndStopsItOnClose) {
 }
 
 TEST_F(MainWindowTest, ClosingWaitsForAPassBlockedInTheStoreBeforeTheStoreGoesAway) {
-    ASSERT_TRUE(store().add_bed({{"ward", "ICU"}, {"number", "ICU-1"}}).ok);
-    // Another connection holds the write lock, as a long import would.
-    SQLite::Database other(path(), SQLite::OPEN_READWRITE);
-    other.exec("BEGIN IMMEDIATE");
     auto w = window(user("ADMIN"), {.start_sync_worker = true,
                                     .sync_timing = quick_sync(std::chrono::milliseconds(100))});
     std::atomic<bool> ended{false};
     QObject::connect(w->sync_worker(), &QThread::finished, w->sync_worker(), [&] { ended = true; },
                      Qt::DirectConnection);
     auto* badge = w->header()->findChild<QLabel*>("SyncBadge");
+    ASSERT_TRUE(store().add_bed({{"ward", "ICU"}, {"number", "ICU-1"}}).ok);
+    // Another connection holds the write lock, as a long import would; the
+    // pass then waits inside the store (holding it) to mark the row.
+    SQLite::Database other(path(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN IMMEDIATE");
+    w->trigger_sync();
     ASSERT_TRUE(QTest::qWaitFor([&] { return badge->text() == QString::fromUtf8("◌ Syncing..."); }, 10000));
     QTest::qWait(50);  // now waiting for the lock inside the pass
 
