@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     if (login.exec() != QDialog::Accepted || !login.authenticated_user) return 0;
 
     BackgroundServices services;
+    services.start_sync_worker = true;
     services.start_lan_server = true;
     MainWindow window(*db, *login.authenticated_user, services);
     window.show();

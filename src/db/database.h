@@ -202,6 +202,10 @@ public:
     // staff and settings
 
     // sync hub
+    // Every outbox row ever written; kept by triggers, so it costs nothing however long the history.
+    std::int64_t count_outbox_items() const;
+    // One page of get_outbox_items' order (created_at, then id, both descending).
+    Rows get_outbox_page(std::int64_t offset, std::int64_t limit) const;
 
     // Appends one outbox row inside the caller's open transaction.
     static void record_outbox(Connection& c, const std::string& entity, const Json& entity_id,

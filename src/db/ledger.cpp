@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "core/clock.h"
 #include "db/connection.h"
 
@@ -5,6 +7,28 @@ namespace medivane {
 
 Rows Database::get_outbox_items() const {
     return read([](Connection& c) { return c.all("SELECT * FROM sync_outbox ORDER BY created_at DESC, id DESC"); });
+}
+
+std::int64_t Database::count_outbox_items() const {
+    return read([](Connection& c) { return c.count("SELECT n FROM sync_outbox_total WHERE id = 1"); });
+}
+
+Rows Database::get_outbox_page(std::int64_t offset, std::int64_t limit) const {
+    if (offset < 0 || limit <= 0) return {};
+    return read([&](Connection& c) {
+        // An OFFSET walks every row it skips, so pages in the older half are
+        // read from the oldest end and turned round: the first and the last
+        // page cost the same, the middle one the most.
+        const std::int64_t total = c.count("SELECT n FROM sync_outbox_total WHERE id = 1");
+        if (offset >= total) return Rows{};
+        if (offset <= total / 2)
+            return c.all("SELECT * FROM sync_outbox ORDER BY created_at DESC, id DESC LIMIT ? OFFSET ?", limit, offset);
+        const std::int64_t end = std::min(total, offset + limit);
+        Rows rows = c.all("SELECT * FROM sync_outbox ORDER BY created_at ASC, id ASC LIMIT ? OFFSET ?", end - offset,
+                          total - end);
+        std::reverse(rows.begin(), rows.end());
+        return rows;
+    });
 }
 
 PendingSummary Database::get_pending_outbox_summary() const {

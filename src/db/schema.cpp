@@ -185,6 +185,17 @@ CREATE INDEX IF NOT EXISTS idx_medications_code_nocase ON medications (code COLL
 -- list views: staff and settings
 
 -- list views: sync hub
+-- The outbox count, kept by triggers: COUNT(*) over years of history walks a
+-- million-entry index. A file from before the triggers is counted once.
+SAVEPOINT outbox_total;
+CREATE TABLE IF NOT EXISTS sync_outbox_total (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);
+INSERT INTO sync_outbox_total (id, n) SELECT 1, (SELECT COUNT(*) FROM sync_outbox)
+    WHERE NOT EXISTS (SELECT 1 FROM sync_outbox_total);
+CREATE TRIGGER IF NOT EXISTS sync_outbox_counted_in AFTER INSERT ON sync_outbox
+    BEGIN UPDATE sync_outbox_total SET n = n + 1 WHERE id = 1; END;
+CREATE TRIGGER IF NOT EXISTS sync_outbox_counted_out AFTER DELETE ON sync_outbox
+    BEGIN UPDATE sync_outbox_total SET n = n - 1 WHERE id = 1; END;
+RELEASE outbox_total;
 
 )SQL";
 

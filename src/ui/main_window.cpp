@@ -28,6 +28,7 @@ MainWindow::MainWindow(Database& db, const Row& user, BackgroundServices service
     resize(1380, 860);
     setMinimumSize(1080, 720);
 
+    if (services_.start_sync_worker) start_sync_worker();
     if (services_.start_lan_server) start_lan_server();
     if (services_.revisions) {
         try {
@@ -77,6 +78,17 @@ MainWindow::MainWindow(Database& db, const Row& user, BackgroundServices service
 }
 
 MainWindow::~MainWindow() { run_close_order(); }
+
+void MainWindow::start_sync_worker() {
+    sync_worker_ = new SyncWorker(db_, this, services_.sync_timing);
+    // Emitted on the worker's thread, delivered queued here after construction.
+    connect(sync_worker_, &SyncWorker::sync_status_signal, this, &MainWindow::on_sync_status_update);
+    connect(sync_worker_, &SyncWorker::sync_finished_signal, this, &MainWindow::on_sync_finished);
+    connect(sync_worker_, &SyncWorker::log_signal, this, &MainWindow::on_sync_log);
+    sync_worker_->start();
+    services_.trigger_sync = [this] { sync_worker_->trigger_sync(); };
+    services_.stop_sync_worker = [this] { sync_worker_->stop(); };
+}
 
 void MainWindow::start_lan_server() {
     std::int64_t port = 8080;

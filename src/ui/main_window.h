@@ -11,6 +11,7 @@
 
 #include "core/modules.h"
 #include "core/row.h"
+#include "services/sync_service.h"
 
 class QStackedWidget;
 class QTimer;
@@ -31,6 +32,10 @@ struct BackgroundServices {
     // Second and third steps of the close order.
     std::function<void()> stop_sync_worker;
     std::function<void()> stop_lan_server;
+    // Create and start the sync worker with these intervals; the window then
+    // wires its signals, triggers it, stops it in the close order and owns it.
+    bool start_sync_worker = false;
+    SyncTiming sync_timing = {};
     // Create and start the LAN server on the lan_port setting; the window then
     // polls it, stops it in the close order and owns it.
     bool start_lan_server = false;
@@ -59,6 +64,7 @@ public:
     QStackedWidget* stack() const { return stack_; }
     QTimer* live_update_timer() const { return live_update_timer_; }
     LANServer* lan_server() const { return lan_server_.get(); }
+    SyncWorker* sync_worker() const { return sync_worker_; }
     // The module view at a view index (0 to 10).
     QWidget* view(int index) const;
     // Puts a view in its slot, replacing what was there; the window owns it.
@@ -87,6 +93,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void start_sync_worker();
     void start_lan_server();
     // Reloads one view if the shell reloads it; a failure is shown, not thrown.
     void refresh_view(int index);
@@ -98,6 +105,9 @@ private:
     Row current_user_;
     bool is_dark_ = true;
     BackgroundServices services_;
+    // A child of the window: its destructor waits for a pass in hand, so the
+    // thread has ended before the window, and then the store, go away.
+    SyncWorker* sync_worker_ = nullptr;
     std::unique_ptr<LANServer> lan_server_;
     std::int64_t last_known_revision_ = 0;
     bool closed_ = false;

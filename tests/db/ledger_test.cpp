@@ -1,3 +1,5 @@
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include "support/temp_store.h"
 
 using namespace medivane;
@@ -66,4 +68,50 @@ TEST_F(LedgerTest, SyncLogsAreNewestFirstUpToTheLimit) {
     EXPECT_EQ(logs[1].text("details"), "pass 60");
     EXPECT_EQ(store().get_sync_logs(100).back().text("event"), "DATABASE_INIT");
     EXPECT_EQ(store().get_pending_outbox_summary().count, 0);  // logging journals nothing
+}
+
+TEST_F(LedgerTest, OutboxPagesFollowTheFullListWithTheCount) {
+    clock::FixedClock fixed(kFixedMs);
+    // 23 rows, three to a second, so ties on created_at fall across page edges.
+    for (int i = 0; i < 23; ++i) {
+        change("S" + std::to_string(i));
+        if (i % 3 == 2) fixed.advance(1000);
+    }
+    const Rows all = store().get_outbox_items();
+    ASSERT_EQ(store().count_outbox_items(), 23);
+    auto ids = [](const Rows& rows) {
+        std::vector<std::int64_t> out;
+        for (const Row& r : rows) out.push_back(r.integer("id"));
+        return out;
+    };
+    for (int limit : {10, 7}) {
+        for (int offset = 0; offset < 23; offset += limit) {
+            const Rows page = store().get_outbox_page(offset, limit);
+            const Rows expected(all.begin() + offset, all.begin() + std::min(23, offset + limit));
+            EXPECT_EQ(ids(page), ids(expected)) << offset << "/" << limit;
+            EXPECT_EQ(page.front().text("payload_json"), expected.front().text("payload_json"));
+        }
+    }
+    EXPECT_TRUE(store().get_outbox_page(23, 10).empty());
+    EXPECT_TRUE(store().get_outbox_page(-1, 10).empty());
+    EXPECT_TRUE(store().get_outbox_page(0, 0).empty());
+}
+
+TEST_F(LedgerTest, AFileFromBeforeTheOutboxCountIsCountedOnItsNextStart) {
+    change("A");
+    change("B");
+    {
+        SQLite::Database raw(path(), SQLite::OPEN_READWRITE);
+        raw.exec("DROP TRIGGER sync_outbox_counted_in");
+        raw.exec("DROP TRIGGER sync_outbox_counted_out");
+        raw.exec("DROP TABLE sync_outbox_total");
+        raw.exec("INSERT INTO sync_outbox (entity, entity_id, action, payload_json, created_at) "
+                 "VALUES ('bed', 'b', 'CREATE', '{}', '2026-01-01 00:00:00')");
+    }
+    open();
+    EXPECT_EQ(store().count_outbox_items(), 3);
+    change("C");
+    EXPECT_EQ(store().count_outbox_items(), 4);
+    open();  // counted once only
+    EXPECT_EQ(store().count_outbox_items(), 4);
 }

@@ -1,3 +1,5 @@
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -8,7 +10,9 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "services/i18n.h"
 #include "services/lan_server.h"
@@ -378,4 +382,68 @@ TEST_F(MainWindowTest, AViewThatFailsToReloadIsReportedAndTheWindowGoesOn) {
     EXPECT_EQ(prompts.fake->shown[0].title, "Refresh Failed");
     EXPECT_EQ(prompts.fake->shown[0].text, "database disk image is malformed");
     EXPECT_EQ(w->stack()->currentIndex(), 1);
+}
+
+namespace {
+
+SyncTiming quick_sync(std::chrono::milliseconds stop_wait = std::chrono::milliseconds(2000)) {
+    // Passes on demand only: the wait between them is ten minutes.
+    return {.pause = std::chrono::milliseconds(0), .wait_step = std::chrono::milliseconds(10), .wait_steps = 60000,
+            .stop_wait = stop_wait};
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, RunsTheSyncWorkerAndStopsItOnClose) {
+    ASSERT_TRUE(store().add_bed({{"ward", "ICU"}, {"number", "ICU-1"}}).ok);
+    auto w = window(user("ADMIN"), {.start_sync_worker = true, .sync_timing = quick_sync()});
+    ASSERT_NE(w->sync_worker(), nullptr);
+    EXPECT_TRUE(w->sync_worker()->isRunning());
+    install_fakes(*w, {0, 9});  // before the event loop delivers the first pass
+
+    // The pass reloads the view on screen and marks the hub; the badge follows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.empty(); }, 10000));
+    EXPECT_EQ(log, std::vector<int>{0});
+    EXPECT_TRUE(w->is_stale(9));
+    EXPECT_EQ(w->header()->findChild<QLabel*>("SyncBadge")->text(), QString::fromUtf8("● Cloud Synced"));
+    EXPECT_EQ(store().get_pending_outbox_summary().count, 0);
+
+    // The hub's request reaches the worker: a pass with nothing pending still logs.
+    w->navigate_to_view(9, "Offline Sync Hub & Ledger");
+    log.clear();
+    w->trigger_sync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.size() >= 2; }, 10000));  // log signal, then the pass's end
+    EXPECT_EQ(log, (std::vector<int>{9, 9}));
+    EXPECT_EQ(store().get_sync_logs(1).front().text("details"), "Synchronized 0 changes to regional cloud database");
+
+    EXPECT_TRUE(w->close());
+    EXPECT_FALSE(w->sync_worker()->isRunning());
+}
+
+TEST_F(MainWindowTest, ClosingWaitsForAPassBlockedInTheStoreBeforeTheStoreGoesAway) {
+    auto w = window(user("ADMIN"), {.start_sync_worker = true,
+                                    .sync_timing = quick_sync(std::chrono::milliseconds(100))});
+    std::atomic<bool> ended{false};
+    QObject::connect(w->sync_worker(), &QThread::finished, w->sync_worker(), [&] { ended = true; },
+                     Qt::DirectConnection);
+    auto* badge = w->header()->findChild<QLabel*>("SyncBadge");
+    ASSERT_TRUE(store().add_bed({{"ward", "ICU"}, {"number", "ICU-1"}}).ok);
+    // Another connection holds the write lock, as a long import would; the
+    // pass then waits inside the store (holding it) to mark the row.
+    SQLite::Database other(path(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN IMMEDIATE");
+    w->trigger_sync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return badge->text() == QString::fromUtf8("◌ Syncing..."); }, 10000));
+    QTest::qWait(50);  // now waiting for the lock inside the pass
+
+    EXPECT_TRUE(w->close());  // stop() gave up after its wait; the thread runs on
+    EXPECT_FALSE(ended);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        other.exec("COMMIT");
+    });
+    w.reset();  // the window goes only once the pass has ended
+    release.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(store().get_pending_outbox_summary().count, 0);
 }

@@ -1,21 +1,44 @@
 #pragma once
+// The administrator's view of the sync ledger: the outbox, paged from the
+// store, and the 50 newest log entries, with a button that asks the sync
+// worker for a pass at once. It never writes to the store.
 #include <QWidget>
 
+#include "core/row.h"
 #include "ui/views/refreshable.h"
+
+class QPushButton;
+class QTableWidget;
 
 namespace medivane {
 
 class Database;
+class PaginationWidget;
 
 class SyncHubView : public QWidget, public Refreshable {
     Q_OBJECT
 public:
     SyncHubView(Database& db, QWidget* parent = nullptr);
-    void refresh_data() override {}
+
+    // Reloads the outbox page, its count and the log rows, and fills both tables.
+    void refresh_data() override;
+    // Fills the outbox table with the current page, read from the store.
+    void populate_outbox();
+    // Fills the log table with the current page of the log rows held.
+    void populate_logs();
+
 signals:
+    // The sync button was pressed; the main window asks the worker for a pass.
     void trigger_sync_signal();
+
 private:
     Database& db_;
+    Rows logs_;
+    QTableWidget* outbox_table_;
+    QTableWidget* log_table_;
+    PaginationWidget* outbox_pager_;
+    PaginationWidget* log_pager_;
+    QPushButton* sync_button_;
 };
 
 }  // namespace medivane
