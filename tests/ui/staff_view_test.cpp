@@ -50,7 +50,7 @@ protected:
         if (!department.isEmpty()) field<QComboBox>(&d, "department_box")->setCurrentText(department);
         QTest::keyClicks(field<QLineEdit>(&d, "username_input"), username);
         QTest::keyClicks(field<QLineEdit>(&d, "password_input"), password);
-        QTest::mouseClick(field<QPushButton>(&d, "create_button"), Qt::LeftButton);
+        QTest::mouseClick(field<QPushButton>(&d, "confirmButton"), Qt::LeftButton);
     }
 
     FakePrompts::Guard prompts_ = FakePrompts::install();
@@ -110,7 +110,7 @@ TEST_F(StaffViewTest, RefusedCreationsKeepTheDialogAndItsInputs) {
     QTest::keyClicks(field<QLineEdit>(&doc, "name_input"), "Dr. Orin");
     QTest::keyClicks(field<QLineEdit>(&doc, "username_input"), "nina");
     QTest::keyClicks(field<QLineEdit>(&doc, "password_input"), "pw");
-    QTest::mouseClick(field<QPushButton>(&doc, "register_button"), Qt::LeftButton);
+    QTest::mouseClick(field<QPushButton>(&doc, "confirmButton"), Qt::LeftButton);
     EXPECT_EQ(fake().last()->title, "Failed");
     EXPECT_EQ(fake().last()->text, "Username 'nina' already exists.");
     EXPECT_NE(doc.result(), QDialog::Accepted);

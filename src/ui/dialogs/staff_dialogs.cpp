@@ -3,13 +3,13 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "db/database.h"
+#include "ui/components/dialog_buttons.h"
 #include "ui/components/prompts.h"
 #include "ui/components/table_helpers.h"
 
@@ -19,8 +19,7 @@ namespace {
 
 // Heading, form and button row shared by both dialogs; gives the form.
 QFormLayout* build_frame(QDialog* dialog, const QString& title, int width, const QString& heading,
-                         const QString& heading_colour, const QString& submit_text, const char* submit_name,
-                         QPushButton** submit) {
+                         const QString& heading_colour, const QString& submit_text, QPushButton** submit) {
     dialog->setWindowTitle(title);
     dialog->setFixedWidth(width);
     dialog->setModal(true);
@@ -36,21 +35,7 @@ QFormLayout* build_frame(QDialog* dialog, const QString& title, int width, const
     form->setSpacing(8);
     layout->addLayout(form);
 
-    auto* buttons = new QHBoxLayout();
-    buttons->addStretch();
-    auto* cancel = new QPushButton("Cancel", dialog);
-    cancel->setObjectName("cancel_button");
-    cancel->setProperty("class", "secondary-button");
-    cancel->setAutoDefault(false);
-    *submit = new QPushButton(submit_text, dialog);
-    (*submit)->setObjectName(submit_name);
-    (*submit)->setProperty("class", "primary-button");
-    // Enter in any field presses the submit button, once.
-    (*submit)->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(*submit);
-    layout->addLayout(buttons);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    *submit = add_dialog_buttons(dialog, layout, submit_text);
     return form;
 }
 
@@ -87,7 +72,7 @@ CreateDoctorDialog::CreateDoctorDialog(Database& db, QWidget* parent) : QDialog(
     QPushButton* submit = nullptr;
     QFormLayout* form = build_frame(this, "Onboard New Hospital Doctor", 640,
                                     QString::fromUtf8("🩺 Doctor Onboarding & Department Assignment"), "#38bdf8",
-                                    "Register Doctor & Generate Credentials", "register_button", &submit);
+                                    "Register Doctor & Generate Credentials", &submit);
 
     name_input_ = line_edit(this, "name_input", "e.g. Dr. Orin Kesh, MD");
     department_box_ = combo(this, "department_box",
@@ -163,8 +148,7 @@ CreateStaffDialog::CreateStaffDialog(Database& db, QWidget* parent) : QDialog(pa
     setObjectName("CreateStaffDialog");
     QPushButton* submit = nullptr;
     QFormLayout* form = build_frame(this, "Register Hospital Staff Member", 580,
-                                    QString::fromUtf8("👥 Create Staff User Account"), "#10b981", "Create Account",
-                                    "create_button", &submit);
+                                    QString::fromUtf8("👥 Create Staff User Account"), "#10b981", "Create Account", &submit);
 
     name_input_ = line_edit(this, "name_input", "e.g. John Doe, RN");
     role_box_ = combo(this, "role_box", {"NURSE", "PHARMACIST", "BILLING_CLERK", "ADMIN"}, false);
