@@ -55,7 +55,7 @@ TEST_F(SettingsViewTest, AFreshStoreShowsTheFirstRunValuesAndFallbacks) {
     EXPECT_EQ(field<QDoubleSpinBox>(view.get(), "tax_box")->text(), "5.00 %");
     auto* tabs = field<QTabWidget>(view.get(), "settings_tabs");
     ASSERT_EQ(tabs->count(), 3);
-    EXPECT_EQ(tabs->tabText(2), QString::fromUtf8("🗄️ Data & Backup"));
+    EXPECT_EQ(tabs->tabText(2), QString::fromUtf8("🗄️ Data && Backup"));  // shown as one &
 
     save(view.get());  // one press stores the two texts the first run did not write
     EXPECT_EQ(fake().last()->title, "Saved");

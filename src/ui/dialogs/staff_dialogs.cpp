@@ -72,7 +72,7 @@ CreateDoctorDialog::CreateDoctorDialog(Database& db, QWidget* parent) : QDialog(
     QPushButton* submit = nullptr;
     QFormLayout* form = build_frame(this, "Onboard New Hospital Doctor", 640,
                                     QString::fromUtf8("🩺 Doctor Onboarding & Department Assignment"), "#38bdf8",
-                                    "Register Doctor & Generate Credentials", &submit);
+                                    "Register Doctor && Generate Credentials", &submit);
 
     name_input_ = line_edit(this, "name_input", "e.g. Dr. Orin Kesh, MD");
     department_box_ = combo(this, "department_box",

@@ -79,7 +79,8 @@ SettingsView::SettingsView(Database& db, QWidget* parent) : QWidget(parent), db_
     tabs_->setObjectName("settings_tabs");
     tabs_->addTab(build_identity_tab(), QString::fromUtf8("🏥 Hospital Identity"));
     tabs_->addTab(build_lan_tab(), QString::fromUtf8("🌐 Local Area Server (LAN)"));
-    tabs_->addTab(build_data_tab(), QString::fromUtf8("🗄️ Data & Backup"));
+    // "&&" shows one "&" instead of making a shortcut.
+    tabs_->addTab(build_data_tab(), QString::fromUtf8("🗄️ Data && Backup"));
     layout->addWidget(tabs_);
     // Counting a large outbox is work; only when the tab is looked at.
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
@@ -170,7 +171,8 @@ void SettingsView::set_lan_endpoint(const QString& ip, int port, bool running) {
                       " was free.<br>Other computers and tablets cannot connect until the workstation is started "
                       "again with a free port.";
     lan_text_->setText("<div style='line-height: 150%'>" + body + "</div>");
-    lan_info_->setText(QString("Active Host IP: <b>%1</b>  |  Port: <b>%2</b>  |  Engine: <b>SQLite WAL Mode</b>")
+    lan_info_->setText(QString("Active Host IP: <b>%1</b>&nbsp;&nbsp;|&nbsp;&nbsp;Port: <b>%2</b>&nbsp;&nbsp;|&nbsp;&nbsp;Engine: "
+                                   "<b>SQLite WAL Mode</b>")
                            .arg(ip.toHtmlEscaped(), running ? QString::number(port) : QString("not running")));
 }
 
