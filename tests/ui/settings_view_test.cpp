@@ -130,6 +130,11 @@ TEST_F(SettingsViewTest, TheLanTabShowsThePortTheServerBound) {
     EXPECT_NE(field<QLabel>(view, "lan_text")->text().indexOf("http://" + host + ":" + bound), -1);
     EXPECT_NE(field<QLabel>(view, "lan_info")->text().indexOf("Port: <b>" + bound + "</b>"), -1);
     EXPECT_EQ(field<QLabel>(view, "lan_info")->text().indexOf(QString::number(port) + "<"), -1);
+    // The text colour follows a theme switch, so it stays readable on the light card.
+    window.toggle_theme();
+    EXPECT_NE(field<QLabel>(view, "lan_text")->styleSheet().indexOf("#334155"), -1);
+    window.toggle_theme();
+    EXPECT_NE(field<QLabel>(view, "lan_text")->styleSheet().indexOf("#cbd5e1"), -1);
 
     SettingsView alone(store());
     alone.set_lan_endpoint("10.0.0.7", port, false);

@@ -156,8 +156,7 @@ QWidget* SettingsView::build_lan_tab() {
 }
 
 void SettingsView::set_lan_endpoint(const QString& ip, int port, bool running) {
-    const bool dark = window_is_dark(this);
-    lan_text_->setStyleSheet(QString("color: %1; font-size: 13px;").arg(dark ? "#cbd5e1" : "#334155"));
+    colour_lan_text();
     const QString address = QString("http://%1:%2").arg(ip.toHtmlEscaped()).arg(port);
     const QString body =
         running ? "This workstation is acting as the central hospital server on your local network.<br>"
@@ -174,6 +173,16 @@ void SettingsView::set_lan_endpoint(const QString& ip, int port, bool running) {
     lan_info_->setText(QString("Active Host IP: <b>%1</b>&nbsp;&nbsp;|&nbsp;&nbsp;Port: <b>%2</b>&nbsp;&nbsp;|&nbsp;&nbsp;Engine: "
                                    "<b>SQLite WAL Mode</b>")
                            .arg(ip.toHtmlEscaped(), running ? QString::number(port) : QString("not running")));
+}
+
+void SettingsView::colour_lan_text() {
+    // The light sheet's card is near-white: the dark sheet's grey would vanish on it.
+    lan_text_->setStyleSheet(QString("color: %1; font-size: 13px;").arg(window_is_dark(this) ? "#cbd5e1" : "#334155"));
+}
+
+void SettingsView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange && lan_text_) colour_lan_text();
 }
 
 QWidget* SettingsView::build_data_tab() {

@@ -39,7 +39,12 @@ public slots:
     void choose_backup_folder();
     void save_backup_settings();
 
+protected:
+    // A theme switch recolours the LAN text, whose colour is its own.
+    void changeEvent(QEvent* event) override;
+
 private:
+    void colour_lan_text();
     QWidget* build_identity_tab();
     QWidget* build_lan_tab();
     QWidget* build_data_tab();
@@ -56,7 +61,7 @@ private:
     QLineEdit* phone_input_;
     QDoubleSpinBox* tax_box_;
 
-    QLabel* lan_text_;
+    QLabel* lan_text_ = nullptr;
     QLabel* lan_info_;
 
     QLabel* db_path_label_;
