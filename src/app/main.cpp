@@ -5,7 +5,9 @@
 
 #include "core/allocator.h"
 #include "core/paths.h"
+#include "db/backup.h"
 #include "db/database.h"
+#include "services/backup_command.h"
 #include "ui/dialogs/first_run_dialog.h"
 #include "ui/dialogs/login_dialog.h"
 #include "ui/main_window.h"
@@ -14,6 +16,12 @@
 using namespace medivane;
 
 int main(int argc, char** argv) {
+    if (is_backup_command(argc, argv)) {
+        // No window: the same database the workstation would open.
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName("Orvanta HMS Enterprise");
+        return run_backup_command(argc, argv, database_location(QCoreApplication::applicationDirPath()).path.toStdString());
+    }
     setenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1", 1);
     setenv("TK_SILENCE_DEPRECATION", "1", 1);
     keep_freed_memory();
@@ -32,6 +40,14 @@ int main(int argc, char** argv) {
 
     std::optional<std::string> admin_password;
     if (const char* env = std::getenv("MEDIVANE_ADMIN_PASSWORD"); env && *env) admin_password = env;
+
+    // Held while the database is open, so that a restore refuses to replace it.
+    const WorkstationLock in_use(where.path.toStdString());
+    if (in_use.restore_in_progress()) {
+        std::fprintf(stderr, "A restore of %s is in progress; start the workstation when it has finished.\n",
+                     qUtf8Printable(where.path));
+        return 1;
+    }
 
     Database* db = nullptr;
     try {

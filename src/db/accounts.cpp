@@ -11,9 +11,12 @@ namespace {
 const char* const kUserColumns =
     "id, username, full_name, role, department, is_active, created_at, last_login";
 
+// A password is used exactly as typed, but one made only of white space is no password.
+bool usable_password(const std::string& password) { return !trim(password).empty(); }
+
 bool has_password(const Json& account) {
     auto it = account.find("password");
-    return it != account.end() && it->is_string() && !it->get_ref<const std::string&>().empty();
+    return it != account.end() && it->is_string() && usable_password(it->get_ref<const std::string&>());
 }
 
 // Required text value; a missing key fails the operation like a NOT NULL column would.
@@ -59,9 +62,23 @@ std::pair<OptRow, std::string> Database::authenticate_user(const std::string& us
     return {row, "Success"};
 }
 
+// Newest first; accounts made in the same second keep their order of creation
+// (rowid), so a page boundary never splits them differently between reads.
 Rows Database::get_users() const {
     return read([](Connection& c) {
-        return c.all(std::string("SELECT ") + kUserColumns + " FROM users ORDER BY created_at DESC");
+        return c.all(std::string("SELECT ") + kUserColumns + " FROM users ORDER BY created_at DESC, rowid DESC");
+    });
+}
+
+std::int64_t Database::count_users() const {
+    return read([](Connection& c) { return c.count("SELECT COUNT(*) FROM users"); });
+}
+
+Rows Database::get_users_page(int offset, int limit) const {
+    return read([&](Connection& c) {
+        return c.all(std::string("SELECT ") + kUserColumns +
+                         " FROM users ORDER BY created_at DESC, rowid DESC LIMIT ? OFFSET ?",
+                     limit, offset);
     });
 }
 
@@ -87,16 +104,22 @@ OpResult Database::create_user(const Json& account) {
     }
 }
 
-bool Database::update_user_status(const std::string& user_id, bool active) {
-    return write([&](Connection& c) {
+OpResult Database::update_user_status(const std::string& user_id, bool active) {
+    return write([&](Connection& c) -> OpResult {
+        // The hospital must keep a way in: the last active administrator stays active.
+        if (!active && c.count("SELECT COUNT(*) FROM users WHERE id = ? AND is_active = 1 AND instr(role, 'ADMIN') > 0",
+                               user_id) > 0 &&
+            c.count("SELECT COUNT(*) FROM users WHERE id <> ? AND is_active = 1 AND instr(role, 'ADMIN') > 0",
+                    user_id) == 0)
+            return {false, kLastAdminMessage};
         c.exec("UPDATE users SET is_active = ? WHERE id = ?", active ? 1 : 0, user_id);
         record_outbox(c, "user", user_id, "STATUS_UPDATE", Json{{"is_active", active}});
-        return true;
+        return {true, ""};
     });
 }
 
 bool Database::reset_user_password(const std::string& user_id, const std::string& new_password) {
-    if (new_password.empty()) return false;
+    if (!usable_password(new_password)) return false;
     auto [hash, salt] = hash_seed_password(new_password);
     return write([&](Connection& c) {
         c.exec("UPDATE users SET password_hash = ?, salt = ? WHERE id = ?", hash, salt, user_id);

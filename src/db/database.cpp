@@ -215,6 +215,20 @@ void Database::set_setting(const std::string& key, const Json& value) {
     write([&](Connection& c) { c.exec("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)", key, text); });
 }
 
+void Database::set_settings(const std::vector<std::pair<std::string, std::string>>& values) {
+    write([&](Connection& c) {
+        for (const auto& [key, value] : values)
+            c.exec("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)", key, value);
+    });
+}
+
+Database::StorageCounts Database::get_storage_counts() const {
+    return read([](Connection& c) {
+        return StorageCounts{c.count("SELECT COUNT(*) FROM patients"), c.count("SELECT COUNT(*) FROM invoices"),
+                             c.count("SELECT COUNT(*) FROM sync_outbox")};
+    });
+}
+
 std::map<std::string, std::string> Database::get_all_settings() const {
     return read([](Connection& c) {
         std::map<std::string, std::string> out;

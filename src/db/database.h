@@ -98,7 +98,9 @@ public:
     SignInThrottle& sign_in_throttle() { return sign_ins_; }
     Rows get_users() const;
     OpResult create_user(const Json& account);
-    bool update_user_status(const std::string& user_id, bool active);
+    // Refused with kLastAdminMessage when it would leave no active account whose role contains "ADMIN".
+    OpResult update_user_status(const std::string& user_id, bool active);
+    // False (nothing changed) for an empty or all-blank password; the password is never trimmed.
     bool reset_user_password(const std::string& user_id, const std::string& new_password);
     OpResult create_doctor_with_credentials(const Json& doctor, const Json& account);
     Rows get_doctors() const;
@@ -200,6 +202,17 @@ public:
     std::int64_t get_total_receipts_cents() const;
 
     // staff and settings
+    static constexpr const char* kLastAdminMessage = "At least one active administrator account is required.";
+    // The account list (get_users' columns and order) one page at a time.
+    std::int64_t count_users() const;
+    Rows get_users_page(int offset, int limit) const;
+    // Writes every (key, value) in one transaction: all are stored or none.
+    void set_settings(const std::vector<std::pair<std::string, std::string>>& values);
+    // Row counts for the data tab: patients, invoices, sync_outbox.
+    struct StorageCounts {
+        std::int64_t patients = 0, invoices = 0, outbox = 0;
+    };
+    StorageCounts get_storage_counts() const;
 
     // sync hub
     // Every outbox row ever written; kept by triggers, so it costs nothing however long the history.

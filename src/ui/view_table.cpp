@@ -1,5 +1,6 @@
 #include "ui/view_table.h"
 
+#include "services/lan_server.h"
 #include "ui/main_window.h"
 #include "ui/views/appointments_view.h"
 #include "ui/views/bed_management_view.h"
@@ -43,14 +44,26 @@ const std::vector<ViewEntry>& view_table() {
                  pos->set_cashier_name(QString::fromStdString(user.text("full_name")));
          }},
         {kBillingView, true, plain<BillingView>},
-        {kStaffManagementView, true, plain<StaffManagementView>},
+        {kStaffManagementView, true, plain<StaffManagementView>,
+         [](QWidget* view, const Row& user) {
+             if (auto* staff = qobject_cast<StaffManagementView*>(view))
+                 staff->set_current_user_id(QString::fromStdString(user.text("id")));
+         }},
         {kSyncHubView, true,
          [](Database& db, MainWindow& window) -> QWidget* {
              auto* view = new SyncHubView(db, &window);
              QObject::connect(view, &SyncHubView::trigger_sync_signal, &window, &MainWindow::trigger_sync);
              return view;
          }},
-        {kSettingsView, false, plain<SettingsView>},
+        {kSettingsView, false,
+         [](Database& db, MainWindow& window) -> QWidget* {
+             auto* view = new SettingsView(db, &window);
+             // Devices are told the address the server really answers on.
+             if (const LANServer* lan = window.lan_server())
+                 view->set_lan_endpoint(QString::fromStdString(lan->host_ip()), lan->port(), lan->is_running());
+             view->start_automatic_backups();
+             return view;
+         }},
     };
     return table;
 }

@@ -141,7 +141,7 @@ TEST_F(AccountsTest, DeactivationAndResetTakeEffect) {
     EXPECT_EQ(outbox_rows(), before);
     EXPECT_EQ(store().authenticate_user("nina", "pw-1").second, "Incorrect password.");
     EXPECT_EQ(store().authenticate_user("nina", "new-pw").second, "Success");
-    EXPECT_TRUE(store().update_user_status("no-such-id", false));
+    EXPECT_TRUE(store().update_user_status("no-such-id", false).ok);
     EXPECT_EQ(outbox_rows(), before + 1);
 }
 

@@ -88,7 +88,8 @@ TEST_F(StoreTest, SettingsKeepTextAndConvertNumbers) {
 }
 
 TEST_F(StoreTest, OutboxStoresEntityIdAsTextAndEscapedPayload) {
-    store().update_user_status("usr-adm", false);
+    // An ID without an account still journals the change (and leaves the one administrator active).
+    store().update_user_status("usr-none", false);
     // A store operation's payload, with a non-ASCII text and a whole-valued real.
     store().update_patient_vitals("pat-1", 120.0, 72, 98, "98.6\u00b0F", 16, "");
     // The journal helper itself, given a numeric entity id.
@@ -99,7 +100,7 @@ TEST_F(StoreTest, OutboxStoresEntityIdAsTextAndEscapedPayload) {
         c.exec("COMMIT");
     }
     struct Case { const char* entity; const char* entity_id; const char* action; const char* payload; } cases[] = {
-        {"user", "usr-adm", "STATUS_UPDATE", "{\"is_active\": false}"},
+        {"user", "usr-none", "STATUS_UPDATE", "{\"is_active\": false}"},
         {"patient", "pat-1", "UPDATE_VITALS",
          "{\"bp\": 120.0, \"pulse\": 72, \"spo2\": 98, \"temp\": \"98.6\\u00b0F\", \"rr\": 16, \"notes\": \"\"}"},
         {"bed", "42", "CREATE", "{\"ward\": \"ICU\", \"rate\": 150.5}"},

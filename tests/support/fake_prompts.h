@@ -13,7 +13,7 @@ namespace medivane::testing {
 class FakePrompts : public Prompts {
 public:
     struct Shown {
-        QString kind;  // "warning", "critical", "information", "question", "text", "int", "open", "save"
+        QString kind;  // "warning", "critical", "information", "question", "text", "password", "int", "open", "save", "folder"
         QString title;
         QString text;
     };
@@ -37,6 +37,11 @@ public:
         shown.push_back({"text", t, label});
         return pop(texts, std::optional<QString>{});
     }
+    // Answered from texts, like get_text.
+    std::optional<QString> get_password(QWidget*, const QString& t, const QString& label) override {
+        shown.push_back({"password", t, label});
+        return pop(texts, std::optional<QString>{});
+    }
     std::optional<int> get_int(QWidget*, const QString& t, const QString& label, int, int, int) override {
         shown.push_back({"int", t, label});
         return pop(ints, std::optional<int>{});
@@ -47,6 +52,11 @@ public:
     }
     QString save_file(QWidget*, const QString& t, const QString&, const QString&) override {
         shown.push_back({"save", t, {}});
+        return pop(files, QString());
+    }
+
+    QString choose_folder(QWidget*, const QString& t, const QString&) override {
+        shown.push_back({"folder", t, {}});
         return pop(files, QString());
     }
 

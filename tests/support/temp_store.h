@@ -29,6 +29,8 @@ protected:
         db_ = std::make_unique<Database>(path(), admin_password);
         return *db_;
     }
+    // Closes the store, as the program ending does, until the next open().
+    void close() { db_.reset(); }
     Database& store() { return *db_; }
     std::string path() const { return dir_.filePath("medivane.db").toStdString(); }
 

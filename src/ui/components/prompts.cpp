@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 
 namespace medivane {
 
@@ -31,6 +32,16 @@ std::optional<QString> Prompts::get_text(QWidget* parent, const QString& title, 
     if (!ok) return std::nullopt;
     return t;
 }
+std::optional<QString> Prompts::get_password(QWidget* parent, const QString& title, const QString& label) {
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    // The label may name a stored user name: show it as it is, never as markup.
+    for (QLabel* l : dialog.findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue();
+}
 std::optional<int> Prompts::get_int(QWidget* parent, const QString& title, const QString& label, int value, int min,
                                     int max) {
     bool ok = false;
@@ -43,6 +54,10 @@ QString Prompts::open_file(QWidget* parent, const QString& title, const QString&
 }
 QString Prompts::save_file(QWidget* parent, const QString& title, const QString& suggested, const QString& filter) {
     return QFileDialog::getSaveFileName(parent, title, suggested, filter);
+}
+
+QString Prompts::choose_folder(QWidget* parent, const QString& title, const QString& start) {
+    return QFileDialog::getExistingDirectory(parent, title, start);
 }
 
 Prompts& Prompts::get() { return *current(); }

@@ -23,12 +23,16 @@ public:
     // Text input; nothing when cancelled.
     virtual std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
                                             const QString& initial = QString());
+    // Masked text input (passwords); nothing when cancelled. The label is plain text.
+    virtual std::optional<QString> get_password(QWidget* parent, const QString& title, const QString& label);
     // Integer input; nothing when cancelled.
     virtual std::optional<int> get_int(QWidget* parent, const QString& title, const QString& label, int value,
                                        int min, int max);
     // File dialogs; an empty text when cancelled.
     virtual QString open_file(QWidget* parent, const QString& title, const QString& filter);
     virtual QString save_file(QWidget* parent, const QString& title, const QString& suggested, const QString& filter);
+    // Folder chooser; an empty text when cancelled.
+    virtual QString choose_folder(QWidget* parent, const QString& title, const QString& start);
 
     static Prompts& get();
     // Installs another implementation (tests); nullptr restores the default.

@@ -1,9 +1,345 @@
 #include "ui/views/settings_view.h"
 
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "core/clock.h"
+#include "core/text.h"
+#include "db/backup.h"
 #include "db/database.h"
+#include "services/backup_service.h"
+#include "services/network.h"
+#include "ui/components/buttons.h"
+#include "ui/components/prompts.h"
+#include "ui/components/table_helpers.h"
 
 namespace medivane {
 
-SettingsView::SettingsView(Database& db, QWidget* parent) : QWidget(parent), db_(db) { setObjectName("SettingsView"); }
+namespace {
+
+const char* const kCurrencies[] = {"$ (USD / AUD / CAD)", "€ (EUR)",           "£ (GBP)",          "₹ (INR)",
+                                   "¥ (JPY / CNY)",       "SAR (Saudi Riyal)", "AED (UAE Dirham)"};
+
+// A tab page (margins 16, spacing 14) whose cards stack at the top.
+QVBoxLayout* tab_page(QWidget* page) {
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(14);
+    return layout;
+}
+
+// A content card with its coloured title; gives the card's layout.
+QVBoxLayout* add_card(QWidget* page, QVBoxLayout* page_layout, const QString& title, const char* colour) {
+    auto* card = new QFrame(page);
+    card->setProperty("class", "content-card");
+    auto* layout = new QVBoxLayout(card);
+    layout->setSpacing(12);
+    auto* heading = new QLabel(title, card);
+    heading->setStyleSheet(QString("font-size: 15px; font-weight: bold; color: %1;").arg(colour));
+    layout->addWidget(heading);
+    page_layout->addWidget(card);
+    return layout;
+}
+
+QLabel* plain_label(QWidget* parent, const char* name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+// The stored value of a currency item: its text up to the first blank.
+QString currency_code(const QString& item) { return item.section(' ', 0, 0); }
+
+}  // namespace
+
+SettingsView::SettingsView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
+    setObjectName("SettingsView");
+    backups_ = new BackupService(db_, this);
+    connect(backups_, &BackupService::manual_finished, this, &SettingsView::on_manual_backup_finished);
+    connect(backups_, &BackupService::automatic_finished, this, [this] { show_last_automatic_backup(); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 24);
+    layout->setSpacing(16);
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName("settings_tabs");
+    tabs_->addTab(build_identity_tab(), QString::fromUtf8("🏥 Hospital Identity"));
+    tabs_->addTab(build_lan_tab(), QString::fromUtf8("🌐 Local Area Server (LAN)"));
+    // "&&" shows one "&" instead of making a shortcut.
+    tabs_->addTab(build_data_tab(), QString::fromUtf8("🗄️ Data && Backup"));
+    layout->addWidget(tabs_);
+    // Counting a large outbox is work; only when the tab is looked at.
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == 2) refresh_storage();
+    });
+}
+
+QWidget* SettingsView::build_identity_tab() {
+    auto* page = new QWidget(this);
+    QVBoxLayout* page_layout = tab_page(page);
+    QVBoxLayout* card = add_card(page, page_layout, "Hospital Identity & Financial Configuration", "#38bdf8");
+
+    name_input_ = new QLineEdit(QString::fromStdString(db_.get_setting("hospital_name", "Sarovan Hospital")), page);
+    name_input_->setObjectName("hospital_name_input");
+    currency_box_ = new QComboBox(page);
+    currency_box_->setObjectName("currency_box");
+    for (const char* item : kCurrencies) currency_box_->addItem(QString::fromUtf8(item));
+    const QString currency = QString::fromStdString(db_.get_setting("currency", "$"));
+    for (int i = 0; i < currency_box_->count(); ++i)
+        if (currency_box_->itemText(i).contains(currency)) {
+            currency_box_->setCurrentIndex(i);
+            break;
+        }
+    address_input_ =
+        new QLineEdit(QString::fromStdString(db_.get_setting("hospital_address", "100 Medical Center Drive")), page);
+    address_input_->setObjectName("hospital_address_input");
+    phone_input_ = new QLineEdit(QString::fromStdString(db_.get_setting("hospital_phone", "+1 (000) 000-1234")), page);
+    phone_input_->setObjectName("hospital_phone_input");
+    tax_box_ = new QDoubleSpinBox(page);
+    tax_box_->setObjectName("tax_box");
+    tax_box_->setRange(0.0, 35.0);
+    tax_box_->setDecimals(2);
+    tax_box_->setSuffix(" %");
+    tax_box_->setValue(parse_real(db_.get_setting("tax_rate", "5.0")).value_or(5.0));
+
+    auto* form = new QFormLayout();
+    form->setSpacing(10);
+    form->addRow("Hospital Name *:", name_input_);
+    form->addRow("Accounting Currency *:", currency_box_);
+    form->addRow("Facility Address:", address_input_);
+    form->addRow("Contact Phone:", phone_input_);
+    form->addRow("Standard Sales Tax / VAT:", tax_box_);
+    card->addLayout(form);
+
+    QPushButton* save =
+        styled_button(page, QString::fromUtf8("💾 Save Hospital Identity Settings"), "primary-button", "save_settings_button");
+    card->addWidget(save);
+    connect(save, &QPushButton::clicked, this, &SettingsView::save_general_settings);
+    page_layout->addStretch();
+    return page;
+}
+
+QWidget* SettingsView::build_lan_tab() {
+    auto* page = new QWidget(this);
+    QVBoxLayout* page_layout = tab_page(page);
+    QVBoxLayout* card = add_card(page, page_layout, "Local Area Network (LAN) Single Source of Truth", "#10b981");
+    lan_text_ = new QLabel(page);
+    lan_text_->setObjectName("lan_text");
+    lan_text_->setTextFormat(Qt::RichText);
+    lan_text_->setWordWrap(true);
+    lan_text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lan_info_ = new QLabel(page);
+    lan_info_->setObjectName("lan_info");
+    lan_info_->setTextFormat(Qt::RichText);
+    card->addWidget(lan_text_);
+    card->addWidget(lan_info_);
+    page_layout->addStretch();
+
+    // Until the window tells the view which port the server bound: the setting.
+    const auto port = parse_int(db_.get_setting("lan_port", "8080")).value_or(8080);
+    set_lan_endpoint(QString::fromStdString(get_local_ip()), static_cast<int>(port));
+    return page;
+}
+
+void SettingsView::set_lan_endpoint(const QString& ip, int port, bool running) {
+    colour_lan_text();
+    const QString address = QString("http://%1:%2").arg(ip.toHtmlEscaped()).arg(port);
+    const QString body =
+        running ? "This workstation is acting as the central hospital server on your local network.<br>"
+                  "Nurses, Doctors, Pharmacists, and Cashiers on other computers or tablets on the same WiFi/LAN "
+                  "can connect to:<br><br><font color='#38bdf8' size='+1'><b>" +
+                      address +
+                      "</b></font><br><br>All write operations are instantly committed to this local server with "
+                      "zero internet lag."
+                : "The LAN server is not running on this workstation: no port from " + QString::number(port) +
+                      " to " + QString::number(port + 9) +
+                      " was free.<br>Other computers and tablets cannot connect until the workstation is started "
+                      "again with a free port.";
+    lan_text_->setText("<div style='line-height: 150%'>" + body + "</div>");
+    lan_info_->setText(QString("Active Host IP: <b>%1</b>&nbsp;&nbsp;|&nbsp;&nbsp;Port: <b>%2</b>&nbsp;&nbsp;|&nbsp;&nbsp;Engine: "
+                                   "<b>SQLite WAL Mode</b>")
+                           .arg(ip.toHtmlEscaped(), running ? QString::number(port) : QString("not running")));
+}
+
+void SettingsView::colour_lan_text() {
+    // The light sheet's card is near-white: the dark sheet's grey would vanish on it.
+    lan_text_->setStyleSheet(QString("color: %1; font-size: 13px;").arg(window_is_dark(this) ? "#cbd5e1" : "#334155"));
+}
+
+void SettingsView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange && lan_text_) colour_lan_text();
+}
+
+QWidget* SettingsView::build_data_tab() {
+    auto* page = new QWidget(this);
+    QVBoxLayout* page_layout = tab_page(page);
+
+    QVBoxLayout* file_card = add_card(page, page_layout, "Database File", "#38bdf8");
+    db_path_label_ = plain_label(page, "db_path_label");
+    db_path_label_->setText(QString::fromStdString(db_.path()));
+    db_size_label_ = plain_label(page, "db_size_label");
+    patients_label_ = plain_label(page, "patients_count_label");
+    invoices_label_ = plain_label(page, "invoices_count_label");
+    outbox_label_ = plain_label(page, "outbox_count_label");
+    auto* file_form = new QFormLayout();
+    file_form->setSpacing(10);
+    file_form->addRow("Database File:", db_path_label_);
+    file_form->addRow("File Size:", db_size_label_);
+    file_form->addRow("Patients:", patients_label_);
+    file_form->addRow("Invoices:", invoices_label_);
+    file_form->addRow("Outbox Rows:", outbox_label_);
+    file_card->addLayout(file_form);
+    backup_now_button_ = styled_button(page, QString::fromUtf8("💾 Back Up Now…"), "primary-button", "backup_now_button");
+    file_card->addWidget(backup_now_button_);
+    connect(backup_now_button_, &QPushButton::clicked, this, &SettingsView::back_up_now);
+
+    QVBoxLayout* auto_card = add_card(page, page_layout, "Automatic Daily Backups", "#10b981");
+    backup_dir_input_ = new QLineEdit(QString::fromStdString(db_.get_setting("backup_dir", "")), page);
+    backup_dir_input_->setObjectName("backup_dir_input");
+    backup_dir_input_->setReadOnly(true);
+    backup_dir_input_->setPlaceholderText("Off: choose a folder to turn daily backups on");
+    QPushButton* choose = styled_button(page, QString::fromUtf8("Choose…"), "secondary-button", "choose_folder_button");
+    QPushButton* off = styled_button(page, "Turn Off", "secondary-button", "backups_off_button");
+    auto* folder_row = new QHBoxLayout();
+    folder_row->addWidget(backup_dir_input_, 1);
+    folder_row->addWidget(choose);
+    folder_row->addWidget(off);
+    backup_keep_box_ = new QSpinBox(page);
+    backup_keep_box_->setObjectName("backup_keep_box");
+    backup_keep_box_->setRange(1, 365);
+    backup_keep_box_->setValue(static_cast<int>(
+        parse_int(db_.get_setting("backup_keep", std::to_string(BackupService::kDefaultKeep))).value_or(BackupService::kDefaultKeep)));
+    last_backup_label_ = plain_label(page, "last_backup_label");
+    auto* auto_form = new QFormLayout();
+    auto_form->setSpacing(10);
+    auto* folder_label = new QLabel("Backup Folder:", page);
+    folder_label->setBuddy(backup_dir_input_);
+    auto_form->addRow(folder_label, folder_row);
+    auto_form->addRow("Copies to Keep:", backup_keep_box_);
+    auto_form->addRow("Last Automatic Backup:", last_backup_label_);
+    auto_card->addLayout(auto_form);
+    QPushButton* save = styled_button(page, QString::fromUtf8("💾 Save Backup Settings"), "primary-button", "save_backup_button");
+    auto_card->addWidget(save);
+    connect(choose, &QPushButton::clicked, this, &SettingsView::choose_backup_folder);
+    connect(off, &QPushButton::clicked, backup_dir_input_, &QLineEdit::clear);
+    connect(save, &QPushButton::clicked, this, &SettingsView::save_backup_settings);
+    page_layout->addStretch();
+    show_last_automatic_backup();
+    return page;
+}
+
+void SettingsView::save_general_settings() {
+    const QString name = name_input_->text().trimmed();
+    if (name.isEmpty()) {
+        Prompts::get().warning(this, "Required Fields", "Please enter the Hospital Name.");
+        return;
+    }
+    const std::string tax = json_text(Json(tax_box_->value()));
+    try {
+        db_.set_settings({{"hospital_name", name.toStdString()},
+                          {"currency", currency_code(currency_box_->currentText()).toStdString()},
+                          {"hospital_address", address_input_->text().trimmed().toStdString()},
+                          {"hospital_phone", phone_input_->text().trimmed().toStdString()},
+                          {"tax_rate", tax}});
+    } catch (const std::exception& e) {
+        Prompts::get().critical(this, "Save Failed", QString::fromStdString(e.what()));
+        return;
+    }
+    Prompts::get().information(this, "Saved", "Hospital settings successfully updated.");
+}
+
+void SettingsView::refresh_storage() {
+    const QFileInfo file(QString::fromStdString(db_.path()));
+    db_size_label_->setText(QString::fromStdString(size_text(file.exists() ? file.size() : 0)));
+    try {
+        const Database::StorageCounts counts = db_.get_storage_counts();
+        patients_label_->setText(QString::number(counts.patients));
+        invoices_label_->setText(QString::number(counts.invoices));
+        outbox_label_->setText(QString::number(counts.outbox));
+    } catch (const std::exception& e) {
+        Prompts::get().critical(this, "Refresh Failed", QString::fromStdString(e.what()));
+    }
+}
+
+void SettingsView::show_last_automatic_backup() {
+    try {
+        const std::string when = db_.get_setting("backup_last_time", "");
+        const std::string result = db_.get_setting("backup_last_result", "");
+        last_backup_label_->setText(when.empty() ? QString("Never")
+                                                 : QString::fromStdString(when + "  " + result));
+    } catch (const std::exception&) {
+        last_backup_label_->setText("Unknown");
+    }
+}
+
+void SettingsView::back_up_now() {
+    if (backups_->busy()) {
+        Prompts::get().warning(this, "Backup Busy", "A backup is being written. Try again when it has finished.");
+        return;
+    }
+    QString folder = backup_dir_input_->text();
+    if (folder.isEmpty()) folder = QFileInfo(QString::fromStdString(db_.path())).absolutePath();
+    const QString suggested =
+        QDir(folder).filePath(QString::fromStdString(auto_backup_name(clock::now_ms())));
+    const QString dest = Prompts::get().save_file(this, "Back Up Database", suggested, "Database files (*.db)");
+    if (dest.isEmpty()) return;
+    if (!backups_->back_up_now(dest)) {
+        Prompts::get().warning(this, "Backup Busy", "A backup is being written. Try again when it has finished.");
+        return;
+    }
+    backup_now_button_->setEnabled(false);
+}
+
+void SettingsView::on_manual_backup_finished(bool ok, const QString& message, const QString& path, qint64 size) {
+    backup_now_button_->setEnabled(true);
+    if (!ok) {
+        Prompts::get().critical(this, "Backup Failed", "The backup was not written: " + message);
+        return;
+    }
+    Prompts::get().information(this, "Backup Complete",
+                               QString("The database was backed up to %1 (%2).")
+                                   .arg(path, QString::fromStdString(size_text(size))));
+    refresh_storage();
+}
+
+void SettingsView::choose_backup_folder() {
+    const QString folder = Prompts::get().choose_folder(this, "Backup Folder", backup_dir_input_->text());
+    if (!folder.isEmpty()) backup_dir_input_->setText(folder);
+}
+
+void SettingsView::save_backup_settings() {
+    const QString folder = backup_dir_input_->text().trimmed();
+    if (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+        Prompts::get().warning(this, "Backup Folder", "The folder " + folder + " does not exist.");
+        return;
+    }
+    try {
+        db_.set_settings({{"backup_dir", folder.toStdString()},
+                          {"backup_keep", std::to_string(backup_keep_box_->value())}});
+    } catch (const std::exception& e) {
+        Prompts::get().critical(this, "Save Failed", QString::fromStdString(e.what()));
+        return;
+    }
+    Prompts::get().information(this, "Saved", "Backup settings successfully updated.");
+    // A folder just chosen gets its first copy now rather than in a day.
+    backups_->check_automatic();
+}
+
+void SettingsView::start_automatic_backups() { backups_->start_schedule(); }
 
 }  // namespace medivane

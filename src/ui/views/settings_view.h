@@ -1,8 +1,22 @@
 #pragma once
+// The administrators' settings module: the hospital's identity and money
+// settings, how devices on the network reach this workstation, and the
+// database file with its backups. The shell never reloads it: the fields keep
+// what the user typed.
+#include <QString>
 #include <QWidget>
+
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
 
 namespace medivane {
 
+class BackupService;
 class Database;
 
 class SettingsView : public QWidget {
@@ -10,8 +24,55 @@ class SettingsView : public QWidget {
 public:
     SettingsView(Database& db, QWidget* parent = nullptr);
 
+    // The address and port the LAN server really answers on; without a
+    // running server the tab says devices cannot connect.
+    void set_lan_endpoint(const QString& ip, int port, bool running = true);
+    // Daily automatic backups while the view lives (the main window's lifetime).
+    void start_automatic_backups();
+    BackupService* backup_service() const { return backups_; }
+
+public slots:
+    void save_general_settings();
+    // Re-reads the file's size and row counts for the data tab.
+    void refresh_storage();
+    void back_up_now();
+    void choose_backup_folder();
+    void save_backup_settings();
+
+protected:
+    // A theme switch recolours the LAN text, whose colour is its own.
+    void changeEvent(QEvent* event) override;
+
 private:
+    void colour_lan_text();
+    QWidget* build_identity_tab();
+    QWidget* build_lan_tab();
+    QWidget* build_data_tab();
+    void show_last_automatic_backup();
+    void on_manual_backup_finished(bool ok, const QString& message, const QString& path, qint64 size);
+
     Database& db_;
+    BackupService* backups_;
+    QTabWidget* tabs_;
+
+    QLineEdit* name_input_;
+    QComboBox* currency_box_;
+    QLineEdit* address_input_;
+    QLineEdit* phone_input_;
+    QDoubleSpinBox* tax_box_;
+
+    QLabel* lan_text_ = nullptr;
+    QLabel* lan_info_;
+
+    QLabel* db_path_label_;
+    QLabel* db_size_label_;
+    QLabel* patients_label_;
+    QLabel* invoices_label_;
+    QLabel* outbox_label_;
+    QPushButton* backup_now_button_;
+    QLineEdit* backup_dir_input_;
+    QSpinBox* backup_keep_box_;
+    QLabel* last_backup_label_;
 };
 
 }  // namespace medivane

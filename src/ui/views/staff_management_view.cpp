@@ -1,9 +1,155 @@
 #include "ui/views/staff_management_view.h"
 
+#include <QAbstractItemView>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
 #include "db/database.h"
+#include "ui/components/pagination.h"
+#include "ui/components/buttons.h"
+#include "ui/components/prompts.h"
+#include "ui/components/table_helpers.h"
+#include "ui/dialogs/staff_dialogs.h"
+#include "ui/styles.h"
 
 namespace medivane {
 
-StaffManagementView::StaffManagementView(Database& db, QWidget* parent) : QWidget(parent), db_(db) { setObjectName("StaffManagementView"); }
+namespace {
+
+enum Column { kUsername, kFullName, kRole, kDepartment, kStatus, kLastLogin, kActions };
+
+QString qtext(const Row& row, const char* column) { return QString::fromStdString(row.text(column)); }
+
+}  // namespace
+
+StaffManagementView::StaffManagementView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
+    setObjectName("StaffManagementView");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 24);
+    layout->setSpacing(16);
+
+    auto* top = new QHBoxLayout();
+    top->setSpacing(14);
+    top->addStretch();
+    QPushButton* add_doctor = styled_button(this, QString::fromUtf8("🩺 Onboard New Doctor"), "primary-button",
+                                            "add_doctor_button");
+    QPushButton* add_staff = styled_button(this, QString::fromUtf8("👥 Add Staff Member"), "success-button",
+                                           "add_staff_button");
+    top->addWidget(add_doctor);
+    top->addWidget(add_staff);
+    layout->addLayout(top);
+
+    auto* card = new QFrame(this);
+    card->setProperty("class", "content-card");
+    auto* card_layout = new QVBoxLayout(card);
+    card_layout->setContentsMargins(12, 12, 12, 12);
+    card_layout->setSpacing(8);
+    table_ = new QTableWidget(card);
+    table_->setObjectName("staff_table");
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setup_table(table_,
+                {{"Username"}, {"Full Name", ColumnMode::Stretch}, {"Role"}, {"Department"}, {"Status"},
+                 {"Last Login"}, {"Actions", ColumnMode::Fixed, 180}},
+                38);
+    pager_ = new PaginationWidget(kPageSize, {}, card);
+    pager_->setObjectName("staff_pager");
+    card_layout->addWidget(table_);
+    card_layout->addWidget(pager_);
+    layout->addWidget(card, 1);
+
+    connect(add_doctor, &QPushButton::clicked, this, &StaffManagementView::open_add_doctor);
+    connect(add_staff, &QPushButton::clicked, this, &StaffManagementView::open_add_staff);
+    connect(pager_, &PaginationWidget::page_changed, this, &StaffManagementView::populate_table);
+
+    refresh_data();
+}
+
+void StaffManagementView::refresh_data() { populate_table(); }
+
+void StaffManagementView::populate_table() {
+    pager_->set_total(static_cast<int>(db_.count_users()));
+    const auto [offset, limit] = pager_->get_offset_limit();
+    const Rows page = db_.get_users_page(offset, limit);
+    const bool dark = window_is_dark(this);
+
+    table_->clearContents();
+    table_->setRowCount(static_cast<int>(page.size()));
+    for (int r = 0; r < static_cast<int>(page.size()); ++r) {
+        const Row& user = page[static_cast<std::size_t>(r)];
+        const QString id = qtext(user, "id");
+        const QString username = qtext(user, "username");
+        const bool active = !user.is_null("is_active") && user.integer("is_active") == 1;
+
+        set_text_cell(table_, r, kUsername, username);
+        set_text_cell(table_, r, kFullName, qtext(user, "full_name"));
+        QTableWidgetItem* role = set_text_cell(table_, r, kRole, qtext(user, "role"));
+        QFont bold = role->font();
+        bold.setBold(true);
+        role->setFont(bold);
+        role->setForeground(QColor(get_role_color(role->text(), dark)));
+        set_text_cell(table_, r, kDepartment, qtext(user, "department"));
+        set_status_cell(table_, r, kStatus, active ? "Active" : "Disabled", dark);
+        const QString last = user.is_null("last_login") ? QString() : qtext(user, "last_login");
+        set_text_cell(table_, r, kLastLogin, last.isEmpty() ? "Never" : last);
+
+        auto* actions = new QWidget(table_);
+        auto* row = new QHBoxLayout(actions);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        QPushButton* toggle =
+            active ? styled_button(actions, "Disable", "table-action-danger", "toggle_status_button")
+                   : styled_button(actions, "Enable", "table-action-success", "toggle_status_button");
+        QPushButton* reset = styled_button(actions, "Reset Pwd", "table-action-btn", "reset_password_button");
+        // Buttons in a table have no label of their own beside them: name the account.
+        toggle->setAccessibleName(QString("%1 %2").arg(toggle->text(), username));
+        reset->setAccessibleName(QString("Reset password of %1").arg(username));
+        row->addWidget(toggle);
+        row->addWidget(reset);
+        table_->setCellWidget(r, kActions, actions);
+
+        connect(toggle, &QPushButton::clicked, this, [this, id, active] { toggle_user_status(id, !active); });
+        connect(reset, &QPushButton::clicked, this, [this, id, username] { reset_password(id, username); });
+    }
+}
+
+void StaffManagementView::toggle_user_status(const QString& user_id, bool active) {
+    if (!active && !current_user_id_.isEmpty() && user_id == current_user_id_) {
+        Prompts::get().warning(this, "Not Allowed", "You cannot disable the account you are signed in with.");
+        return;
+    }
+    if (store_accepted(this, "Not Allowed", [&] { return db_.update_user_status(user_id.toStdString(), active); }))
+        refresh_data();
+}
+
+void StaffManagementView::reset_password(const QString& user_id, const QString& username) {
+    const std::optional<QString> password = Prompts::get().get_password(
+        this, "Reset Staff Password", QString("Enter new password for '%1':").arg(username));
+    if (!password || password->isEmpty()) return;
+    try {
+        // Exactly as typed; the store refuses a password of blanks only.
+        if (!db_.reset_user_password(user_id.toStdString(), password->toStdString())) {
+            Prompts::get().warning(this, "Required Fields", "The new password cannot be blank.");
+            return;
+        }
+    } catch (const std::exception& e) {
+        Prompts::get().critical(this, "Failed", QString::fromStdString(e.what()));
+        return;
+    }
+    Prompts::get().information(this, "Password Updated",
+                               QString("Password for '%1' was successfully reset.").arg(username));
+}
+
+void StaffManagementView::open_add_doctor() {
+    CreateDoctorDialog dialog(db_, this);
+    if (dialog.exec() == QDialog::Accepted) refresh_data();
+}
+
+void StaffManagementView::open_add_staff() {
+    CreateStaffDialog dialog(db_, this);
+    if (dialog.exec() == QDialog::Accepted) refresh_data();
+}
 
 }  // namespace medivane

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "db/backup.h"
+#include "db/database.h"
+
+namespace {
+
+struct Ran {
+    int exit_code;
+    QString out, err;
+};
+
+// The real program in one of its command-line modes, on the database at db_path.
+Ran run_program(const QString& db_path, const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MEDIVANE_DB", db_path);
+    env.remove("DISPLAY");  // no window is needed
+    env.insert("QT_QPA_PLATFORM", "none-at-all");
+    p.setProcessEnvironment(env);
+    p.start(MEDIVANE_BINARY, args);
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        return {-1, {}, "did not finish"};
+    }
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+TEST(BackupCommand, BacksUpAndRestoresWithoutAWindow) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("medivane.db"), copy = dir.filePath("copy.db");
+    {
+        medivane::Database store(db.toStdString(), std::string("pw"));
+        store.add_patient({{"name", "Asha"}});
+    }
+    Ran backup = run_program(db, {"--backup", copy});
+    EXPECT_EQ(backup.exit_code, 0) << backup.err.toStdString();
+    EXPECT_TRUE(backup.out.contains("Backed up")) << backup.out.toStdString();
+    EXPECT_EQ(medivane::check_database_file(copy.toStdString()), std::nullopt);
+
+    {
+        // A running workstation holds its database.
+        medivane::WorkstationLock running(db.toStdString());
+        Ran refused = run_program(db, {"--restore", copy});
+        EXPECT_EQ(refused.exit_code, 1);
+        EXPECT_TRUE(refused.err.contains("running workstation")) << refused.err.toStdString();
+    }
+    {
+        medivane::Database store(db.toStdString());
+        store.add_patient({{"name", "After"}});
+    }
+    Ran restore = run_program(db, {"--restore", copy});
+    EXPECT_EQ(restore.exit_code, 0) << restore.err.toStdString();
+    EXPECT_TRUE(restore.out.contains("before-restore-")) << restore.out.toStdString();
+    medivane::Database store(db.toStdString());
+    EXPECT_EQ(store.get_patients().size(), 1u);
+
+    struct Case { QStringList args; } bad[] = {{{"--backup"}}, {{"--restore", dir.filePath("absent.db")}}};
+    for (const auto& c : bad) EXPECT_EQ(run_program(db, c.args).exit_code, 1) << c.args.join(' ').toStdString();
+}
+
+}  // namespace

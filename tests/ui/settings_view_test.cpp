@@ -1,0 +1,201 @@
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+
+#include "db/backup.h"
+#include "services/backup_service.h"
+#include "services/lan_server.h"
+#include "support/fake_prompts.h"
+#include "support/temp_store.h"
+#include "support/widgets.h"
+#include "ui/main_window.h"
+#include "ui/views/settings_view.h"
+
+using namespace medivane;
+using medivane::testing::FakePrompts;
+using medivane::testing::TempStore;
+using medivane::testing::field;
+
+namespace {
+
+class SettingsViewTest : public TempStore {
+protected:
+    std::unique_ptr<SettingsView> make_view() { return std::make_unique<SettingsView>(store()); }
+    static void save(QWidget* view) {
+        QTest::mouseClick(field<QPushButton>(view, "save_settings_button"), Qt::LeftButton);
+    }
+    std::map<std::string, std::string> five() {
+        std::map<std::string, std::string> out;
+        for (const char* key : {"hospital_name", "currency", "hospital_address", "hospital_phone", "tax_rate"})
+            out[key] = store().get_setting(key, "(absent)");
+        return out;
+    }
+
+    FakePrompts::Guard prompts_ = FakePrompts::install();
+    FakePrompts& fake() { return *prompts_.fake; }
+};
+
+TEST_F(SettingsViewTest, AFreshStoreShowsTheFirstRunValuesAndFallbacks) {
+    auto view = make_view();
+    EXPECT_EQ(field<QLineEdit>(view.get(), "hospital_name_input")->text(), "Sarovan Hospital");
+    EXPECT_EQ(field<QComboBox>(view.get(), "currency_box")->currentText(), QString::fromUtf8("₹ (INR)"));
+    EXPECT_EQ(field<QLineEdit>(view.get(), "hospital_address_input")->text(), "100 Medical Center Drive");
+    EXPECT_EQ(field<QLineEdit>(view.get(), "hospital_phone_input")->text(), "+1 (000) 000-1234");
+    EXPECT_EQ(field<QDoubleSpinBox>(view.get(), "tax_box")->text(), "5.00 %");
+    auto* tabs = field<QTabWidget>(view.get(), "settings_tabs");
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(2), QString::fromUtf8("🗄️ Data && Backup"));  // shown as one &
+
+    save(view.get());  // one press stores the two texts the first run did not write
+    EXPECT_EQ(fake().last()->title, "Saved");
+    EXPECT_EQ(fake().last()->text, "Hospital settings successfully updated.");
+    EXPECT_EQ(store().get_setting("hospital_address", ""), "100 Medical Center Drive");
+    EXPECT_EQ(store().get_setting("tax_rate", ""), "5.0");
+}
+
+TEST_F(SettingsViewTest, EveryCurrencyAndTaxIsStoredAndFoundAgain) {
+    struct Case { const char* item; const char* stored; double tax; const char* tax_text; } cases[] = {
+        {"$ (USD / AUD / CAD)", "$", 0.0, "0.0"},  {"€ (EUR)", "€", 12.5, "12.5"},
+        {"£ (GBP)", "£", 35.0, "35.0"},            {"₹ (INR)", "₹", 5.0, "5.0"},
+        {"¥ (JPY / CNY)", "¥", 7.1, "7.1"},        {"SAR (Saudi Riyal)", "SAR", 7.25, "7.25"},
+        {"AED (UAE Dirham)", "AED", 0.05, "0.05"},
+    };
+    for (const auto& c : cases) {
+        auto view = make_view();
+        field<QComboBox>(view.get(), "currency_box")->setCurrentText(QString::fromUtf8(c.item));
+        field<QDoubleSpinBox>(view.get(), "tax_box")->setValue(c.tax);
+        save(view.get());
+        EXPECT_EQ(store().get_setting("currency", ""), c.stored);
+        EXPECT_EQ(store().get_setting("tax_rate", ""), c.tax_text);
+        auto again = make_view();
+        EXPECT_EQ(field<QComboBox>(again.get(), "currency_box")->currentText(), QString::fromUtf8(c.item));
+        EXPECT_DOUBLE_EQ(field<QDoubleSpinBox>(again.get(), "tax_box")->value(), c.tax);
+    }
+    store().set_setting("currency", "XYZ");  // matches no item
+    auto view = make_view();
+    EXPECT_EQ(field<QComboBox>(view.get(), "currency_box")->currentIndex(), 0);
+    save(view.get());
+    EXPECT_EQ(store().get_setting("currency", ""), "$");
+}
+
+TEST_F(SettingsViewTest, AnEmptyNameOrAFailingWriteStoresNothing) {
+    const auto before = five();
+    auto view = make_view();
+    field<QLineEdit>(view.get(), "hospital_name_input")->setText("   ");
+    field<QLineEdit>(view.get(), "hospital_phone_input")->setText("+44 20 0000");
+    save(view.get());
+    EXPECT_EQ(fake().last()->kind, "warning");
+    EXPECT_EQ(fake().last()->title, "Required Fields");
+    EXPECT_EQ(fake().last()->text, "Please enter the Hospital Name.");
+    EXPECT_EQ(five(), before);
+
+    exec("CREATE TRIGGER refuse_tax BEFORE INSERT ON settings WHEN NEW.key = 'tax_rate' "
+         "BEGIN SELECT RAISE(ABORT, 'disk refused the write'); END");
+    field<QLineEdit>(view.get(), "hospital_name_input")->setText("Vale Clinic");
+    field<QComboBox>(view.get(), "currency_box")->setCurrentIndex(5);
+    fake().shown.clear();
+    save(view.get());
+    ASSERT_EQ(fake().shown.size(), 1u);
+    EXPECT_EQ(fake().last()->kind, "critical");
+    EXPECT_NE(fake().last()->text.indexOf("disk refused the write"), -1);
+    EXPECT_EQ(five(), before);
+}
+
+TEST_F(SettingsViewTest, TheLanTabShowsThePortTheServerBound) {
+    // The configured port is taken, so the server answers on the next one.
+    QTcpServer taken;
+    int port = 0;
+    for (int p = 18771; p < 18771 + 200 && !port; p += 10)
+        if (taken.listen(QHostAddress::Any, static_cast<quint16>(p))) port = p;
+    ASSERT_NE(port, 0);
+    store().set_setting("lan_port", port);
+    const Row admin = *store().get_active_account("admin");
+    MainWindow window(store(), admin, {.start_lan_server = true});
+    ASSERT_TRUE(window.lan_server()->is_running());
+    auto* view = window.findChild<SettingsView*>();
+    ASSERT_NE(view, nullptr);
+    const QString bound = QString::number(port + 1);
+    const QString host = QString::fromStdString(window.lan_server()->host_ip());
+    EXPECT_NE(field<QLabel>(view, "lan_text")->text().indexOf("http://" + host + ":" + bound), -1);
+    EXPECT_NE(field<QLabel>(view, "lan_info")->text().indexOf("Port: <b>" + bound + "</b>"), -1);
+    EXPECT_EQ(field<QLabel>(view, "lan_info")->text().indexOf(QString::number(port) + "<"), -1);
+    // The text colour follows a theme switch, so it stays readable on the light card.
+    window.toggle_theme();
+    EXPECT_NE(field<QLabel>(view, "lan_text")->styleSheet().indexOf("#334155"), -1);
+    window.toggle_theme();
+    EXPECT_NE(field<QLabel>(view, "lan_text")->styleSheet().indexOf("#cbd5e1"), -1);
+
+    SettingsView alone(store());
+    alone.set_lan_endpoint("10.0.0.7", port, false);
+    EXPECT_NE(field<QLabel>(&alone, "lan_text")->text().indexOf("not running"), -1);
+    EXPECT_EQ(field<QLabel>(&alone, "lan_text")->text().indexOf("http://"), -1);
+}
+
+TEST_F(SettingsViewTest, BackUpNowWritesACheckedCopyOrSaysWhyNot) {
+    QTemporaryDir out;
+    store().add_patient({{"name", "Asha"}});
+    auto view = make_view();
+    auto* tabs = field<QTabWidget>(view.get(), "settings_tabs");
+    tabs->setCurrentIndex(2);
+    EXPECT_EQ(field<QLabel>(view.get(), "patients_count_label")->text(), "1");
+    EXPECT_EQ(field<QLabel>(view.get(), "db_path_label")->text(), QString::fromStdString(path()));
+
+    QSignalSpy done(view->backup_service(), &BackupService::manual_finished);
+    const QString good = out.filePath("copy.db"), bad = out.filePath("no/such/folder/copy.db");
+    for (const QString& dest : {good, bad}) {
+        fake().files.push_back(dest);
+        QTest::mouseClick(field<QPushButton>(view.get(), "backup_now_button"), Qt::LeftButton);
+        ASSERT_TRUE(done.wait(10000));
+    }
+    ASSERT_EQ(fake().shown.size(), 4u);  // save dialog, result; save dialog, result
+    EXPECT_EQ(fake().shown[1].title, "Backup Complete");
+    EXPECT_NE(fake().shown[1].text.indexOf(good), -1);
+    EXPECT_EQ(check_database_file(good.toStdString()), std::nullopt);
+    EXPECT_EQ(fake().shown[3].kind, "critical");
+    EXPECT_EQ(fake().shown[3].title, "Backup Failed");
+    EXPECT_FALSE(std::filesystem::exists(bad.toStdString()));
+    EXPECT_TRUE(field<QPushButton>(view.get(), "backup_now_button")->isEnabled());
+}
+
+TEST_F(SettingsViewTest, ChoosingAFolderStartsDailyBackupsThatTheTabReports) {
+    QTemporaryDir folder;
+    auto view = make_view();
+    fake().files.push_back(folder.path());
+    QTest::mouseClick(field<QPushButton>(view.get(), "choose_folder_button"), Qt::LeftButton);
+    EXPECT_EQ(field<QLineEdit>(view.get(), "backup_dir_input")->text(), folder.path());
+    field<QSpinBox>(view.get(), "backup_keep_box")->setValue(3);
+    QSignalSpy done(view->backup_service(), &BackupService::automatic_finished);
+    QTest::mouseClick(field<QPushButton>(view.get(), "save_backup_button"), Qt::LeftButton);
+    EXPECT_EQ(store().get_setting("backup_dir", ""), folder.path().toStdString());
+    EXPECT_EQ(store().get_setting("backup_keep", ""), "3");
+    ASSERT_TRUE(done.wait(10000));
+    EXPECT_TRUE(done.at(0).at(0).toBool());
+    EXPECT_EQ(auto_backups_in(folder.path().toStdString()).size(), 1u);
+    EXPECT_NE(field<QLabel>(view.get(), "last_backup_label")->text().indexOf("Saved medivane-"), -1);
+
+    // Not due again within the day, so the next check writes nothing.
+    view->backup_service()->check_automatic();
+    for (int i = 0; i < 1000 && view->backup_service()->busy(); ++i) QTest::qWait(10);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(done.count(), 1);
+    EXPECT_EQ(auto_backups_in(folder.path().toStdString()).size(), 1u);
+
+    // Turned off: nothing runs.
+    QTest::mouseClick(field<QPushButton>(view.get(), "backups_off_button"), Qt::LeftButton);
+    QTest::mouseClick(field<QPushButton>(view.get(), "save_backup_button"), Qt::LeftButton);
+    EXPECT_EQ(store().get_setting("backup_dir", "?"), "");
+    EXPECT_FALSE(view->backup_service()->check_automatic(true));
+}
+
+}  // namespace
