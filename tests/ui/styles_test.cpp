@@ -43,7 +43,7 @@ TEST(Themes, SharedAndOwnDeclarationsLandInTheRightSheet) {
         {"#BtnLogout:hover", "border-color: #dc2626;", false, true},
         {"#BtnLogout:hover", "background: #dc2626;", true, true},
         {"QPushButton.nav-button-active", "background-color: #0284c7;", false, true},
-        {"QTableWidget", "selection-background-color: #2563eb;", true, false},
+        {"QTableWidget, QTableView", "selection-background-color: #2563eb;", true, false},
         {"QPushButton.pagination-btn:disabled", "color: #94a3b8;", false, true},
     };
     for (const auto& c : cases) {
