@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "bench_support.h"
+#include "core/allocator.h"
 #include "db/database.h"
 #include "hospital_data.h"
 #include "ui/components/search_debouncer.h"
@@ -128,6 +129,7 @@ void register_all() {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    keep_freed_memory();  // as the program runs
     benchmark::Initialize(&argc, argv);
     register_all();
     KeepingReporter reporter;
