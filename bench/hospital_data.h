@@ -4,6 +4,7 @@
 // outbox, written straight through SQLite with the store's schema.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <cstdio>

@@ -237,7 +237,9 @@ TEST_F(RegistryTest, TheChartStaysOnTheChosenPatientThroughALanWrite) {
     fixed.advance(1000);
     const std::string ravi = patient({{"name", "Ravi"}, {"phone", "2"}});
     auto view = shown_view();
-    ASSERT_EQ(view->selected_patient_id(), ravi);  // the first row is shown when the view opens
+    // Nothing is charted until the user chooses a row.
+    EXPECT_TRUE(view->selected_patient_id().empty());
+    EXPECT_EQ(child<QLabel>(*view, "PatientBanner")->text(), "Select a patient from the table to view details.");
     click_row(*view, 1);
     ASSERT_EQ(view->selected_patient_id(), asha);
     EXPECT_EQ(child<QLineEdit>(*view, "BpInput")->text(), "110/70");
@@ -283,6 +285,7 @@ TEST_F(RegistryTest, AnUpdateKeepsTheMeasuredRespiratoryRate) {
         p["rr"] = c.rr;
         const std::string id = patient(p);
         PatientRegistryView view(store());
+        view.table()->selectRow(0);
         ASSERT_EQ(view.selected_patient_id(), id);
         click(view, "UpdateVitalsButton");
         EXPECT_EQ(store().get_patient_by_id(id)->integer("rr"), c.stored) << c.rr;
@@ -301,6 +304,7 @@ TEST_F(RegistryTest, StoredValuesFillTheInputsWithinTheirRanges) {
         p["spo2"] = c.spo2;
         patient(p);
         PatientRegistryView view(store());
+        view.table()->selectRow(0);
         EXPECT_EQ(child<QSpinBox>(view, "PulseInput")->value(), c.shown_pulse) << c.pulse;
         EXPECT_EQ(child<QSpinBox>(view, "Spo2Input")->value(), c.shown_spo2) << c.spo2;
         SQLite::Database raw(path(), SQLite::OPEN_READWRITE);
@@ -317,6 +321,7 @@ TEST_F(RegistryTest, StoredTextIsNeverMarkup) {
               200);
     PatientRegistryView view(store());
     EXPECT_EQ(cell(view, 0, 1), "<b>x</b>");
+    view.table()->selectRow(0);
     auto* banner = child<QLabel>(view, "PatientBanner");
     EXPECT_EQ(banner->textFormat(), Qt::RichText);
     EXPECT_TRUE(banner->text().startsWith("<b>&lt;b&gt;x&lt;/b&gt;</b> (")) << banner->text().toStdString();

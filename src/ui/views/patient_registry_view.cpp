@@ -209,15 +209,10 @@ void PatientRegistryView::populate_table() {
         if (keep_row >= 0) table_->selectRow(keep_row);
     }
 
-    if (selected_id_.empty()) {
-        // Nothing charted yet: the first row is shown, as when the view opens.
-        if (!page_.empty()) {
-            table_->selectRow(0);  // on_patient_selected charts it
-        }
-        return;
-    }
+    // Only the user's own choice charts a patient: a redraw never picks one.
     // The charted patient stays; its banner and vitals line follow the store,
     // while the inputs the user may be typing in are left alone.
+    if (selected_id_.empty()) return;
     if (keep_row >= 0) {
         show_patient(page_[static_cast<std::size_t>(keep_row)], false);
     } else if (OptRow fresh = db_.get_patient_by_id(selected_id_)) {

@@ -40,7 +40,7 @@ public:
     void save_updated_vitals();
     void open_add_patient_dialog();
 
-    // The charted patient's ID; empty until one is shown.
+    // The charted patient's ID; empty until the user chooses one.
     const std::string& selected_patient_id() const { return selected_id_; }
     PaginationWidget* pagination() const { return pager_; }
     SearchDebouncer* search() const { return debouncer_; }
