@@ -19,6 +19,11 @@ const StyleRule kRules[] = {
      "font-family: Arial, Helvetica; font-size: 13px;",
      "background-color: #0b0f17; color: #f8fafc;",
      "background-color: #f1f5f9; color: #0f172a;"},
+    // Labels sit on whatever card or banner holds them, not on the window colour.
+    {"QLabel",
+     "background-color: transparent;",
+     "",
+     ""},
     {"#SidebarWidget",
      "min-width: 260px; max-width: 260px;",
      "background-color: #070a10; border-right: 1px solid #1e293b;",

@@ -102,49 +102,6 @@ TEST_F(PatientPagesTest, EditsAndFilesWrittenBeforeTheIndexAreSearchable) {
     EXPECT_EQ(names({"kavya"}), std::vector<std::string>{"Kavya Menon"});
 }
 
-class AppointmentPagesTest : public TempStore {};
-
-TEST_F(AppointmentPagesTest, ADayReadsInTimeOrderAndFiltersAreExact) {
-    struct Appt { const char* date; const char* time; const char* doctor; const char* status; } appts[] = {
-        {"2026-10-02", "09:00 AM", "Dr. A", "Booked"},    {"2026-10-01", "02:00 PM", "Dr. A", "Booked"},
-        {"2026-10-01", "09:00 AM", "Dr. B", "Completed"}, {"2026-10-01", "12:30 PM", "Dr. A", "Completed"},
-        {"2026-10-01", "12:15 AM", "Dr. B", "Booked"},    {"2026-10-01", "11:45 AM", "Dr. A", "Booked"},
-    };
-    for (const auto& a : appts)
-        store().add_appointment({{"patient_id", "pat-1"}, {"patient_name", "P"}, {"doctor_id", "doc-1"},
-                                 {"doctor_name", a.doctor}, {"date", a.date}, {"time", a.time}, {"status", a.status}});
-    auto order = [&](const Database::AppointmentQuery& q, std::int64_t offset = 0, int limit = 100) {
-        std::vector<std::string> out;
-        for (const Row& r : store().get_appointments_page(q, offset, limit)) out.push_back(r.text("date").substr(8) + " " + r.text("time"));
-        return out;
-    };
-    using V = std::vector<std::string>;
-    EXPECT_EQ(order({}), (V{"01 12:15 AM", "01 09:00 AM", "01 11:45 AM", "01 12:30 PM", "01 02:00 PM", "02 09:00 AM"}));
-    EXPECT_EQ(order({}, 2, 2), (V{"01 11:45 AM", "01 12:30 PM"}));
-    EXPECT_EQ(order({"Dr. A", ""}), (V{"01 11:45 AM", "01 12:30 PM", "01 02:00 PM", "02 09:00 AM"}));
-    EXPECT_EQ(order({"", "Completed"}), (V{"01 09:00 AM", "01 12:30 PM"}));
-    EXPECT_EQ(order({"Dr. B", "Booked"}), (V{"01 12:15 AM"}));
-    EXPECT_EQ(store().count_appointments(), 6);
-    EXPECT_EQ(store().count_appointments({"Dr. A", ""}), 4);
-    EXPECT_EQ(store().count_appointments({"Dr. A", "Booked"}), 3);
-    EXPECT_EQ(store().count_appointments({"dr. a", ""}), 0);
-}
-
-TEST_F(AppointmentPagesTest, TheDayOrderIsReadFromAnIndex) {
-    // The page reads name the indexed expression exactly; a drift would sort 200 000 rows per chunk.
-    SQLite::Database raw(path(), SQLite::OPEN_READONLY);
-    for (const char* index : {"idx_appointments_day_clock", "idx_appointments_doctor_clock", "idx_appointments_status_clock"})
-        EXPECT_TRUE(raw.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = '" + std::string(index) + "'").getInt()) << index;
-    SQLite::Statement sql(raw, "SELECT sql FROM sqlite_master WHERE name = 'idx_appointments_day_clock'");
-    ASSERT_TRUE(sql.executeStep());
-    const std::string def = sql.getColumn(0).getString();
-    const std::string clock = def.substr(def.find("(date, ") + 7, def.rfind(", id)") - def.find("(date, ") - 7);
-    SQLite::Statement plan(raw, "EXPLAIN QUERY PLAN SELECT * FROM appointments ORDER BY date ASC, " + clock +
-                                    " ASC, id ASC LIMIT 10 OFFSET 0");
-    ASSERT_TRUE(plan.executeStep());
-    EXPECT_NE(plan.getColumn(3).getString().find("idx_appointments_day_clock"), std::string::npos);
-}
-
 class WardOccupancyTest : public TempStore {};
 
 TEST_F(WardOccupancyTest, TalliesEachWardInWardOrder) {

@@ -58,7 +58,9 @@ protected:
             const std::string number = std::string(ward).substr(0, 1) + std::to_string(i);
             OpResult bed = store().add_bed({{"ward", ward}, {"number", number}});
             ASSERT_TRUE(bed.ok) << bed.text;
-            if (i <= occupied) ASSERT_TRUE(store().admit_patient(bed.text, patient("P"), "P").ok);
+            if (i <= occupied) {
+                ASSERT_TRUE(store().admit_patient(bed.text, patient("P"), "P").ok);
+            }
         }
     }
 };

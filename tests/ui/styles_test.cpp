@@ -28,7 +28,7 @@ QString block(const QString& sheet, const QString& selector) {
 
 TEST(Themes, BothSheetsListTheSameSelectorsInTheSameOrder) {
     const QStringList dark = selectors(DARK_THEME);
-    EXPECT_EQ(dark.size(), 63);
+    EXPECT_EQ(dark.size(), 64);
     EXPECT_EQ(dark, selectors(LIGHT_THEME));
     EXPECT_EQ(dark.front(), "QWidget");
     EXPECT_EQ(dark.back(), "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical");
@@ -37,6 +37,7 @@ TEST(Themes, BothSheetsListTheSameSelectorsInTheSameOrder) {
 TEST(Themes, SharedAndOwnDeclarationsLandInTheRightSheet) {
     struct Case { const char* selector; const char* declaration; bool dark; bool light; } cases[] = {
         {"#SidebarWidget", "min-width: 260px;", true, true},
+        {"QLabel", "background-color: transparent;", true, true},
         {"#SidebarWidget", "background-color: #070a10;", true, false},
         {"#HeaderWidget", "max-height: 54px;", true, true},
         {"#BtnLogout", "margin-top: 4px;", false, true},

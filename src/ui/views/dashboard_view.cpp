@@ -270,7 +270,7 @@ void DashboardView::refresh_data() {
     cards_[kToday].value->setText(number_text(m, "today_appointments"));
     cards_[kAlerts].value->setText(number_text(m, "low_stock_count"));
     cards_[kRevenue].value->setText(
-        qs(format_money_grouped(db_.get_setting("currency", "\u20b9"), real_of(m, "total_revenue"))));
+        qs(money_text(db_.get_setting("currency", "\u20b9"), to_cents(real_of(m, "total_revenue")), true)));
 
     appointments_->reload();
     fill_wards();
