@@ -11,7 +11,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <cmath>
-#include <cstdio>
 
 #include "core/modules.h"
 #include "core/money.h"
@@ -260,9 +259,8 @@ void DashboardView::refresh_data() {
     if (total_beds == "0") {
         cards_[kOccupancy].value->setText("0%");
     } else {
-        char rate[32];
-        std::snprintf(rate, sizeof rate, "%.1f%%", real_of(m, "occupancy_rate"));
-        cards_[kOccupancy].value->setText(rate);
+        // QString::number writes a point whatever the locale; the store has rounded the rate.
+        cards_[kOccupancy].value->setText(QString::number(real_of(m, "occupancy_rate"), 'f', 1) + "%");
     }
     cards_[kOccupancy].subtext->setText(
         QString("🛏️ %1 of %2 beds filled").arg(number_text(m, "occupied_beds"), total_beds));
