@@ -166,6 +166,17 @@ public:
     Rows find_medications(const std::string& text, int limit) const;
 
     // registry and dashboard
+    // The registry's filter: search is a substring of the name, MRN or phone
+    // in any case (surrounding blanks ignored); status is exact. Empty = any.
+    struct PatientQuery {
+        std::string search;
+        std::string status;
+    };
+    std::int64_t count_patients(const PatientQuery& q = {}) const;
+    // One page of get_patients' order (newest registration first).
+    Rows get_patients_page(const PatientQuery& q, std::int64_t offset, int limit) const;
+    // One row per ward in ward order: ward, beds, occupied.
+    Rows get_ward_occupancy() const;
 
     // appointments and beds
     struct AppointmentQuery {

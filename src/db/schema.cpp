@@ -168,6 +168,25 @@ CREATE INDEX IF NOT EXISTS idx_beds_ward_number ON beds (ward, number);
 CREATE INDEX IF NOT EXISTS idx_pos_sales_timestamp ON pos_sales (timestamp);
 CREATE INDEX IF NOT EXISTS idx_users_created_at ON users (created_at);
 -- list views: registry and dashboard
+CREATE INDEX IF NOT EXISTS idx_patients_status ON patients (status, registered_at, id);
+-- Substring search in any case over name, MRN and phone (trigrams, kept by triggers).
+CREATE VIRTUAL TABLE IF NOT EXISTS patients_search USING fts5(name, mrn, phone, content='patients', tokenize='trigram');
+CREATE TRIGGER IF NOT EXISTS patients_search_insert AFTER INSERT ON patients BEGIN
+    INSERT INTO patients_search (rowid, name, mrn, phone) VALUES (new.rowid, new.name, new.mrn, new.phone);
+END;
+CREATE TRIGGER IF NOT EXISTS patients_search_delete AFTER DELETE ON patients BEGIN
+    INSERT INTO patients_search (patients_search, rowid, name, mrn, phone)
+    VALUES ('delete', old.rowid, old.name, old.mrn, old.phone);
+END;
+CREATE TRIGGER IF NOT EXISTS patients_search_update AFTER UPDATE OF name, mrn, phone ON patients BEGIN
+    INSERT INTO patients_search (patients_search, rowid, name, mrn, phone)
+    VALUES ('delete', old.rowid, old.name, old.mrn, old.phone);
+    INSERT INTO patients_search (rowid, name, mrn, phone) VALUES (new.rowid, new.name, new.mrn, new.phone);
+END;
+-- Built on a file that had patients before the index, and again whenever it is
+-- out of step with the table (rows written without the triggers, renumbered rowids).
+INSERT INTO patients_search (patients_search) SELECT 'rebuild'
+WHERE (SELECT COUNT(*), TOTAL(rowid) FROM patients) IS NOT (SELECT COUNT(*), TOTAL(id) FROM patients_search_docsize);
 
 -- list views: appointments and beds
 -- Time of day in minutes, so "09:00 AM" sorts before "02:00 PM" (same expression as the page reads).

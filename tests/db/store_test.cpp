@@ -12,7 +12,9 @@ using medivane::testing::TempStore;
 class StoreTest : public TempStore {};
 
 TEST_F(StoreTest, FirstStartWritesTablesSettingsAdminAndOneInitRow) {
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN ('sqlite_sequence', 'sync_outbox_total')"), 12);
+    // The record tables; the outbox tally and the patient search index come on top.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN ('sqlite_sequence', 'sync_outbox_total') "
+                    "AND name NOT LIKE 'patients_search%'"), 12);
     EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 11);
     EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE id = 'usr-adm' AND username = 'admin' AND role = 'ADMIN'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_logs WHERE event = 'DATABASE_INIT' AND status = 'SUCCESS'"), 1);

@@ -38,13 +38,14 @@ TEST(Themes, SharedAndOwnDeclarationsLandInTheRightSheet) {
     struct Case { const char* selector; const char* declaration; bool dark; bool light; } cases[] = {
         {"QLabel", "background-color: transparent;", true, true},  // labels sit on their card
         {"#SidebarWidget", "min-width: 260px;", true, true},
+        {"QLabel", "background-color: transparent;", true, true},
         {"#SidebarWidget", "background-color: #070a10;", true, false},
         {"#HeaderWidget", "max-height: 54px;", true, true},
         {"#BtnLogout", "margin-top: 4px;", false, true},
         {"#BtnLogout:hover", "border-color: #dc2626;", false, true},
         {"#BtnLogout:hover", "background: #dc2626;", true, true},
         {"QPushButton.nav-button-active", "background-color: #0284c7;", false, true},
-        {"QTableWidget", "selection-background-color: #2563eb;", true, false},
+        {"QTableWidget, QTableView", "selection-background-color: #2563eb;", true, false},
         {"QPushButton.pagination-btn:disabled", "color: #94a3b8;", false, true},
     };
     for (const auto& c : cases) {

@@ -1,9 +1,321 @@
 #include "ui/views/dashboard_view.h"
 
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "core/modules.h"
+#include "core/money.h"
 #include "db/database.h"
+#include "ui/components/chunked_table_model.h"
+#include "ui/components/table_helpers.h"
+#include "ui/styles.h"
+#include "ui/view_table.h"
 
 namespace medivane {
 
-DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), db_(db) { setObjectName("DashboardView"); }
+namespace {
+
+enum CardColumn { kPatients, kOccupancy, kToday, kAlerts, kRevenue };
+
+void set_class(QWidget* w, const char* style_class) { w->setProperty("class", style_class); }
+
+QLabel* plain_label(const QString& text, QWidget* parent = nullptr) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QString number_text(const Json& metrics, const char* key) {
+    auto it = metrics.find(key);
+    if (it == metrics.end() || !it->is_number()) return "0";
+    return QString::number(it->is_number_integer() ? it->get<std::int64_t>()
+                                                    : static_cast<std::int64_t>(it->get<double>()));
+}
+
+double real_of(const Json& metrics, const char* key) {
+    auto it = metrics.find(key);
+    return it != metrics.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+const QStringList kAppointmentHeaders = {"Token", "Patient", "Doctor", "Time", "Status"};
+const char* const kAppointmentFields[] = {"token_number", "patient_name", "doctor_name", "time", "status"};
+
+}  // namespace
+
+DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
+    setObjectName("DashboardView");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet("QScrollArea { background: transparent; border: none; }");
+    outer->addWidget(scroll);
+
+    auto* content = new QWidget;
+    scroll->setWidget(content);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(20);
+
+    // Banner with the emergency shortcut.
+    auto* banner = new QFrame;
+    banner->setObjectName("DashboardBanner");
+    banner->setStyleSheet("QFrame#DashboardBanner { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
+                          "stop:0 #1e3a8a, stop:1 #0f172a); border: 1px solid #2563eb; border-radius: 12px; "
+                          "padding: 16px 20px; }");
+    auto* banner_row = new QHBoxLayout(banner);
+    auto* banner_text = new QVBoxLayout;
+    auto* hub_title = plain_label("Hospital Workstation Control Hub");
+    hub_title->setStyleSheet("font-size: 18px; font-weight: bold; color: #ffffff;");
+    auto* hub_line = plain_label("Real-time clinical census, inpatient occupancy, and outpatient flow monitoring.");
+    hub_line->setStyleSheet("font-size: 12px; color: #93c5fd;");
+    banner_text->addWidget(hub_title);
+    banner_text->addWidget(hub_line);
+    banner_row->addLayout(banner_text);
+    banner_row->addStretch();
+    auto* emergency = new QPushButton("🚨 Emergency Intake");
+    emergency->setObjectName("EmergencyIntakeButton");
+    emergency->setCursor(Qt::PointingHandCursor);
+    emergency->setStyleSheet("QPushButton { background-color: #dc2626; color: #ffffff; font-weight: bold; "
+                             "font-size: 13px; padding: 10px 18px; border-radius: 8px; border: none; }");
+    connect(emergency, &QPushButton::clicked, this,
+            [this] { emit navigate_to_signal(kPatientRegistryView, view_title(kPatientRegistryView)); });
+    banner_row->addWidget(emergency);
+    layout->addWidget(banner);
+
+    // Metric cards.
+    auto* grid = new QGridLayout;
+    grid->setSpacing(16);
+    struct CardSpec { const char* title; const char* colour; const char* value; const char* subtext; };
+    const CardSpec specs[] = {
+        {"TOTAL PATIENTS", "#38bdf8", "0", "👥 Active Records"},
+        {"BED OCCUPANCY", "#f59e0b", "0%", "🛏️ Inpatient Census"},
+        {"TODAY'S APPOINTMENTS", "#10b981", "0", "📅 OPD Consultations"},
+        {"PHARMACY ALERTS", "#ef4444", "0", "⚠️ Low Stock Reorder"},
+        {"REVENUE BILLED", "#a855f7", "$0.00", "💳 Settled & Pending"},
+    };
+    for (int i = 0; i < 5; ++i)
+        grid->addWidget(create_metric_card(specs[i].title, specs[i].value, specs[i].subtext, specs[i].colour), 0, i);
+    layout->addLayout(grid);
+
+    // Module shortcuts; the main window ignores those the role may not open.
+    auto* shortcuts = new QFrame;
+    set_class(shortcuts, "content-card");
+    auto* shortcut_row = new QHBoxLayout(shortcuts);
+    shortcut_row->setContentsMargins(16, 12, 16, 12);
+    shortcut_row->setSpacing(12);
+    auto* caption = plain_label("QUICK SHORTCUTS:");
+    caption->setStyleSheet("font-size: 11px; font-weight: bold; color: #64748b; letter-spacing: 0.5px;");
+    shortcut_row->addWidget(caption);
+    add_action_btn(shortcut_row, "➕ Register Patient", kPatientRegistryView, view_title(kPatientRegistryView));
+    add_action_btn(shortcut_row, "📅 Book Appointment", kAppointmentsView, view_title(kAppointmentsView));
+    add_action_btn(shortcut_row, "🛏️ Allocate Bed", kBedManagementView, view_title(kBedManagementView));
+    add_action_btn(shortcut_row, "📋 Write Rx", kEHRView, view_title(kEHRView));
+    add_action_btn(shortcut_row, "💊 Dispense Medicine", kPharmacyView, view_title(kPharmacyView));
+    add_action_btn(shortcut_row, "💳 Generate Invoice", kBillingView, view_title(kBillingView));
+    shortcut_row->addStretch();
+    layout->addWidget(shortcuts);
+
+    auto* lower = new QHBoxLayout;
+    lower->setSpacing(20);
+
+    // Appointments: every one, read in chunks as the user scrolls.
+    auto* consult_card = new QFrame;
+    set_class(consult_card, "content-card");
+    auto* consult = new QVBoxLayout(consult_card);
+    consult->setContentsMargins(16, 16, 16, 16);
+    consult->setSpacing(12);
+    auto* consult_header = new QHBoxLayout;
+    auto* consult_title = plain_label("Today's Patient Consultations & Status");
+    set_class(consult_title, "section-header");
+    consult_header->addWidget(consult_title);
+    consult_header->addStretch();
+    auto* view_all = new QPushButton("View All Appointments →");
+    view_all->setObjectName("ViewAllAppointmentsButton");
+    view_all->setFlat(true);
+    view_all->setCursor(Qt::PointingHandCursor);
+    view_all->setStyleSheet("QPushButton { color: #38bdf8; background: transparent; border: none; font-size: 12px; "
+                            "font-weight: 600; }");
+    connect(view_all, &QPushButton::clicked, this,
+            [this] { emit navigate_to_signal(kAppointmentsView, view_title(kAppointmentsView)); });
+    consult_header->addWidget(view_all);
+    consult->addLayout(consult_header);
+
+    appointments_ = new ChunkedTableModel(
+        kAppointmentHeaders, [this] { return db_.count_appointments(); },
+        [this](std::int64_t offset, int limit) { return db_.get_appointments_page({}, offset, limit); },
+        [this](const Row& row, int column, int role) -> QVariant {
+            const bool status = column == 4;
+            switch (role) {
+                case Qt::DisplayRole: {
+                    const QString text = qs(row.text(kAppointmentFields[column]));
+                    return status && text.isEmpty() ? QString("-") : text;
+                }
+                case Qt::ForegroundRole:
+                    if (status) return QColor(get_status_colors(qs(row.text("status")), dark_));
+                    return {};
+                case Qt::FontRole:
+                    if (status) {
+                        QFont bold;
+                        bold.setBold(true);
+                        return bold;
+                    }
+                    return {};
+                default: return {};
+            }
+        },
+        this);
+    table_ = new QTableView;
+    table_->setObjectName("DashboardAppointments");
+    table_->setModel(appointments_);
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table_->verticalHeader()->setVisible(false);
+    table_->setMinimumHeight(240);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    consult->addWidget(table_);
+    lower->addWidget(consult_card, 3);
+
+    // Ward bars.
+    auto* ward_card = new QFrame;
+    set_class(ward_card, "content-card");
+    auto* ward_layout = new QVBoxLayout(ward_card);
+    ward_layout->setContentsMargins(16, 16, 16, 16);
+    ward_layout->setSpacing(14);
+    auto* ward_title = plain_label("Inpatient Ward Bed Capacity");
+    set_class(ward_title, "section-header");
+    ward_layout->addWidget(ward_title);
+    wards_ = new QVBoxLayout;
+    wards_->setSpacing(12);
+    ward_layout->addLayout(wards_);
+    ward_layout->addStretch();
+    lower->addWidget(ward_card, 2);
+
+    layout->addLayout(lower);
+    refresh_data();
+}
+
+QFrame* DashboardView::create_metric_card(const QString& title, const QString& value, const QString& subtext,
+                                          const QString& value_colour) {
+    auto* card = new QFrame;
+    set_class(card, "metric-card");
+    auto* box = new QVBoxLayout(card);
+    box->setContentsMargins(16, 16, 16, 16);
+    box->setSpacing(4);
+    auto* title_label = plain_label(title);
+    set_class(title_label, "card-title");
+    auto* value_label = plain_label(value);
+    set_class(value_label, "card-value");
+    value_label->setStyleSheet(QString("color: %1; font-size: 26px; font-weight: bold;").arg(value_colour));
+    auto* sub_label = plain_label(subtext);
+    set_class(sub_label, "card-subtext");
+    box->addWidget(title_label);
+    box->addWidget(value_label);
+    box->addWidget(sub_label);
+    if (cards_made_ < static_cast<int>(cards_.size())) {
+        value_label->setObjectName(QString("MetricValue%1").arg(cards_made_));
+        sub_label->setObjectName(QString("MetricSubtext%1").arg(cards_made_));
+        cards_[static_cast<std::size_t>(cards_made_++)] = {value_label, sub_label};
+    }
+    return card;
+}
+
+void DashboardView::add_action_btn(QHBoxLayout* layout, const QString& text, int index, const QString& title) {
+    auto* button = new QPushButton(text);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet("QPushButton { background-color: #1e293b; color: #f1f5f9; border: 1px solid #334155; "
+                          "padding: 7px 12px; border-radius: 6px; font-size: 12px; font-weight: 500; } "
+                          "QPushButton:hover { background-color: #2563eb; color: #ffffff; border-color: #2563eb; }");
+    connect(button, &QPushButton::clicked, this, [this, index, title] { emit navigate_to_signal(index, title); });
+    layout->addWidget(button);
+}
+
+QString DashboardView::ward_bar_colour(int pct) {
+    if (pct >= 90) return "#ef4444";
+    if (pct >= 70) return "#f59e0b";
+    return "#10b981";
+}
+
+void DashboardView::refresh_data() {
+    dark_ = window_is_dark(this);
+    const Json m = db_.get_dashboard_metrics();
+
+    cards_[kPatients].value->setText(number_text(m, "total_patients"));
+    cards_[kPatients].subtext->setText("👥 Active Hospital Patients");
+
+    const QString total_beds = number_text(m, "total_beds");
+    if (total_beds == "0") {
+        cards_[kOccupancy].value->setText("0%");
+    } else {
+        // QString::number writes a point whatever the locale; the store has rounded the rate.
+        cards_[kOccupancy].value->setText(QString::number(real_of(m, "occupancy_rate"), 'f', 1) + "%");
+    }
+    cards_[kOccupancy].subtext->setText(
+        QString("🛏️ %1 of %2 beds filled").arg(number_text(m, "occupied_beds"), total_beds));
+
+    cards_[kToday].value->setText(number_text(m, "today_appointments"));
+    cards_[kAlerts].value->setText(number_text(m, "low_stock_count"));
+    cards_[kRevenue].value->setText(
+        qs(money_text(db_.get_setting("currency", "\u20b9"), to_cents(real_of(m, "total_revenue")), true)));
+
+    appointments_->reload();
+    fill_wards();
+}
+
+void DashboardView::fill_wards() {
+    while (QLayoutItem* item = wards_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    for (const Row& ward : db_.get_ward_occupancy()) {
+        const std::int64_t total = ward.integer("beds"), occupied = ward.integer("occupied");
+        const int pct = total > 0 ? static_cast<int>(std::nearbyint(static_cast<double>(occupied) /
+                                                                     static_cast<double>(total) * 100.0))
+                                  : 0;
+        auto* row = new QWidget;
+        row->setObjectName("WardRow");
+        auto* box = new QVBoxLayout(row);
+        box->setContentsMargins(0, 0, 0, 0);
+        box->setSpacing(6);
+        auto* line = new QHBoxLayout;
+        auto* name = plain_label(qs(ward.text("ward")));
+        name->setObjectName("WardName");
+        name->setStyleSheet("font-weight: 600; font-size: 12px;");
+        auto* count = plain_label(QString("%1/%2 Beds (%3%)").arg(occupied).arg(total).arg(pct));
+        count->setObjectName("WardCount");
+        count->setStyleSheet("color: #64748b; font-size: 11px;");
+        line->addWidget(name);
+        line->addStretch();
+        line->addWidget(count);
+        box->addLayout(line);
+        auto* bar = new QProgressBar;
+        bar->setObjectName("WardBar");
+        bar->setRange(0, 100);
+        bar->setValue(pct);
+        bar->setTextVisible(false);
+        bar->setFixedHeight(8);
+        bar->setStyleSheet(QString("QProgressBar { background-color: #1e293b; border-radius: 4px; border: none; } "
+                                   "QProgressBar::chunk { background-color: %1; border-radius: 4px; }")
+                               .arg(ward_bar_colour(pct)));
+        box->addWidget(bar);
+        wards_->addWidget(row);
+    }
+}
 
 }  // namespace medivane

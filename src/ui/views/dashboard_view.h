@@ -1,21 +1,58 @@
 #pragma once
+// The overview page: banner, five metric cards, module shortcuts, every
+// appointment, and one occupancy bar per ward. It writes nothing.
+#include <QString>
 #include <QWidget>
+#include <array>
 
 #include "ui/views/refreshable.h"
 
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QTableView;
+class QVBoxLayout;
+
 namespace medivane {
 
+class ChunkedTableModel;
 class Database;
 
 class DashboardView : public QWidget, public Refreshable {
     Q_OBJECT
 public:
     DashboardView(Database& db, QWidget* parent = nullptr);
-    void refresh_data() override {}
+
+    void refresh_data() override;
+
+    QFrame* create_metric_card(const QString& title, const QString& value, const QString& subtext,
+                               const QString& value_colour);
+    void add_action_btn(QHBoxLayout* layout, const QString& text, int index, const QString& title);
+
+    QTableView* appointments_table() const { return table_; }
+    ChunkedTableModel* appointments_model() const { return appointments_; }
+
+    // The bar colour for an occupancy percentage.
+    static QString ward_bar_colour(int pct);
+
 signals:
     void navigate_to_signal(int index, const QString& title);
+
 private:
+    struct Card {
+        QLabel* value;
+        QLabel* subtext;
+    };
+    void fill_wards();
+
     Database& db_;
+    std::array<Card, 5> cards_{};
+    int cards_made_ = 0;
+    ChunkedTableModel* appointments_;
+    QTableView* table_;
+    QVBoxLayout* wards_;
+    // The theme at the last refresh; status cells are coloured for it.
+    bool dark_ = true;
 };
 
 }  // namespace medivane

@@ -1,9 +1,290 @@
 #include "ui/views/patient_registry_view.h"
 
-#include "db/database.h"
+#include <QComboBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
+
+#include "core/text.h"
+#include "ui/components/pagination.h"
+#include "ui/components/prompts.h"
+#include "ui/components/search_debouncer.h"
+#include "ui/components/table_helpers.h"
+#include "ui/dialogs/add_patient_dialog.h"
 
 namespace medivane {
 
-PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidget(parent), db_(db) { setObjectName("PatientRegistryView"); }
+namespace {
+
+const QString kAllStatuses = "All Statuses";
+const QString kNoPatient = "Select a patient from the table to view details.";
+const QString kNoPatientStyle = "color: #94a3b8; font-size: 12px;";
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString html(const Row& r, const char* key) { return qs(html_escape(r.text(key))); }
+
+QFrame* card(QWidget* parent = nullptr) {
+    auto* frame = new QFrame(parent);
+    frame->setProperty("class", "content-card");
+    return frame;
+}
+
+}  // namespace
+
+PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
+    setObjectName("PatientRegistryView");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 24);
+    layout->setSpacing(16);
+
+    // Toolbar.
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setSpacing(12);
+    search_ = new QLineEdit;
+    search_->setObjectName("PatientSearch");
+    search_->setPlaceholderText("🔍 Search by Patient Name, MRN, or Phone...");
+    search_->setAccessibleName("Search by Patient Name, MRN, or Phone");
+    debouncer_ = new SearchDebouncer(search_);
+    connect(debouncer_, &SearchDebouncer::search_changed, this, &PatientRegistryView::filter_patients);
+    status_filter_ = new QComboBox;
+    status_filter_->setObjectName("StatusFilter");
+    status_filter_->setAccessibleName("Status filter");
+    status_filter_->addItems({kAllStatuses, "Admitted", "Outpatient", "Emergency"});
+    connect(status_filter_, &QComboBox::currentIndexChanged, this, &PatientRegistryView::filter_patients);
+    auto* register_button = new QPushButton("➕ Register New Patient");
+    register_button->setObjectName("RegisterPatientButton");
+    register_button->setProperty("class", "primary-button");
+    register_button->setCursor(Qt::PointingHandCursor);
+    connect(register_button, &QPushButton::clicked, this, &PatientRegistryView::open_add_patient_dialog);
+    toolbar->addWidget(search_, 2);
+    toolbar->addWidget(status_filter_, 1);
+    toolbar->addWidget(register_button);
+    layout->addLayout(toolbar);
+
+    auto* splitter = new QSplitter(Qt::Horizontal);
+
+    // Left: the page of patients.
+    auto* list_card = card();
+    auto* list = new QVBoxLayout(list_card);
+    list->setContentsMargins(12, 12, 12, 12);
+    list->setSpacing(8);
+    table_ = new QTableWidget;
+    table_->setObjectName("PatientTable");
+    setup_table(table_,
+                {{"MRN", ColumnMode::Interactive, 105},
+                 {"Patient Name", ColumnMode::Stretch},
+                 {"Age/Sex", ColumnMode::Interactive, 70},
+                 {"Blood", ColumnMode::Interactive, 50},
+                 {"Phone", ColumnMode::Interactive, 110},
+                 {"Status", ColumnMode::Interactive, 85},
+                 {"Bed", ColumnMode::Interactive, 60}},
+                36);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(table_, &QTableWidget::itemSelectionChanged, this, &PatientRegistryView::on_patient_selected);
+    pager_ = new PaginationWidget(kPageSize);
+    connect(pager_, &PaginationWidget::page_changed, this, &PatientRegistryView::populate_table);
+    list->addWidget(table_);
+    list->addWidget(pager_);
+    splitter->addWidget(list_card);
+
+    // Right: the chart of the chosen patient.
+    auto* chart_card = card();
+    chart_card->setMinimumWidth(280);
+    auto* chart = new QVBoxLayout(chart_card);
+    chart->setContentsMargins(16, 16, 16, 16);
+    chart->setSpacing(12);
+    auto* chart_title = new QLabel("Patient Medical Chart & Vitals");
+    chart_title->setProperty("class", "panel-title");
+    chart->addWidget(chart_title);
+    banner_ = new QLabel(kNoPatient);
+    banner_->setObjectName("PatientBanner");
+    banner_->setTextFormat(Qt::PlainText);
+    banner_->setWordWrap(true);
+    banner_->setStyleSheet(kNoPatientStyle);
+    chart->addWidget(banner_);
+
+    auto* vitals_box = new QFrame;
+    vitals_box->setObjectName("VitalsBox");
+    auto* vitals_layout = new QVBoxLayout(vitals_box);
+    auto* vitals_header = new QLabel("CURRENT CLINICAL VITALS");
+    vitals_header->setObjectName("VitalsHeader");
+    vitals_ = new QLabel("BP: -- | Pulse: -- | SpO2: -- | Temp: --");
+    vitals_->setObjectName("VitalsText");
+    vitals_->setTextFormat(Qt::PlainText);
+    vitals_layout->addWidget(vitals_header);
+    vitals_layout->addWidget(vitals_);
+    chart->addWidget(vitals_box);
+
+    auto* log_label = new QLabel("Log / Update Vitals:");
+    log_label->setStyleSheet("font-size: 12px; font-weight: bold; margin-top: 6px;");
+    chart->addWidget(log_label);
+    auto* form = new QFormLayout;
+    bp_ = new QLineEdit("120/80");
+    bp_->setObjectName("BpInput");
+    pulse_ = new QSpinBox;
+    pulse_->setObjectName("PulseInput");
+    pulse_->setRange(30, 220);
+    pulse_->setValue(72);
+    spo2_ = new QSpinBox;
+    spo2_->setObjectName("Spo2Input");
+    spo2_->setRange(50, 100);
+    spo2_->setValue(98);
+    temp_ = new QLineEdit("98.6°F");
+    temp_->setObjectName("TempInput");
+    form->addRow("BP (mmHg):", bp_);
+    form->addRow("Pulse (bpm):", pulse_);
+    form->addRow("SpO2 (%):", spo2_);
+    form->addRow("Temp:", temp_);
+    chart->addLayout(form);
+    auto* update = new QPushButton("Update Vitals Log");
+    update->setObjectName("UpdateVitalsButton");
+    update->setProperty("class", "success-button");
+    update->setCursor(Qt::PointingHandCursor);
+    connect(update, &QPushButton::clicked, this, &PatientRegistryView::save_updated_vitals);
+    chart->addWidget(update);
+    auto* notes_label = new QLabel("Doctor / Nurse Notes:");
+    notes_ = new QTextEdit;
+    notes_->setObjectName("NotesInput");
+    notes_->setAcceptRichText(false);
+    notes_->setMaximumHeight(80);
+    notes_label->setBuddy(notes_);
+    chart->addWidget(notes_label);
+    chart->addWidget(notes_);
+    chart->addStretch();
+    splitter->addWidget(chart_card);
+    splitter->setSizes({740, 280});
+    layout->addWidget(splitter, 1);
+
+    refresh_data();
+}
+
+Database::PatientQuery PatientRegistryView::query() const {
+    Database::PatientQuery q;
+    q.search = debouncer_->text().toStdString();
+    if (status_filter_->currentIndex() > 0) q.status = status_filter_->currentText().toStdString();
+    return q;
+}
+
+void PatientRegistryView::refresh_data() {
+    const auto count = db_.count_patients(query());
+    pager_->set_total(static_cast<int>(std::min<std::int64_t>(count, std::numeric_limits<int>::max())));
+    populate_table();
+}
+
+void PatientRegistryView::filter_patients() { refresh_data(); }
+
+void PatientRegistryView::populate_table() {
+    const auto [offset, limit] = pager_->get_offset_limit();
+    page_ = db_.get_patients_page(query(), offset, limit);
+    const bool dark = window_is_dark(this);
+
+    int keep_row = -1;
+    {
+        const QSignalBlocker block(table_);
+        table_->setRowCount(static_cast<int>(page_.size()));
+        for (int i = 0; i < static_cast<int>(page_.size()); ++i) {
+            const Row& p = page_[static_cast<std::size_t>(i)];
+            set_text_cell(table_, i, 0, qs(p.text("mrn")))->setData(Qt::UserRole, qs(p.text("id")));
+            set_text_cell(table_, i, 1, qs(p.text("name")));
+            set_text_cell(table_, i, 2, qs(p.text("age") + "y / " + p.text("gender")));
+            set_text_cell(table_, i, 3, qs(p.text("blood_group")));
+            set_text_cell(table_, i, 4, qs(p.text("phone")));
+            set_status_cell(table_, i, 5, qs(p.text("status")), dark);
+            set_text_cell(table_, i, 6, p.is_null("bed_id") || p.text("bed_id").empty() ? "None" : qs(p.text("bed_id")));
+            if (!selected_id_.empty() && p.text("id") == selected_id_) keep_row = i;
+        }
+        // Clearing also drops the current row, which would otherwise come back selected.
+        table_->selectionModel()->clear();
+        if (keep_row >= 0) table_->selectRow(keep_row);
+    }
+
+    // Only the user's own choice charts a patient: a redraw never picks one.
+    // The charted patient stays; its banner and vitals line follow the store,
+    // while the inputs the user may be typing in are left alone.
+    if (selected_id_.empty()) return;
+    if (keep_row >= 0) {
+        show_patient(page_[static_cast<std::size_t>(keep_row)], false);
+    } else if (OptRow fresh = db_.get_patient_by_id(selected_id_)) {
+        show_patient(*fresh, false);
+    }
+}
+
+void PatientRegistryView::on_patient_selected() {
+    const auto rows = table_->selectionModel()->selectedRows();
+    if (rows.isEmpty()) return;
+    const QTableWidgetItem* item = table_->item(rows.front().row(), 0);
+    if (!item) return;
+    const std::string id = item->data(Qt::UserRole).toString().toStdString();
+    for (const Row& p : page_) {
+        if (p.text("id") != id) continue;
+        selected_id_ = id;
+        show_patient(p, true);
+        return;
+    }
+}
+
+void PatientRegistryView::show_patient(const Row& p, bool fill_inputs) {
+    banner_->setStyleSheet(QString());
+    banner_->setTextFormat(Qt::RichText);
+    banner_->setText(QString("<b>%1</b> (%2)<br>Age: %3 | Sex: %4 | Blood: %5<br>"
+                             "Allergies: <span style=\"color: #ef4444;\">%6</span><br>Chronic: %7<br>"
+                             "Emergency Contact: %8")
+                         .arg(html(p, "name"), html(p, "mrn"), html(p, "age"), html(p, "gender"),
+                              html(p, "blood_group"), html(p, "allergies"), html(p, "chronic_conditions"),
+                              html(p, "emergency_contact")));
+    vitals_->setText(QString("BP: %1 | Pulse: %2 bpm\nSpO2: %3% | Temp: %4 | RR: %5")
+                         .arg(qs(p.text("bp")), qs(p.text("pulse")), qs(p.text("spo2")), qs(p.text("temp")),
+                              qs(p.text("rr"))));
+    if (!fill_inputs) return;
+    bp_->setText(qs(p.text("bp")));
+    const std::int64_t pulse = p.integer("pulse"), spo2 = p.integer("spo2");
+    // Out-of-range values land on the nearest bound of the spin box.
+    pulse_->setValue(pulse == 0 ? 72 : static_cast<int>(std::clamp<std::int64_t>(pulse, 0, 1000)));
+    spo2_->setValue(spo2 == 0 ? 98 : static_cast<int>(std::clamp<std::int64_t>(spo2, 0, 1000)));
+    temp_->setText(qs(p.text("temp")));
+    notes_->setPlainText(qs(p.text("notes")));
+}
+
+void PatientRegistryView::save_updated_vitals() {
+    if (selected_id_.empty()) return;
+    const std::string id = selected_id_;
+    std::string name;
+    try {
+        const OptRow current = db_.get_patient_by_id(id);
+        if (!current) {
+            Prompts::get().critical(this, "Update Failed", "This patient's record is no longer in the registry.");
+            return;
+        }
+        name = current->text("name");
+        // The form has no respiratory rate: the measured one stays.
+        const Value rr = current->get("rr");
+        db_.update_patient_vitals(id, bp_->text().trimmed().toStdString(), pulse_->value(), spo2_->value(),
+                                  temp_->text().trimmed().toStdString(), is_null(rr) ? Json(16) : to_json(rr),
+                                  notes_->toPlainText().trimmed().toStdString());
+    } catch (const std::exception& e) {
+        Prompts::get().critical(this, "Update Failed", QString::fromUtf8(e.what()));
+        return;
+    }
+    Prompts::get().information(this, "Vitals Updated",
+                               "Successfully logged new clinical vitals for " + qs(name) + ".");
+    refresh_data();
+    if (OptRow fresh = db_.get_patient_by_id(id)) show_patient(*fresh, true);
+}
+
+void PatientRegistryView::open_add_patient_dialog() {
+    AddPatientDialog dialog(db_, this);
+    if (dialog.exec() == QDialog::Accepted) refresh_data();
+}
 
 }  // namespace medivane

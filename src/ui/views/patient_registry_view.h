@@ -1,20 +1,73 @@
 #pragma once
+// The patient module: find, page through and register patients, and chart
+// vitals for the one the user chose. The table holds one page read from the
+// store; the chart stays on the chosen patient whatever the refreshes do.
+#include <QString>
 #include <QWidget>
 
+#include "core/row.h"
+#include "db/database.h"
 #include "ui/views/refreshable.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+class QTextEdit;
 
 namespace medivane {
 
-class Database;
+class PaginationWidget;
+class SearchDebouncer;
 
 class PatientRegistryView : public QWidget, public Refreshable {
     Q_OBJECT
 public:
+    static constexpr int kPageSize = 10;
+
     PatientRegistryView(Database& db, QWidget* parent = nullptr);
-    void refresh_data() override {}
+
+    // Counts the matching patients again and redraws the current page.
+    void refresh_data() override;
+    // The search or status filter changed: the same as a reload.
+    void filter_patients();
+    // Reads and draws the current page.
+    void populate_table();
+    // The user chose a row: it becomes the charted patient.
+    void on_patient_selected();
+    void save_updated_vitals();
+    void open_add_patient_dialog();
+
+    // The charted patient's ID; empty until the user chooses one.
+    const std::string& selected_patient_id() const { return selected_id_; }
+    PaginationWidget* pagination() const { return pager_; }
+    SearchDebouncer* search() const { return debouncer_; }
+    QTableWidget* table() const { return table_; }
 
 private:
+    Database::PatientQuery query() const;
+    // Shows the patient in the chart; the inputs are filled only when the
+    // choice is new or the user just saved them.
+    void show_patient(const Row& patient, bool fill_inputs);
+
     Database& db_;
+    Rows page_;
+    std::string selected_id_;
+
+    QLineEdit* search_;
+    SearchDebouncer* debouncer_;
+    QComboBox* status_filter_;
+    QTableWidget* table_;
+    PaginationWidget* pager_;
+    QLabel* banner_;
+    QLabel* vitals_;
+    QLineEdit* bp_;
+    QSpinBox* pulse_;
+    QSpinBox* spo2_;
+    QLineEdit* temp_;
+    QTextEdit* notes_;
 };
 
 }  // namespace medivane

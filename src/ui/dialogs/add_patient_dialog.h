@@ -1,0 +1,45 @@
+#pragma once
+// Registers one new patient. The dialog is accepted only once the store has
+// the patient; a refusal keeps it open with everything the user typed.
+#include <QDialog>
+#include <QString>
+
+#include "core/json_text.h"
+
+class QComboBox;
+class QLineEdit;
+class QSpinBox;
+
+namespace medivane {
+
+class Database;
+
+class AddPatientDialog : public QDialog {
+    Q_OBJECT
+public:
+    AddPatientDialog(Database& db, QWidget* parent = nullptr);
+
+    // The record handed to add_patient, keys in outbox order.
+    Json patient_record() const;
+    // The new patient's ID once stored.
+    const QString& new_patient_id() const { return new_id_; }
+
+public slots:
+    void save_patient();
+
+private:
+    Database& db_;
+    QString new_id_;
+    QLineEdit* name_;
+    QSpinBox* age_;
+    QComboBox* gender_;
+    QLineEdit* phone_;
+    QLineEdit* email_;
+    QComboBox* blood_group_;
+    QLineEdit* allergies_;
+    QLineEdit* chronic_;
+    QLineEdit* emergency_;
+    QComboBox* status_;
+};
+
+}  // namespace medivane

@@ -1,0 +1,119 @@
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "db/schema.h"
+#include "support/temp_store.h"
+
+using namespace medivane;
+using medivane::testing::kFixedMs;
+using medivane::testing::TempStore;
+
+namespace {
+
+std::vector<std::string> texts(const Rows& rows, const char* column) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.text(column));
+    return out;
+}
+
+}  // namespace
+
+class PatientPagesTest : public TempStore {
+protected:
+    void add(const char* name, const char* mrn, Json phone, const char* status = "Outpatient") {
+        Json p = {{"name", name}, {"mrn", mrn}, {"status", status}};
+        p["phone"] = phone;
+        ASSERT_TRUE(store().add_patient(p).ok) << name;
+    }
+    std::vector<std::string> names(const Database::PatientQuery& q, std::int64_t offset = 0, int limit = 100) {
+        EXPECT_EQ(store().count_patients(q), static_cast<std::int64_t>(store().get_patients_page(q, 0, 1000).size()))
+            << q.search << "/" << q.status;
+        return texts(store().get_patients_page(q, offset, limit), "name");
+    }
+};
+
+TEST_F(PatientPagesTest, SearchMatchesNameMrnOrPhoneInAnyCase) {
+    clock::FixedClock fixed(kFixedMs);
+    add("Asha Rao", "MRN-2026-0001", "98450 11111");
+    add("Élodie Núñez", "MRN-2026-0002", "555-0199", "Emergency");
+    add("Ravi Iyer", "MRN-X-7", nullptr, "Admitted");  // no phone at all
+    add("Quote \"Q\" Person", "MRN-2026-0004", "", "Outpatient");
+    using V = std::vector<std::string>;
+    struct Case { const char* search; const char* status; V expected; } cases[] = {
+        {"", "", {"Quote \"Q\" Person", "Ravi Iyer", "Élodie Núñez", "Asha Rao"}},
+        {"rao", "", {"Asha Rao"}},
+        {"  RAO  ", "", {"Asha Rao"}},            // blanks around are ignored
+        {"sha r", "", {"Asha Rao"}},              // blanks inside count
+        {"sha  r", "", {}},
+        {"mrn-2026", "", {"Quote \"Q\" Person", "Élodie Núñez", "Asha Rao"}},
+        {"ÉLODIE", "", {"Élodie Núñez"}},         // non-ASCII letters fold too
+        {"núñ", "", {"Élodie Núñez"}},
+        {"NÚ", "", {"Élodie Núñez"}},             // short texts scan instead of using the index
+        {"é", "", {"Élodie Núñez"}},
+        {"0199", "", {"Élodie Núñez"}},           // phone
+        {"x-7", "", {"Ravi Iyer"}},                // found by MRN without a phone
+        {"\"q\"", "", {"Quote \"Q\" Person"}},     // quotes are text, not query syntax
+        {"nobody", "", {}},
+        {"", "Emergency", {"Élodie Núñez"}},
+        {"", "emergency", {}},                     // status is exact
+        {"r", "Admitted", {"Ravi Iyer"}},
+        {"rao", "Admitted", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(names({c.search, c.status}), c.expected) << c.search << "/" << c.status;
+}
+
+TEST_F(PatientPagesTest, PagesFollowTheFullListOrder) {
+    clock::FixedClock fixed(kFixedMs);
+    for (int i = 0; i < 25; ++i) {
+        fixed.advance(i % 3 == 0 ? 1000 : 0);  // several registrations share a second
+        add(("Patient " + std::to_string(i)).c_str(), ("MRN-" + std::to_string(i)).c_str(), "1");
+    }
+    std::vector<std::string> all = texts(store().get_patients(), "name");
+    std::vector<std::string> paged;
+    for (int offset = 0; offset < 30; offset += 10) {
+        auto page = names({}, offset, 10);
+        paged.insert(paged.end(), page.begin(), page.end());
+    }
+    EXPECT_EQ(paged, all);
+    EXPECT_EQ(all.front(), "Patient 24");
+    EXPECT_EQ(store().count_patients(), 25);
+}
+
+TEST_F(PatientPagesTest, EditsAndFilesWrittenBeforeTheIndexAreSearchable) {
+    add("Meera Iyer", "MRN-1", "111");
+    auto id = store().get_patients().front().text("id");
+    {
+        SQLite::Database raw(path(), SQLite::OPEN_READWRITE);
+        raw.exec("UPDATE patients SET name = 'Kavya Menon' WHERE id = '" + id + "'");
+    }
+    EXPECT_EQ(names({"meera"}), std::vector<std::string>{});
+    EXPECT_EQ(names({"kavya"}), std::vector<std::string>{"Kavya Menon"});
+
+    // A file from before the search index: rows written by another program, no triggers.
+    {
+        SQLite::Database raw(path(), SQLite::OPEN_READWRITE);
+        for (const char* sql : {"DROP TRIGGER patients_search_insert", "DROP TRIGGER patients_search_update",
+                                "DROP TRIGGER patients_search_delete", "DROP TABLE patients_search"})
+            raw.exec(sql);
+        raw.exec("INSERT INTO patients (id, mrn, name, phone, status, registered_at) "
+                 "VALUES ('pat-old', 'MRN-OLD', 'Old Record', '222', 'Outpatient', '2020-01-01 00:00:00')");
+    }
+    open();
+    EXPECT_EQ(names({"old rec"}), std::vector<std::string>{"Old Record"});
+    EXPECT_EQ(names({"kavya"}), std::vector<std::string>{"Kavya Menon"});
+}
+
+class WardOccupancyTest : public TempStore {};
+
+TEST_F(WardOccupancyTest, TalliesEachWardInWardOrder) {
+    const char* beds[][2] = {{"Maternity", "M1"}, {"ICU", "I1"}, {"ICU", "I2"}, {"General Ward", "G1"}};
+    for (auto& b : beds) ASSERT_TRUE(store().add_bed({{"ward", b[0]}, {"number", b[1]}}).ok);
+    ASSERT_TRUE(store().add_patient({{"name", "A"}}).ok);
+    const std::string pat = store().get_patients().front().text("id");
+    ASSERT_TRUE(store().admit_patient("bed-icu-I2", pat, "A").ok);
+    Rows wards = store().get_ward_occupancy();
+    ASSERT_EQ(wards.size(), 3u);
+    EXPECT_EQ(texts(wards, "ward"), (std::vector<std::string>{"General Ward", "ICU", "Maternity"}));
+    EXPECT_EQ(wards[1].integer("beds"), 2);
+    EXPECT_EQ(wards[1].integer("occupied"), 1);
+    EXPECT_EQ(wards[0].integer("occupied"), 0);
+}

@@ -1,0 +1,332 @@
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include "services/lan_fixture.h"
+#include "support/fake_prompts.h"
+#include "support/temp_store.h"
+#include "ui/components/pagination.h"
+#include "ui/components/search_debouncer.h"
+#include "ui/dialogs/add_patient_dialog.h"
+#include "ui/views/patient_registry_view.h"
+
+using namespace medivane;
+using medivane::testing::FakePrompts;
+using medivane::testing::kFixedMs;
+using medivane::testing::TempStore;
+
+namespace {
+
+template <class W = QWidget>
+W* child(const QWidget& parent, const char* name) {
+    auto* w = parent.findChild<W*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+QString cell(const PatientRegistryView& v, int row, int col) {
+    auto* item = v.table()->item(row, col);
+    return item ? item->text() : QString("<none>");
+}
+
+std::vector<QString> column(const PatientRegistryView& v, int col) {
+    std::vector<QString> out;
+    for (int r = 0; r < v.table()->rowCount(); ++r) out.push_back(cell(v, r, col));
+    return out;
+}
+
+void search(PatientRegistryView& v, const QString& text) {
+    auto* field = child<QLineEdit>(v, "PatientSearch");
+    field->clear();
+    field->insert(text);  // keyClicks types ASCII only
+    v.search()->flush();
+}
+
+void click(const QWidget& parent, const char* name) { QTest::mouseClick(child<QPushButton>(parent, name), Qt::LeftButton); }
+
+void click_row(PatientRegistryView& v, int row) {
+    QTableWidget* t = v.table();
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualItemRect(t->item(row, 1)).center());
+}
+
+std::string last_payload(Database& db) { return db.get_outbox_items().front().text("payload_json"); }
+
+}  // namespace
+
+class RegistryTest : public TempStore {
+protected:
+    void SetUp() override {
+        TempStore::SetUp();
+        auto fake = std::make_unique<FakePrompts>();
+        prompts_ = fake.get();
+        Prompts::install(std::move(fake));
+    }
+    void TearDown() override {
+        Prompts::install(nullptr);
+        TempStore::TearDown();
+    }
+    FakePrompts& prompts() { return *prompts_; }
+
+    std::string patient(const Json& p) {
+        OpResult r = store().add_patient(p);
+        EXPECT_TRUE(r.ok) << r.text;
+        return r.text;
+    }
+    // Shows the view as a window of its own, so clicks reach it.
+    std::unique_ptr<PatientRegistryView> shown_view() {
+        auto v = std::make_unique<PatientRegistryView>(store());
+        v->resize(1100, 700);
+        v->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(v.get()));
+        return v;
+    }
+
+private:
+    FakePrompts* prompts_ = nullptr;
+};
+
+TEST_F(RegistryTest, AnEmptyRegistryShowsNothingAndUpdatesNothing) {
+    PatientRegistryView view(store());
+    EXPECT_EQ(view.table()->rowCount(), 0);
+    EXPECT_EQ(view.pagination()->total_records(), 0);
+    EXPECT_EQ(child<QLabel>(view, "PatientBanner")->text(), "Select a patient from the table to view details.");
+    EXPECT_EQ(child<QLabel>(view, "VitalsText")->text(), "BP: -- | Pulse: -- | SpO2: -- | Temp: --");
+    click(view, "UpdateVitalsButton");
+    EXPECT_TRUE(prompts().shown.empty());
+    EXPECT_TRUE(store().get_outbox_items().empty());
+}
+
+TEST_F(RegistryTest, TheDialogStoresTheRecordWithItsKeysInOrder) {
+    clock::FixedClock fixed(kFixedMs);
+    AddPatientDialog dialog(store());
+    QTest::keyClicks(child<QLineEdit>(dialog, "FullNameInput"), "  Tamsin Orrel ");
+    QTest::keyClicks(child<QLineEdit>(dialog, "PhoneInput"), " 555-0101 ");
+    QTest::keyClicks(child<QLineEdit>(dialog, "AllergiesInput"), "   ");
+    click(dialog, "SavePatientButton");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(store().count_patients(), 1);
+    const std::string id = dialog.new_patient_id().toStdString();
+    EXPECT_EQ(last_payload(store()),
+              "{\"name\": \"Tamsin Orrel\", \"age\": 35, \"gender\": \"Female\", \"phone\": \"555-0101\", "
+              "\"email\": \"\", \"blood_group\": \"O+\", \"allergies\": \"None known\", \"chronic_conditions\": "
+              "\"None\", \"emergency_contact\": \"\", \"status\": \"Outpatient\", \"bp\": \"120/80\", \"pulse\": 72, "
+              "\"spo2\": 99, \"temp\": \"98.6\\u00b0F\", \"rr\": 16, \"notes\": \"Patient registered at outpatient "
+              "clinic.\", \"id\": \"" + id + "\", \"mrn\": \"MRN-2026-7000\"}");
+    const Row p = *store().get_patient_by_id(id);
+    EXPECT_TRUE(p.is_null("bed_id"));
+    EXPECT_TRUE(p.is_null("admitted_at"));
+}
+
+TEST_F(RegistryTest, NameAndPhoneAreRequired) {
+    struct Case { const char* name; const char* phone; } cases[] = {{"", "555"}, {"Asha", ""}, {"   ", "555"}, {"Asha", "  "}};
+    for (const auto& c : cases) {
+        prompts().shown.clear();
+        AddPatientDialog dialog(store());
+        QTest::keyClicks(child<QLineEdit>(dialog, "FullNameInput"), c.name);
+        QTest::keyClicks(child<QLineEdit>(dialog, "PhoneInput"), c.phone);
+        click(dialog, "SavePatientButton");
+        EXPECT_NE(dialog.result(), QDialog::Accepted) << c.name << "/" << c.phone;
+        ASSERT_NE(prompts().last(), nullptr);
+        EXPECT_EQ(prompts().last()->kind, "warning");
+        EXPECT_EQ(prompts().last()->title, "Required Fields");
+        EXPECT_EQ(prompts().last()->text, "Please enter both Patient Name and Phone Number.");
+        EXPECT_EQ(child<QLineEdit>(dialog, "FullNameInput")->text(), c.name);  // inputs kept
+    }
+    EXPECT_EQ(store().count_patients(), 0);
+}
+
+TEST_F(RegistryTest, ARefusedRegistrationKeepsTheDialogOpenAndWritesNothing) {
+    {
+        SQLite::Database raw(path(), SQLite::OPEN_READWRITE);
+        raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON patients BEGIN SELECT RAISE(ABORT, 'disk quota reached'); END");
+    }
+    PatientRegistryView view(store());
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<AddPatientDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        QTest::keyClicks(child<QLineEdit>(*dialog, "FullNameInput"), "Asha Rao");
+        QTest::keyClicks(child<QLineEdit>(*dialog, "PhoneInput"), "555");
+        click(*dialog, "SavePatientButton");
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(child<QLineEdit>(*dialog, "FullNameInput")->text(), "Asha Rao");
+        dialog->reject();
+    });
+    click(view, "RegisterPatientButton");
+    ASSERT_NE(prompts().last(), nullptr);
+    EXPECT_EQ(prompts().last()->kind, "critical");
+    EXPECT_EQ(prompts().last()->title, "Registration Failed");
+    EXPECT_TRUE(prompts().last()->text.contains("disk quota reached"));
+    EXPECT_EQ(store().count_patients(), 0);
+    EXPECT_TRUE(store().get_outbox_items().empty());
+}
+
+TEST_F(RegistryTest, ARegisteredPatientAppearsOnTopWithoutABed) {
+    clock::FixedClock fixed(kFixedMs);
+    patient({{"name", "Earlier"}, {"phone", "1"}});
+    fixed.advance(1000);
+    PatientRegistryView view(store());
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<AddPatientDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        QTest::keyClicks(child<QLineEdit>(*dialog, "FullNameInput"), "Tamsin Orrel");
+        QTest::keyClicks(child<QLineEdit>(*dialog, "PhoneInput"), "555");
+        child<QComboBox>(*dialog, "AdmissionStatusInput")->setCurrentText("Admitted");
+        QTest::keyClick(child<QLineEdit>(*dialog, "PhoneInput"), Qt::Key_Return);  // Enter saves
+    });
+    click(view, "RegisterPatientButton");
+    ASSERT_EQ(view.table()->rowCount(), 2);
+    EXPECT_EQ(cell(view, 0, 1), "Tamsin Orrel");
+    EXPECT_EQ(cell(view, 0, 2), "35y / Female");
+    EXPECT_EQ(cell(view, 0, 5), "Admitted");
+    EXPECT_EQ(cell(view, 0, 6), "None");
+    EXPECT_EQ(store().count_patients(), 2);
+}
+
+TEST_F(RegistryTest, SearchAndStatusFilterNarrowThePage) {
+    patient({{"name", "Asha Rao"}, {"phone", "98450"}, {"status", "Emergency"}});
+    patient({{"name", "Élodie Núñez"}, {"phone", "555"}});
+    patient({{"name", "Ravi Rao"}, {"status", "Admitted"}});
+    PatientRegistryView view(store());
+    EXPECT_EQ(view.table()->rowCount(), 3);
+    search(view, "  RAO ");
+    EXPECT_EQ(column(view, 1), (std::vector<QString>{"Ravi Rao", "Asha Rao"}));
+    search(view, "élo");
+    EXPECT_EQ(column(view, 1), std::vector<QString>{"Élodie Núñez"});
+    search(view, "");
+    child<QComboBox>(view, "StatusFilter")->setCurrentText("Emergency");
+    EXPECT_EQ(column(view, 1), std::vector<QString>{"Asha Rao"});
+    EXPECT_EQ(column(view, 5), std::vector<QString>{"Emergency"});
+    search(view, "nobody");
+    EXPECT_EQ(view.table()->rowCount(), 0);
+    EXPECT_EQ(view.pagination()->total_records(), 0);
+}
+
+TEST_F(RegistryTest, ASearchOnALaterPageKeepsThePageOrGoesToTheLast) {
+    clock::FixedClock fixed(kFixedMs);
+    for (int i = 0; i < 25; ++i) {
+        fixed.advance(1000);
+        patient({{"name", (i < 15 ? "Match " : "Other ") + std::to_string(i)}, {"phone", "1"}});
+    }
+    PatientRegistryView view(store());
+    for (auto* b : view.pagination()->findChildren<QPushButton*>())
+        if (b->text() == "▶") {
+            QTest::mouseClick(b, Qt::LeftButton);
+            QTest::mouseClick(b, Qt::LeftButton);
+        }
+    ASSERT_EQ(view.pagination()->current_page(), 3);
+    EXPECT_EQ(view.table()->rowCount(), 5);
+    search(view, "match");
+    EXPECT_EQ(view.pagination()->current_page(), 2);
+    EXPECT_EQ(view.pagination()->total_records(), 15);
+    EXPECT_EQ(view.table()->rowCount(), 5);
+    EXPECT_EQ(cell(view, 0, 1), "Match 4");
+}
+
+TEST_F(RegistryTest, TheChartStaysOnTheChosenPatientThroughALanWrite) {
+    clock::FixedClock fixed(kFixedMs);
+    const std::string asha = patient({{"name", "Asha"}, {"phone", "1"}, {"bp", "110/70"}});
+    fixed.advance(1000);
+    const std::string ravi = patient({{"name", "Ravi"}, {"phone", "2"}});
+    auto view = shown_view();
+    // Nothing is charted until the user chooses a row.
+    EXPECT_TRUE(view->selected_patient_id().empty());
+    EXPECT_EQ(child<QLabel>(*view, "PatientBanner")->text(), "Select a patient from the table to view details.");
+    click_row(*view, 1);
+    ASSERT_EQ(view->selected_patient_id(), asha);
+    EXPECT_EQ(child<QLineEdit>(*view, "BpInput")->text(), "110/70");
+
+    // The nurse is typing when a LAN client registers a patient and the window reloads the view.
+    auto* bp = child<QLineEdit>(*view, "BpInput");
+    bp->selectAll();
+    QTest::keyClicks(bp, "130/85");
+    child<QTextEdit>(*view, "NotesInput")->setPlainText("Dizzy on standing");
+    RevisionCounter revision;
+    HospitalAPIHandler lan(store(), revision, "127.0.0.1", 8080);
+    fixed.advance(1000);
+    ASSERT_EQ(lan.handle({"POST", "/api/patients", medivane::testing::basic("admin"), {}, "{\"name\": \"Lan Walk-in\"}"}).status, 200);
+    view->refresh_data();
+    EXPECT_EQ(cell(*view, 0, 1), "Lan Walk-in");
+    EXPECT_EQ(view->selected_patient_id(), asha);
+    EXPECT_EQ(view->table()->selectionModel()->selectedRows().front().row(), 2);
+    EXPECT_EQ(bp->text(), "130/85");
+    EXPECT_EQ(child<QTextEdit>(*view, "NotesInput")->toPlainText(), "Dizzy on standing");
+
+    click(*view, "UpdateVitalsButton");
+    EXPECT_EQ(store().get_patient_by_id(asha)->text("bp"), "130/85");
+    EXPECT_EQ(store().get_patient_by_id(asha)->text("notes"), "Dizzy on standing");
+    EXPECT_EQ(store().get_patient_by_id(ravi)->text("bp"), "120/80");
+    ASSERT_NE(prompts().last(), nullptr);
+    EXPECT_EQ(prompts().last()->title, "Vitals Updated");
+    EXPECT_EQ(prompts().last()->text, "Successfully logged new clinical vitals for Asha.");
+    EXPECT_EQ(view->selected_patient_id(), asha);
+    EXPECT_TRUE(child<QLabel>(*view, "VitalsText")->text().startsWith("BP: 130/85 | Pulse: "));
+
+    // Paging away leaves the chart where it is; only a click changes it.
+    search(*view, "ravi");
+    EXPECT_EQ(view->selected_patient_id(), asha);
+    EXPECT_TRUE(view->table()->selectionModel()->selectedRows().isEmpty());
+    click_row(*view, 0);
+    EXPECT_EQ(view->selected_patient_id(), ravi);
+}
+
+TEST_F(RegistryTest, AnUpdateKeepsTheMeasuredRespiratoryRate) {
+    struct Case { Json rr; std::int64_t stored; } cases[] = {{20, 20}, {nullptr, 16}};
+    for (const auto& c : cases) {
+        Json p = {{"name", "Asha"}, {"phone", "1"}};
+        p["rr"] = c.rr;
+        const std::string id = patient(p);
+        PatientRegistryView view(store());
+        view.table()->selectRow(0);
+        ASSERT_EQ(view.selected_patient_id(), id);
+        click(view, "UpdateVitalsButton");
+        EXPECT_EQ(store().get_patient_by_id(id)->integer("rr"), c.stored) << c.rr;
+        SQLite::Database raw(path(), SQLite::OPEN_READWRITE);
+        raw.exec("DELETE FROM patients");
+    }
+}
+
+TEST_F(RegistryTest, StoredValuesFillTheInputsWithinTheirRanges) {
+    struct Case { Json pulse, spo2; int shown_pulse, shown_spo2; } cases[] = {
+        {0, 0, 72, 98}, {250, 40, 220, 50}, {nullptr, nullptr, 72, 98}, {88, 95, 88, 95},
+    };
+    for (const auto& c : cases) {
+        Json p = {{"name", "Asha"}, {"phone", "1"}};
+        p["pulse"] = c.pulse;
+        p["spo2"] = c.spo2;
+        patient(p);
+        PatientRegistryView view(store());
+        view.table()->selectRow(0);
+        EXPECT_EQ(child<QSpinBox>(view, "PulseInput")->value(), c.shown_pulse) << c.pulse;
+        EXPECT_EQ(child<QSpinBox>(view, "Spo2Input")->value(), c.shown_spo2) << c.spo2;
+        SQLite::Database raw(path(), SQLite::OPEN_READWRITE);
+        raw.exec("DELETE FROM patients");
+    }
+}
+
+TEST_F(RegistryTest, StoredTextIsNeverMarkup) {
+    RevisionCounter revision;
+    HospitalAPIHandler lan(store(), revision, "127.0.0.1", 8080);
+    ASSERT_EQ(lan.handle({"POST", "/api/patients", medivane::testing::basic("admin"), {},
+                          "{\"name\": \"<b>x</b>\", \"allergies\": \"<i>latex</i> & co\", \"phone\": \"1\"}"})
+                  .status,
+              200);
+    PatientRegistryView view(store());
+    EXPECT_EQ(cell(view, 0, 1), "<b>x</b>");
+    view.table()->selectRow(0);
+    auto* banner = child<QLabel>(view, "PatientBanner");
+    EXPECT_EQ(banner->textFormat(), Qt::RichText);
+    EXPECT_TRUE(banner->text().startsWith("<b>&lt;b&gt;x&lt;/b&gt;</b> (")) << banner->text().toStdString();
+    EXPECT_TRUE(banner->text().contains("&lt;i&gt;latex&lt;/i&gt; &amp; co"));
+    EXPECT_EQ(child<QLabel>(view, "VitalsText")->textFormat(), Qt::PlainText);
+    click(view, "UpdateVitalsButton");
+    EXPECT_EQ(prompts().last()->text, "Successfully logged new clinical vitals for <b>x</b>.");
+}
