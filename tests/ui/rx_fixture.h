@@ -30,14 +30,6 @@ protected:
         SQLite::Database db(path(), SQLite::OPEN_READWRITE);
         db.exec(text);
     }
-    std::int64_t count(const std::string& text) {
-        SQLite::Database db(path(), SQLite::OPEN_READONLY);
-        return db.execAndGet(text).getInt64();
-    }
-    std::string text(const std::string& query) {
-        SQLite::Database db(path(), SQLite::OPEN_READONLY);
-        return db.execAndGet(query).getString();
-    }
     std::string patient(const std::string& name, const std::string& mrn, const std::string& allergies = "None") {
         auto r = store().add_patient({{"name", name}, {"mrn", mrn}, {"allergies", allergies}});
         EXPECT_TRUE(r.ok) << r.text;
