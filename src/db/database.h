@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/csv.h"
 #include "core/json_text.h"
 #include "core/row.h"
 #include "core/sign_in_throttle.h"
@@ -47,9 +48,6 @@ struct MrnHint {
     bool four_digits_full = false;       // every four-digit number was taken
     std::int64_t next_long = 0;          // next five-or-more-digit number to try; 0 before the first
 };
-
-// One CSV data row as the pharmacy view reads it: column name to cell text.
-using CsvRecord = std::map<std::string, std::string>;
 
 struct PendingSummary {
     std::int64_t count = 0;
@@ -198,6 +196,13 @@ public:
     OpResult discharge_bed_of(const std::string& bed_id, const std::string& patient_id);
 
     // prescriptions and pharmacy
+    // Prescriptions newest date first (one date: newest ID first): one page and the count.
+    std::int64_t count_prescriptions() const;
+    Rows get_prescriptions_page(int offset, int limit) const;
+    OptRow get_prescription(const std::string& prescription_id) const;
+    OptRow get_doctor_by_id(const std::string& doctor_id) const;
+    OptRow get_medication_by_id(const std::string& med_id) const;
+    // The inventory pages are the catalogue's: count_medications and get_medications_page.
 
     // point of sale and billing
     // The catalogue: medications whose name, code or category contains the text

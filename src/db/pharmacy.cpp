@@ -23,27 +23,45 @@ std::string free_medication_id(Connection& c) {
     throw StoreError("No medication ID is free.", 0);
 }
 
-// One cell of an import row; the fallback applies only when the file has no such column.
-std::string cell(const CsvRecord& row, const char* column, const char* fallback) {
+// One cell of an import row; the fallback applies only when the file has no
+// such column. A row shorter than the header has no value (nullopt).
+std::optional<std::string> cell(const CsvRecord& row, const char* column, const char* fallback) {
     auto it = row.find(column);
-    return it == row.end() ? fallback : it->second;
+    return it == row.end() ? std::optional<std::string>(fallback) : it->second;
 }
 
-[[noreturn]] void bad_cell(std::size_t index, const char* column, const std::string& text, const char* kind) {
-    throw StoreError("row " + std::to_string(index + 1) + ": " + column + " '" + text + "' is not " + kind + ".", 0);
+std::string text_cell(const CsvRecord& row, const char* column, const char* fallback) {
+    return cell(row, column, fallback).value_or("");
 }
+
+[[noreturn]] void bad_cell(std::size_t index, const char* column, const std::string& problem) {
+    throw StoreError("row " + std::to_string(index + 1) + ": " + column + problem, 0);
+}
+
+std::string quoted(const std::string& text) { return " '" + text + "'"; }
+
+// Stock and thresholds are counts of units; anything above this is a typing slip.
+constexpr std::int64_t kMaxUnits = 1'000'000'000;
+constexpr double kMaxPrice = 1e12;
 
 std::int64_t whole_cell(const CsvRecord& row, std::size_t index, const char* column, const char* fallback) {
-    const std::string text = cell(row, column, fallback);
-    auto v = parse_int(text);
-    if (!v) bad_cell(index, column, text, "a whole number");
+    const auto text = cell(row, column, fallback);
+    if (!text) bad_cell(index, column, " is missing.");
+    auto v = parse_int(*text);
+    if (!v) bad_cell(index, column, quoted(*text) + " is not a whole number.");
+    if (*v < 0) bad_cell(index, column, quoted(*text) + " is negative.");
+    if (*v > kMaxUnits) bad_cell(index, column, quoted(*text) + " is out of range.");
     return *v;
 }
 
 double real_cell(const CsvRecord& row, std::size_t index, const char* column, const char* fallback) {
-    const std::string text = cell(row, column, fallback);
-    auto v = parse_real(text);
-    if (!v) bad_cell(index, column, text, "a number");
+    const auto text = cell(row, column, fallback);
+    if (!text) bad_cell(index, column, " is missing.");
+    auto v = parse_real(*text);
+    // strtod reads "nan" and "inf", and turns 1e999 into infinity.
+    if (!v || std::isnan(*v)) bad_cell(index, column, quoted(*text) + " is not a number.");
+    if (*v < 0) bad_cell(index, column, quoted(*text) + " is negative.");
+    if (std::isinf(*v) || *v > kMaxPrice) bad_cell(index, column, quoted(*text) + " is out of range.");
     return *v;
 }
 
@@ -158,18 +176,22 @@ Rows Database::get_pos_sales(int limit) const {
 OpResult Database::bulk_import_medications(const std::vector<CsvRecord>& rows) {
     try {
         return write([&](Connection& c) -> OpResult {
-            int added = 0, updated = 0;
+            int added = 0, updated = 0, skipped = 0;
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 const CsvRecord& row = rows[i];
-                const std::string code = trim(cell(row, "code", ""));
-                const std::string name = trim(cell(row, "name", ""));
-                if (code.empty() || name.empty()) continue;
+                const std::string code = trim(text_cell(row, "code", ""));
+                const std::string name = trim(text_cell(row, "name", ""));
+                if (code.empty() || name.empty()) {
+                    ++skipped;
+                    continue;
+                }
                 const std::int64_t stock = whole_cell(row, i, "stock", "0");
                 const std::int64_t threshold = whole_cell(row, i, "min_threshold", "50");
                 const double price = real_cell(row, i, "price", "0.0");
-                const std::string category = cell(row, "category", "General"), unit = cell(row, "unit", "Tablets"),
-                                  batch = cell(row, "batch_no", "BT-NEW"),
-                                  expiry = cell(row, "expiry_date", "2028-12-31");
+                const std::string category = text_cell(row, "category", "General"),
+                                  unit = text_cell(row, "unit", "Tablets"),
+                                  batch = text_cell(row, "batch_no", "BT-NEW"),
+                                  expiry = text_cell(row, "expiry_date", "2028-12-31");
                 // Rows written earlier in this import are visible here: a repeated code is added, then updated.
                 if (auto known = c.one("SELECT id FROM medications WHERE code = ?", code)) {
                     c.exec("UPDATE medications SET name = ?, category = ?, unit = ?, min_threshold = ?, price = ?, "
@@ -183,8 +205,11 @@ OpResult Database::bulk_import_medications(const std::vector<CsvRecord>& rows) {
                     ++added;
                 }
             }
-            return {true, "Bulk import complete: " + std::to_string(added) + " new medications added, " +
-                              std::to_string(updated) + " existing records updated."};
+            std::string summary = "Bulk import complete: " + std::to_string(added) + " new medications added, " +
+                                  std::to_string(updated) + " existing records updated.";
+            // Rows the file meant to hold but that name no medication are reported, not hidden.
+            if (skipped > 0) summary += "\n" + std::to_string(skipped) + " rows without code or name were skipped.";
+            return {true, summary};
         });
     } catch (const StoreError& e) {
         // The whole file or nothing: write() has rolled back the rows before the failing one.

@@ -195,6 +195,8 @@ CREATE INDEX IF NOT EXISTS idx_appointments_doctor_clock ON appointments (doctor
 CREATE INDEX IF NOT EXISTS idx_appointments_status_clock ON appointments (status, date, (CASE upper(substr(rtrim(time), -2)) WHEN 'PM' THEN CAST(time AS INTEGER) % 12 + 12 WHEN 'AM' THEN CAST(time AS INTEGER) % 12 ELSE CAST(time AS INTEGER) END * 60 + CASE WHEN instr(time, ':') > 0 THEN CAST(substr(time, instr(time, ':') + 1, 2) AS INTEGER) ELSE 0 END), id);
 
 -- list views: prescriptions and pharmacy
+CREATE INDEX IF NOT EXISTS idx_prescriptions_date_id ON prescriptions (date, id);
+CREATE INDEX IF NOT EXISTS idx_medications_name_id ON medications (name, id);
 
 -- list views: point of sale and billing
 CREATE INDEX IF NOT EXISTS idx_invoices_date_id ON invoices (date, id);

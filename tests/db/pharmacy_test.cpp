@@ -229,7 +229,8 @@ TEST_F(PharmacyTest, ImportAddsNewCodesAndUpdatesKnownOnes) {
     };
     auto r = store().bulk_import_medications(rows);
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.text, "Bulk import complete: 3 new medications added, 1 existing records updated.");
+    EXPECT_EQ(r.text, "Bulk import complete: 3 new medications added, 1 existing records updated.\n"
+                      "2 rows without code or name were skipped.");
     Row pcm = store().get_medications("PCM").at(0);
     struct Case { const char* column; Value value; } cases[] = {
         {"id", "med-1"}, {"name", "Paracetamol 650"}, {"category", "Fever"}, {"stock", 150}, {"unit", "Strips"},
@@ -265,6 +266,8 @@ TEST_F(PharmacyTest, ABadNumberFailsTheWholeImport) {
     med("med-1", "Paracetamol", "PCM", 100);
     struct Case { const char* column; const char* value; } cases[] = {
         {"stock", "12.5"}, {"stock", "12.0"}, {"stock", ""}, {"min_threshold", "ten"}, {"price", "2,50"},
+        {"stock", "-5"}, {"min_threshold", "-1"}, {"price", "-0.5"}, {"price", "nan"}, {"price", "inf"},
+        {"price", "1e999"}, {"stock", "99999999999999999999"}, {"stock", "2000000000"}, {"price", "1e15"},
     };
     for (const auto& c : cases) {
         std::vector<CsvRecord> rows = {
@@ -280,6 +283,26 @@ TEST_F(PharmacyTest, ABadNumberFailsTheWholeImport) {
         EXPECT_EQ(stock("med-1"), 100) << c.value;
     }
     EXPECT_TRUE(store().bulk_import_medications({}).ok);
+
+    // A row shorter than the header has no stock at all: refused, not read as zero.
+    auto r = store().bulk_import_medications({{{"code", "NEW"}, {"name", "New"}, {"stock", std::nullopt}}});
+    EXPECT_EQ(r.text, "Bulk import error: row 1: stock is missing.");
+    auto n = store().bulk_import_medications({{{"code", "NEW"}, {"name", "New"}, {"price", "nan"}}});
+    EXPECT_EQ(n.text, "Bulk import error: row 1: price 'nan' is not a number.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM medications"), 1);
+}
+
+TEST_F(PharmacyTest, ShortRowsWithoutCodeOrNameAreSkippedAndCounted) {
+    auto r = store().bulk_import_medications({
+        {{"code", "A1"}, {"name", std::nullopt}},
+        {{"code", "B2"}, {"name", "Bisoprolol"}, {"category", std::nullopt}, {"unit", std::nullopt}},
+    });
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.text, "Bulk import complete: 1 new medications added, 0 existing records updated.\n"
+                      "1 rows without code or name were skipped.");
+    Row b2 = store().get_medications().at(0);
+    EXPECT_EQ(b2.text("category"), "");  // a missing cell is stored as an empty one
+    EXPECT_FALSE(b2.is_null("category"));
 }
 
 TEST_F(PharmacyTest, NewMedicationIdsDifferFromStoredOnesAndEachOther) {

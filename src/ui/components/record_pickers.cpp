@@ -1,6 +1,7 @@
 #include "ui/components/record_pickers.h"
 
 #include "db/database.h"
+#include "ui/components/prompts.h"
 
 namespace medivane {
 
@@ -35,6 +36,13 @@ Picker::Source medication_source(Database& db, ItemText text) {
     return [&db, text = std::move(text)](const QString& typed, int limit) {
         return items(db.find_medications(typed.toStdString(), limit), text);
     };
+}
+
+bool require_choice(QWidget* parent, const Picker* picker, const QString& what, const QString& none_text) {
+    if (!picker->selected_id().isEmpty()) return true;
+    Prompts::get().warning(parent, "Missing Data",
+                           picker->is_empty() ? none_text : "Please choose a " + what + " from the list.");
+    return false;
 }
 
 }  // namespace medivane

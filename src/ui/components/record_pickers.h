@@ -20,4 +20,9 @@ Picker::Source patient_source(Database& db, ItemText text = patient_item_text, b
 Picker::Source doctor_source(Database& db, ItemText text);
 Picker::Source medication_source(Database& db, ItemText text);
 
+// True when the picker names a record; otherwise a "Missing Data" warning:
+// none_text when the store offered no record at all, else "Please choose a
+// {what} from the list."
+bool require_choice(QWidget* parent, const Picker* picker, const QString& what, const QString& none_text);
+
 }  // namespace medivane

@@ -1,9 +1,361 @@
 #include "ui/views/ehr_view.h"
 
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
 #include "db/database.h"
+#include "ui/components/allergy_check.h"
+#include "ui/components/pagination.h"
+#include "ui/components/picker.h"
+#include "ui/components/prompts.h"
+#include "ui/components/record_pickers.h"
+#include "ui/components/table_helpers.h"
 
 namespace medivane {
 
-EHRView::EHRView(Database& db, QWidget* parent) : QWidget(parent), db_(db) { setObjectName("EHRView"); }
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QFrame* card() {
+    auto* frame = new QFrame;
+    frame->setProperty("class", "content-card");
+    return frame;
+}
+
+QLabel* panel_title(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setProperty("class", "panel-title");
+    return label;
+}
+
+QPushButton* button(const QString& text, const char* style_class, const char* object_name) {
+    auto* b = new QPushButton(text);
+    b->setProperty("class", style_class);
+    b->setObjectName(object_name);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setAutoDefault(false);
+    return b;
+}
+
+// A value of an item as text; items are written by this view, but a file may
+// hold anything.
+std::string item_text(const Json& item, const char* key, const char* fallback) {
+    auto it = item.find(key);
+    if (it == item.end() || it->is_null()) return fallback;
+    return it->is_string() ? it->get<std::string>() : json_text(*it);
+}
+
+// A picker re-reads its list unless the user is part-way through typing a
+// name in it: a refresh must not swap what they typed for another record.
+void reload_unless_typing(Picker* picker) {
+    if (!picker->currentText().isEmpty() && picker->selected_id().isEmpty()) return;
+    picker->reload();
+}
+
+}  // namespace
+
+EHRView::EHRView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
+    setObjectName("EHRView");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 20, 24, 24);
+    outer->setSpacing(16);
+    auto* splitter = new QSplitter(Qt::Horizontal);
+    outer->addWidget(splitter);
+
+    // Left: the issued prescriptions and the one selected.
+    QFrame* left = card();
+    auto* left_layout = new QVBoxLayout(left);
+    left_layout->setContentsMargins(16, 16, 16, 16);
+    left_layout->setSpacing(12);
+    left_layout->addWidget(panel_title("Prescriptions & Clinical Encounter History"));
+    table_ = new QTableWidget;
+    table_->setObjectName("RxTable");
+    table_->setAccessibleName("Prescriptions");
+    setup_table(table_, {{"Rx ID"}, {"Date"}, {"Patient"}, {"Attending Doctor"}, {"Diagnosis", ColumnMode::Stretch}});
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(table_, &QTableWidget::itemSelectionChanged, this, &EHRView::on_rx_selected);
+    left_layout->addWidget(table_);
+    pager_ = new PaginationWidget(10);
+    pager_->setObjectName("RxPager");
+    connect(pager_, &PaginationWidget::page_changed, this, &EHRView::populate_table);
+    left_layout->addWidget(pager_);
+    detail_ = new QTextEdit;
+    detail_->setObjectName("RxDetail");
+    detail_->setAccessibleName("Prescription details");
+    detail_->setReadOnly(true);
+    detail_->setAcceptRichText(false);
+    detail_->setMaximumHeight(140);
+    detail_->setPlaceholderText("Select a prescription to view detailed dosage regimen...");
+    left_layout->addWidget(detail_);
+    splitter->addWidget(left);
+
+    // Right: the new prescription.
+    QFrame* right = card();
+    right->setMinimumWidth(380);
+    auto* right_layout = new QVBoxLayout(right);
+    right_layout->setContentsMargins(16, 16, 16, 16);
+    right_layout->setSpacing(12);
+    right_layout->addWidget(panel_title("Write Clinical Prescription"));
+
+    auto* form = new QFormLayout;
+    form->setSpacing(8);
+    patient_ = new Picker(patient_source(db_));
+    patient_->setObjectName("PatientPicker");
+    doctor_ = new Picker(doctor_source(db_, [](const Row& d) { return qs(d.text("name") + " - " + d.text("specialty")); }));
+    doctor_->setObjectName("DoctorPicker");
+    diagnosis_ = new QLineEdit;
+    diagnosis_->setObjectName("DiagnosisInput");
+    diagnosis_->setPlaceholderText("e.g. Acute Bronchitis / Hypertension Stage 1");
+    instructions_ = new QLineEdit;
+    instructions_->setObjectName("InstructionsInput");
+    instructions_->setPlaceholderText("e.g. Take with water after meals. Review in 7 days.");
+    form->addRow("Patient *:", patient_);
+    form->addRow("Doctor *:", doctor_);
+    form->addRow("Diagnosis *:", diagnosis_);
+    form->addRow("Instructions:", instructions_);
+    right_layout->addLayout(form);
+
+    auto* items_label = new QLabel("Medication Regimen Items:");
+    items_label->setStyleSheet("font-weight: bold; font-size: 12px; margin-top: 6px;");
+    right_layout->addWidget(items_label);
+
+    auto* entry = new QHBoxLayout;
+    medication_ = new Picker(medication_source(db_, [](const Row& m) { return qs(m.text("name")); }));
+    medication_->setObjectName("MedicationPicker");
+    medication_->setAccessibleName("Medication");
+    dosage_ = new QLineEdit;
+    dosage_->setObjectName("DosageInput");
+    dosage_->setAccessibleName("Dosage");
+    dosage_->setPlaceholderText("Dosage (e.g. 500mg)");
+    freq_ = new QLineEdit;
+    freq_->setObjectName("FreqInput");
+    freq_->setAccessibleName("Frequency");
+    freq_->setPlaceholderText("Freq (e.g. BID)");
+    add_button_ = button("+ Add", "secondary-button", "AddItemButton");
+    connect(add_button_, &QPushButton::clicked, this, &EHRView::add_med_item);
+    // Enter in the dosage or frequency field adds the item, as the button does.
+    connect(dosage_, &QLineEdit::returnPressed, add_button_, &QPushButton::click);
+    connect(freq_, &QLineEdit::returnPressed, add_button_, &QPushButton::click);
+    entry->addWidget(medication_, 2);
+    entry->addWidget(dosage_, 1);
+    entry->addWidget(freq_, 1);
+    entry->addWidget(add_button_);
+    right_layout->addLayout(entry);
+
+    items_table_ = new QTableWidget;
+    items_table_->setObjectName("ItemsTable");
+    items_table_->setAccessibleName("Medication regimen items");
+    setup_table(items_table_, {{"Drug Name", ColumnMode::Stretch},
+                               {"Dosage", ColumnMode::Stretch},
+                               {"Frequency", ColumnMode::Stretch}});
+    items_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    items_table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    items_table_->setMaximumHeight(140);
+    connect(items_table_, &QTableWidget::itemSelectionChanged, this, &EHRView::update_actions);
+    right_layout->addWidget(items_table_);
+
+    auto* item_actions = new QHBoxLayout;
+    item_actions->addStretch();
+    remove_button_ = button("Remove", "secondary-button", "RemoveItemButton");
+    remove_button_->setToolTip("Remove the selected item from the regimen");
+    connect(remove_button_, &QPushButton::clicked, this, &EHRView::remove_med_item);
+    item_actions->addWidget(remove_button_);
+    right_layout->addLayout(item_actions);
+
+    sign_button_ = button("✍️ Sign & Issue Prescription", "primary-button", "SignButton");
+    connect(sign_button_, &QPushButton::clicked, this, &EHRView::save_prescription);
+    right_layout->addWidget(sign_button_);
+    right_layout->addStretch();
+    splitter->addWidget(right);
+    splitter->setSizes({550, 400});
+
+    refresh_data();
+}
+
+void EHRView::refresh_data() {
+    pager_->set_total(static_cast<int>(db_.count_prescriptions()));
+    populate_table();
+    // Records added since the last look are offered, and the choices stay.
+    reload_unless_typing(patient_);
+    reload_unless_typing(doctor_);
+    reload_unless_typing(medication_);
+    update_actions();
+}
+
+void EHRView::populate_table() {
+    const auto [offset, limit] = pager_->get_offset_limit();
+    const Rows page = db_.get_prescriptions_page(offset, limit);
+    int keep = 0;
+    {
+        const QSignalBlocker block(table_);
+        table_->clearSelection();
+        table_->setRowCount(static_cast<int>(page.size()));
+        for (int r = 0; r < static_cast<int>(page.size()); ++r) {
+            const Row& rx = page[static_cast<std::size_t>(r)];
+            const char* columns[] = {"id", "date", "patient_name", "doctor_name", "diagnosis"};
+            for (int c = 0; c < 5; ++c) set_text_cell(table_, r, c, qs(rx.text(columns[c])));
+            if (qs(rx.text("id")) == shown_id_) keep = r;
+        }
+    }
+    if (page.empty()) return;
+    // The prescription being read stays selected while it is on the page.
+    const QSignalBlocker block(table_);
+    table_->selectRow(keep);
+    on_rx_selected();
+}
+
+void EHRView::on_rx_selected() {
+    const QList<QTableWidgetItem*> selected = table_->selectedItems();
+    if (selected.isEmpty()) return;
+    const QTableWidgetItem* id_cell = table_->item(selected.first()->row(), 0);
+    if (!id_cell) return;
+    const OptRow rx = db_.get_prescription(id_cell->text().toStdString());
+    if (!rx) return;
+    shown_id_ = id_cell->text();
+    detail_->setPlainText(detail_text(*rx));
+}
+
+QString EHRView::detail_text(const Row& rx) {
+    Json items = Json::parse(rx.text("items_json"), nullptr, false);
+    if (items.is_discarded() || !items.is_array()) items = Json::array();
+    const std::string instructions = rx.text("instructions");
+    std::string out = "Prescription ID: " + rx.text("id") + "  |  Date: " + rx.text("date") + "\n" +
+                      "Patient: " + rx.text("patient_name") + "  |  Physician: " + rx.text("doctor_name") + "\n" +
+                      "Diagnosis: " + rx.text("diagnosis") + "\n" +
+                      "Instructions: " + (instructions.empty() ? "N/A" : instructions) + "\n" + "Medications:\n";
+    int n = 0;
+    for (const Json& item : items) {
+        if (!item.is_object()) continue;
+        out += "  " + std::to_string(++n) + ". " + item_text(item, "name", "") + " - " + item_text(item, "dosage", "") +
+               ", " + item_text(item, "freq", "") + " (" + item_text(item, "duration", "7d") + ")\n";
+    }
+    return qs(out);
+}
+
+void EHRView::add_med_item() {
+    if (!require_choice(this, medication_, "medication",
+                 "No medications are in the inventory yet. Import them in the Pharmacy view first."))
+        return;
+    const QString med_id = medication_->selected_id();
+    const QString patient_id = patient_->selected_id();
+    try {
+        const OptRow med = db_.get_medication_by_id(med_id.toStdString());
+        if (!med) {
+            Prompts::get().warning(this, "Missing Data", "The chosen medication is no longer in the inventory.");
+            return;
+        }
+        if (!patient_id.isEmpty() && !confirm_allergy(this, db_, patient_id, med_id)) return;
+        const QString dosage = dosage_->text().trimmed(), freq = freq_->text().trimmed();
+        Json item = {{"name", med->text("name")},
+                     {"code", med->text("code")},
+                     {"dosage", dosage.isEmpty() ? "Standard" : dosage.toStdString()},
+                     {"freq", freq.isEmpty() ? "Once daily" : freq.toStdString()},
+                     {"duration", "7 days"}};
+        pending_.push_back({std::move(item), med_id, patient_id});
+    } catch (const StoreError& e) {
+        Prompts::get().critical(this, "Store Error", QString::fromStdString(e.what()));
+        return;
+    }
+    refresh_items_table();
+    dosage_->clear();
+    freq_->clear();
+}
+
+void EHRView::remove_med_item() {
+    const QList<QTableWidgetItem*> selected = items_table_->selectedItems();
+    if (selected.isEmpty()) return;
+    const int row = selected.first()->row();
+    if (row < 0 || row >= static_cast<int>(pending_.size())) return;
+    pending_.erase(pending_.begin() + row);
+    refresh_items_table();
+}
+
+void EHRView::refresh_items_table() {
+    {
+        const QSignalBlocker block(items_table_);
+        items_table_->clearSelection();
+        items_table_->setRowCount(static_cast<int>(pending_.size()));
+        for (int r = 0; r < static_cast<int>(pending_.size()); ++r) {
+            const Json& item = pending_[static_cast<std::size_t>(r)].item;
+            set_text_cell(items_table_, r, 0, qs(item_text(item, "name", "")));
+            set_text_cell(items_table_, r, 1, qs(item_text(item, "dosage", "")));
+            set_text_cell(items_table_, r, 2, qs(item_text(item, "freq", "")));
+        }
+    }
+    update_actions();
+}
+
+void EHRView::save_prescription() {
+    if (!require_choice(this, patient_, "patient",
+                 "No patients are registered yet. Register the patient in the Patient Registry first."))
+        return;
+    if (!require_choice(this, doctor_, "doctor", "No doctors are on record yet. Add a doctor in Staff Management first."))
+        return;
+    const std::string diagnosis = diagnosis_->text().trimmed().toStdString();
+    const std::string instructions = instructions_->text().trimmed().toStdString();
+    if (diagnosis.empty()) {
+        Prompts::get().warning(this, "Required Field", "Please enter a clinical diagnosis.");
+        return;
+    }
+    if (pending_.empty()) {
+        Prompts::get().warning(this, "Missing Medications", "Please add at least one medication to the regimen.");
+        return;
+    }
+    const QString patient_id = patient_->selected_id();
+    std::string id;
+    try {
+        const OptRow patient = db_.get_patient_by_id(patient_id.toStdString());
+        const OptRow doctor = db_.get_doctor_by_id(doctor_->selected_id().toStdString());
+        if (!patient || !doctor) {
+            Prompts::get().warning(this, "Missing Data",
+                                   !patient ? "The chosen patient is no longer on record."
+                                            : "The chosen doctor is no longer on record.");
+            return;
+        }
+        // Items added while another patient was chosen have not been checked against this one.
+        for (PendingItem& p : pending_) {
+            if (p.checked_for == patient_id) continue;
+            if (!confirm_allergy(this, db_, patient_id, p.med_id)) return;
+            p.checked_for = patient_id;
+        }
+        Json items = Json::array();
+        for (const PendingItem& p : pending_) items.push_back(p.item);
+        const Json record = {{"patient_id", patient->text("id")},   {"patient_name", patient->text("name")},
+                             {"doctor_id", doctor->text("id")},     {"doctor_name", doctor->text("name")},
+                             {"diagnosis", diagnosis},              {"instructions", instructions},
+                             {"items", std::move(items)}};
+        id = db_.add_prescription(record);
+    } catch (const StoreError& e) {
+        Prompts::get().critical(this, "Prescription Failed", QString::fromStdString(e.what()));
+        return;
+    }
+    Prompts::get().information(this, "Prescription Signed", qs("Successfully generated prescription " + id + "."));
+    diagnosis_->clear();
+    instructions_->clear();
+    pending_.clear();
+    refresh_items_table();
+    refresh_data();
+}
+
+void EHRView::update_actions() {
+    add_button_->setEnabled(!medication_->is_empty());
+    add_button_->setToolTip(medication_->is_empty() ? "No medications are in the inventory yet." : QString());
+    const bool can_sign = !patient_->is_empty() && !doctor_->is_empty();
+    sign_button_->setEnabled(can_sign);
+    sign_button_->setToolTip(patient_->is_empty()  ? "No patients are registered yet."
+                             : doctor_->is_empty() ? "No doctors are on record yet."
+                                                   : QString());
+    remove_button_->setEnabled(!items_table_->selectedItems().isEmpty());
+}
 
 }  // namespace medivane

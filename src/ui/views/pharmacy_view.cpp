@@ -1,9 +1,282 @@
 #include "ui/views/pharmacy_view.h"
 
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "core/csv.h"
+#include "core/file_io.h"
+#include "core/medication_csv.h"
+#include "core/money.h"
 #include "db/database.h"
+#include "ui/components/pagination.h"
+#include "ui/components/prompts.h"
+#include "ui/components/search_debouncer.h"
+#include "ui/components/table_helpers.h"
+#include "ui/dialogs/stock_dialogs.h"
+#include "ui/styles.h"
 
 namespace medivane {
 
-PharmacyView::PharmacyView(Database& db, QWidget* parent) : QWidget(parent), db_(db) { setObjectName("PharmacyView"); }
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr const char* kCsvFilter = "CSV Files (*.csv)";
+
+QPushButton* tool_button(const QString& text, const char* style_class, const char* object_name) {
+    auto* b = new QPushButton(text);
+    b->setProperty("class", style_class);
+    b->setObjectName(object_name);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+// Runs work on its own thread while the interface keeps drawing. A progress
+// box appears when the work outlasts kProgressAfterMs; with a cancel flag it
+// offers Cancel, which sets the flag for the work to notice. The box is gone
+// when this returns, so no later message sits behind it.
+void run_beside_interface(QWidget* busy, const QString& label, const std::function<void()>& work,
+                          std::atomic<bool>* cancel = nullptr, const std::function<int()>& permille = {}) {
+    QWidget* window = busy->window() == busy ? nullptr : busy->window();
+    QProgressDialog progress(label, cancel ? "Cancel" : QString(), 0, 1000, window);
+    progress.setObjectName("ImportProgress");
+    progress.setWindowTitle("Bulk CSV Upload");
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(PharmacyView::kProgressAfterMs);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    if (cancel) QObject::connect(&progress, &QProgressDialog::canceled, [cancel] { *cancel = true; });
+    progress.setValue(0);
+
+    // Until the box shows, the busy view takes no clicks (no second import meanwhile).
+    busy->setEnabled(false);
+    QEventLoop loop;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (permille) progress.setValue(permille());
+    });
+    poll.start();
+    if (!done) loop.exec();
+    worker.join();
+    busy->setEnabled(true);
+}
+
+}  // namespace
+
+PharmacyView::PharmacyView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
+    setObjectName("PharmacyView");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 24);
+    layout->setSpacing(16);
+
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setSpacing(12);
+    search_ = new QLineEdit;
+    search_->setObjectName("MedicationSearch");
+    search_->setAccessibleName("Search medications");
+    search_->setPlaceholderText("🔍 Search medications by name, code, or category...");
+    debouncer_ = new SearchDebouncer(search_);
+    connect(debouncer_, &SearchDebouncer::search_changed, this, &PharmacyView::refresh_data);
+    toolbar->addWidget(search_, 2);
+    struct Action { const char* text; const char* style_class; const char* name; void (PharmacyView::*slot)(); };
+    const Action actions[] = {
+        {"📦 Restock Units", "secondary-button", "RestockButton", &PharmacyView::open_restock_dialog},
+        {"📥 Bulk CSV Upload", "secondary-button", "UploadCsvButton", &PharmacyView::upload_csv_bulk},
+        {"📄 Template", "secondary-button", "TemplateButton", &PharmacyView::download_csv_template},
+        {"📤 Export CSV", "secondary-button", "ExportCsvButton", &PharmacyView::export_inventory_csv},
+        {"💊 Dispense", "primary-button", "DispenseButton", &PharmacyView::open_dispense_dialog},
+    };
+    for (const Action& a : actions) {
+        QPushButton* b = tool_button(QString::fromUtf8(a.text), a.style_class, a.name);
+        connect(b, &QPushButton::clicked, this, a.slot);
+        toolbar->addWidget(b);
+    }
+    layout->addLayout(toolbar);
+
+    auto* card = new QFrame;
+    card->setProperty("class", "content-card");
+    auto* card_layout = new QVBoxLayout(card);
+    card_layout->setContentsMargins(12, 12, 12, 12);
+    card_layout->setSpacing(8);
+    table_ = new QTableWidget;
+    table_->setObjectName("InventoryTable");
+    table_->setAccessibleName("Medication inventory");
+    setup_table(table_,
+                {{"Code"}, {"Medication Name", ColumnMode::Stretch}, {"Category"}, {"Stock"}, {"Unit"},
+                 {"Min Threshold"}, {"Unit Price"}, {"Status Alert"}},
+                36);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
+        const auto selected = table_->selectedItems();
+        if (!selected.isEmpty())
+            if (auto* code = table_->item(selected.first()->row(), 0)) selected_id_ = code->data(Qt::UserRole).toString();
+    });
+    card_layout->addWidget(table_);
+    pager_ = new PaginationWidget(10);
+    pager_->setObjectName("InventoryPager");
+    connect(pager_, &PaginationWidget::page_changed, this, &PharmacyView::populate_table);
+    card_layout->addWidget(pager_);
+    layout->addWidget(card);
+
+    refresh_data();
+}
+
+void PharmacyView::refresh_data() {
+    pager_->set_total(static_cast<int>(db_.count_medications(debouncer_->text().toStdString())));
+    populate_table();
+}
+
+void PharmacyView::populate_table() {
+    const auto [offset, limit] = pager_->get_offset_limit();
+    const Rows page = db_.get_medications_page(debouncer_->text().toStdString(), offset, limit);
+    const std::string currency = db_.get_setting("currency", "\u20b9");
+    const bool dark = window_is_dark(this);
+    const QColor low(get_status_colors("Low Stock", dark)), adequate(get_status_colors("Adequate", dark));
+
+    const QSignalBlocker block(table_);
+    table_->clearSelection();
+    table_->setRowCount(static_cast<int>(page.size()));
+    int keep = -1;
+    for (int r = 0; r < static_cast<int>(page.size()); ++r) {
+        const Row& m = page[static_cast<std::size_t>(r)];
+        const std::int64_t stock = m.integer("stock");
+        const bool is_low = stock <= m.integer("min_threshold");
+        const QString id = qs(m.text("id"));
+        set_text_cell(table_, r, 0, qs(m.text("code")))->setData(Qt::UserRole, id);
+        set_text_cell(table_, r, 1, qs(m.text("name")));
+        set_text_cell(table_, r, 2, qs(m.text("category")));
+        QTableWidgetItem* stock_cell = set_text_cell(table_, r, 3, QString::number(stock));
+        QFont bold = stock_cell->font();
+        bold.setBold(true);
+        stock_cell->setFont(bold);
+        stock_cell->setForeground(is_low ? low : adequate);
+        set_text_cell(table_, r, 4, qs(m.text("unit")));
+        set_text_cell(table_, r, 5, QString::number(m.integer("min_threshold")));
+        set_text_cell(table_, r, 6, qs(format_money(currency, m.real("price"))));
+        set_status_cell(table_, r, 7, is_low ? "⚠️ LOW STOCK" : "✓ Adequate", dark);
+        if (id == selected_id_) keep = r;
+    }
+    if (keep >= 0) table_->selectRow(keep);
+}
+
+void PharmacyView::open_dispense_dialog() {
+    DispenseDialog dialog(db_, this);
+    if (dialog.exec() == QDialog::Accepted) refresh_data();
+}
+
+void PharmacyView::open_restock_dialog() {
+    RestockDialog dialog(db_, this);
+    if (dialog.exec() == QDialog::Accepted) refresh_data();
+}
+
+void PharmacyView::download_csv_template() {
+    const QString path =
+        Prompts::get().save_file(this, "Save Medications CSV Template", "medications_template.csv", kCsvFilter);
+    if (path.isEmpty()) return;
+    if (auto reason = write_file_whole(path, medication_template_csv())) {
+        Prompts::get().critical(this, "Save Failed", "The template could not be saved to:\n" + path + "\n\n" + *reason);
+        return;
+    }
+    Prompts::get().information(this, "Template Saved", "Sample template saved to:\n" + path);
+}
+
+void PharmacyView::export_inventory_csv() {
+    const QString path =
+        Prompts::get().save_file(this, "Export Drug Inventory CSV", "hospital_drug_inventory.csv", kCsvFilter);
+    if (path.isEmpty()) return;
+    Rows meds;
+    try {
+        meds = db_.get_medications();  // the whole inventory, whatever the search shows
+    } catch (const StoreError& e) {
+        Prompts::get().critical(this, "Export Failed", qs(e.what()));
+        return;
+    }
+    if (auto reason = write_file_whole(path, medication_export_csv(meds))) {
+        Prompts::get().critical(this, "Export Failed",
+                                "The inventory could not be exported to:\n" + path + "\n\n" + *reason);
+        return;
+    }
+    Prompts::get().information(this, "Export Complete",
+                               QString("Exported %1 medication records to:\n").arg(meds.size()) + path);
+}
+
+void PharmacyView::upload_csv_bulk() {
+    const QString path = Prompts::get().open_file(this, "Select Medications CSV File to Import", kCsvFilter);
+    if (path.isEmpty()) return;
+
+    // Reading and parsing happen off the interface thread and before the store
+    // is involved, so a large file neither freezes the window nor holds the
+    // store lock, and cancelling leaves the store untouched.
+    std::atomic<bool> cancel{false};
+    std::atomic<std::size_t> done{0}, total{1};
+    std::optional<std::vector<CsvRecord>> records;
+    QString error;
+    run_beside_interface(
+        this, "Reading the CSV file...",
+        [&] {
+            FileBytes file = read_file_whole(path);
+            if (!file.error.isEmpty()) {
+                error = "The file could not be opened: " + file.error;
+                return;
+            }
+            try {
+                records = read_csv_records(file.bytes, [&](std::size_t d, std::size_t t) {
+                    done = d;
+                    total = t;
+                    return !cancel.load();
+                });
+            } catch (const CsvError& e) {
+                error = qs(e.what());
+            }
+        },
+        &cancel, [&] { return static_cast<int>(1000.0 * static_cast<double>(done) / static_cast<double>(total)); });
+    if (!error.isEmpty()) {
+        Prompts::get().critical(this, "Error Reading CSV", error);
+        return;
+    }
+    if (cancel || !records) return;
+    if (records->empty()) {
+        Prompts::get().warning(this, "Empty File", "No medication records found in the selected CSV file.");
+        return;
+    }
+
+    // The store call is past the point of cancelling: the file goes in whole or not at all.
+    OpResult result;
+    QString store_error;
+    run_beside_interface(this, "Importing medications...", [&] {
+        try {
+            result = db_.bulk_import_medications(*records);
+        } catch (const StoreError& e) {
+            store_error = qs(e.what());
+        }
+    });
+    if (!store_error.isEmpty()) {
+        Prompts::get().critical(this, "Import Error", store_error);
+        return;
+    }
+    if (!result.ok) {
+        Prompts::get().critical(this, "Import Error", qs(result.text));
+        return;
+    }
+    Prompts::get().information(this, "Bulk Import Succeeded", qs(result.text));
+    refresh_data();
+}
 
 }  // namespace medivane

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/file_io.h"
+#include "rx_fixture.h"
+#include "ui/components/pagination.h"
+#include "ui/components/search_debouncer.h"
+#include "ui/dialogs/stock_dialogs.h"
+#include "ui/styles.h"
+#include "ui/views/pharmacy_view.h"
+
+using namespace medivane;
+using namespace medivane::testing;
+
+class PharmacyViewTest : public RxFixture {
+protected:
+    QTemporaryDir files;
+    QString file(const char* name) const { return files.filePath(name); }
+    void write(const char* name, const std::string& bytes) { ASSERT_FALSE(write_file_whole(file(name), bytes)); }
+
+    PharmacyView& view() {
+        if (!view_) view_ = std::make_unique<PharmacyView>(store());
+        return *view_;
+    }
+    QTableWidget* table() { return view().findChild<QTableWidget*>("InventoryTable"); }
+    void search(const QString& text) {
+        auto* field = view().findChild<QLineEdit*>("MedicationSearch");
+        field->clear();
+        QTest::keyClicks(field, text);
+        field->findChild<SearchDebouncer*>()->flush();
+    }
+    // Uploads a file through the view, answering the open-file dialog with it.
+    void upload(const char* name, const std::string& bytes) {
+        write(name, bytes);
+        prompts().files = {file(name)};
+        view().upload_csv_bulk();
+    }
+    std::int64_t medications() { return count("SELECT COUNT(*) FROM medications"); }
+
+    std::unique_ptr<PharmacyView> view_;
+};
+
+TEST_F(PharmacyViewTest, ShowsStockAlertsPricesAndSearchesNameCodeAndCategory) {
+    medication("med-1", "Amoxicillin", "AMX", 50, 50, 14.5, "Antibiotic");  // equal counts as low
+    medication("med-2", "Bisoprolol", "BSP", 51, 50, 100.0, "Cardiac");
+    medication("med-3", "Cetirizine", "CTZ-1", 0, 10, 2.0, "Allergy");
+    EXPECT_EQ(column(table(), 1), (QStringList{"Amoxicillin", "Bisoprolol", "Cetirizine"}));
+    EXPECT_EQ(column(table(), 3), (QStringList{"50", "51", "0"}));
+    EXPECT_EQ(column(table(), 6), (QStringList{"\u20b9 14.50", "\u20b9 100.00", "\u20b9 2.00"}));
+    EXPECT_EQ(column(table(), 7), (QStringList{"⚠️ LOW STOCK", "✓ Adequate", "⚠️ LOW STOCK"}));
+    const bool dark = true;  // a view without a window is drawn dark
+    EXPECT_EQ(table()->item(0, 3)->foreground().color(), QColor(get_status_colors("Low Stock", dark)));
+    EXPECT_EQ(table()->item(1, 7)->foreground().color(), QColor(get_status_colors("Adequate", dark)));
+    EXPECT_TRUE(table()->item(0, 7)->font().bold());
+
+    struct Case { const char* text; QStringList names; } cases[] = {
+        {"  cardiac ", {"Bisoprolol"}}, {"ctz", {"Cetirizine"}}, {"OXI", {"Amoxicillin"}},
+        {"nothing", {}}, {"", {"Amoxicillin", "Bisoprolol", "Cetirizine"}},
+    };
+    for (const auto& c : cases) {
+        search(c.text);
+        EXPECT_EQ(column(table(), 1), c.names) << c.text;
+        EXPECT_EQ(view().findChild<PaginationWidget*>("InventoryPager")->total_records(), static_cast<int>(c.names.size())) << c.text;
+    }
+}
+
+TEST_F(PharmacyViewTest, TemplateSavesImportsAndExportsRoundTrip) {
+    prompts().files = {file("medications_template.csv")};
+    view().download_csv_template();
+    EXPECT_EQ(last()->title, "Template Saved");
+    EXPECT_EQ(last()->text, "Sample template saved to:\n" + file("medications_template.csv"));
+    const std::string bytes = read_file_whole(file("medications_template.csv")).bytes;
+    EXPECT_EQ(bytes.size(), 232u);
+
+    prompts().files = {file("medications_template.csv")};
+    view().upload_csv_bulk();
+    EXPECT_EQ(last()->title, "Bulk Import Succeeded");
+    EXPECT_EQ(last()->text, "Bulk import complete: 2 new medications added, 0 existing records updated.");
+    EXPECT_EQ(column(table(), 0), (QStringList{"CIP-500", "IBU-400"}));
+
+    search("CIP");  // the export ignores the search
+    prompts().files = {file("out.csv")};
+    view().export_inventory_csv();
+    EXPECT_EQ(last()->title, "Export Complete");
+    EXPECT_EQ(last()->text, "Exported 2 medication records to:\n" + file("out.csv"));
+    const std::string exported = read_file_whole(file("out.csv")).bytes;
+    const auto lines = QString::fromStdString(exported).split("\r\n");
+    EXPECT_EQ(lines[0], "id,code,name,category,stock,unit,min_threshold,price,batch_no,expiry_date");
+    EXPECT_TRUE(lines[1].endsWith(",CIP-500,Ciprofloxacin Tablets,Antibiotic,200,Tablets,50,14.5,BT-9901,2028-06-30"))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(",IBU-400,Ibuprofen Capsules,Analgesic,150,Capsules,40,9.2,BT-8812,2027-11-15"));
+
+    // The export reads back as an update of the same two medications.
+    prompts().files = {file("out.csv")};
+    view().upload_csv_bulk();
+    EXPECT_EQ(last()->text, "Bulk import complete: 0 new medications added, 2 existing records updated.");
+    EXPECT_EQ(count("SELECT stock FROM medications WHERE code = 'CIP-500'"), 400);
+}
+
+TEST_F(PharmacyViewTest, UploadRefusalsNameTheProblemAndStoreNothing) {
+    medication("med-1", "Amoxicillin", "AMX", 50);
+    const std::string header = "code,name,stock,min_threshold,price\r\n";
+    struct Case { const char* name; std::string bytes; const char* kind; const char* title; const char* text; } cases[] = {
+        {"bad.csv", header + "NEW,New,1,1,1\r\nX,\xFF\xFE,1,1,1\r\n", "critical", "Error Reading CSV",
+         "The file is not UTF-8 text: an invalid byte sequence at byte offset 54 (line 3)."},
+        {"open.csv", header + "NEW,\"New,1,1,1\r\n", "critical", "Error Reading CSV", nullptr},
+        {"header.csv", header, "warning", "Empty File", "No medication records found in the selected CSV file."},
+        {"empty.csv", "", "warning", "Empty File", "No medication records found in the selected CSV file."},
+        {"negative.csv", header + "NEW,New,1,1,1\r\nAMX,Amoxicillin,-5,1,1\r\n", "critical", "Import Error",
+         "Bulk import error: row 2: stock '-5' is negative."},
+        {"nan.csv", header + "NEW,New,1,1,nan\r\n", "critical", "Import Error",
+         "Bulk import error: row 1: price 'nan' is not a number."},
+        {"fraction.csv", header + "NEW,New,12.5,1,1\r\n", "critical", "Import Error",
+         "Bulk import error: row 1: stock '12.5' is not a whole number."},
+        {"short.csv", header + "NEW,New\r\n", "critical", "Import Error", "Bulk import error: row 1: stock is missing."},
+    };
+    for (const auto& c : cases) {
+        upload(c.name, c.bytes);
+        ASSERT_NE(last(), nullptr) << c.name;
+        EXPECT_EQ(last()->kind, c.kind) << c.name;
+        EXPECT_EQ(last()->title, c.title) << c.name;
+        if (c.text) EXPECT_EQ(last()->text.toStdString(), c.text) << c.name;
+        EXPECT_EQ(medications(), 1) << c.name;
+        EXPECT_EQ(stock("med-1"), 50) << c.name;
+    }
+    EXPECT_NE(last()->text.indexOf("Bulk import error"), -1);
+}
+
+TEST_F(PharmacyViewTest, RowsWithoutCodeOrNameAreReportedAsSkipped) {
+    upload("skip.csv", "\xEF\xBB\xBF" "code,name,stock\r\nA1,Aspirin,5\r\n,Nameless,1\r\nB2,,1\r\n");
+    EXPECT_EQ(last()->title, "Bulk Import Succeeded");
+    EXPECT_EQ(last()->text, "Bulk import complete: 1 new medications added, 0 existing records updated.\n"
+                            "2 rows without code or name were skipped.");
+    EXPECT_EQ(column(table(), 0), QStringList{"A1"});  // the BOM did not stick to "code"
+}
+
+TEST_F(PharmacyViewTest, AFileThatCannotBeWrittenIsReportedAndTheEarlierFileStays) {
+    prompts().files = {file("missing/inventory.csv")};
+    view().export_inventory_csv();
+    EXPECT_EQ(last()->kind, "critical");
+    EXPECT_EQ(last()->title, "Export Failed");
+    EXPECT_FALSE(QFile::exists(file("missing/inventory.csv")));
+    prompts().files = {file("missing/template.csv")};
+    view().download_csv_template();
+    EXPECT_EQ(last()->title, "Save Failed");
+    EXPECT_TRUE(last()->text.startsWith("The template could not be saved to:\n" + file("missing/template.csv")));
+    EXPECT_EQ(QDir(files.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+}
+
+class StockDialogTest : public RxFixture {
+protected:
+    void SetUp() override {
+        RxFixture::SetUp();
+        asha_ = patient("Asha Rao", "MRN-2026-0001", "Penicillin");
+        ben_ = patient("Ben Okafor", "MRN-2026-0002", "None");
+        medication("med-1", "Amoxicillin Penicillin 500mg", "AMX-500", 30);
+        medication("med-2", "Ibuprofen Capsules", "IBU-400", 20);
+    }
+    template <class T>
+    static T* child(QWidget& w, const char* name) {
+        T* c = w.findChild<T*>(name);
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+    std::string asha_, ben_;
+};
+
+TEST_F(StockDialogTest, DispensesAndRefusesMoreThanTheStock) {
+    DispenseDialog dialog(store());
+    EXPECT_EQ(dialog.windowTitle(), "Dispense Medication to Patient");
+    auto* meds = child<Picker>(dialog, "MedicationPicker");
+    EXPECT_EQ(meds->itemText(0), "Amoxicillin Penicillin 500mg (AMX-500) - 30 Tablets left");
+    auto* qty = child<QSpinBox>(dialog, "QuantityInput");
+    EXPECT_EQ(qty->value(), 10);
+    EXPECT_EQ(qty->minimum(), 1);
+    EXPECT_EQ(qty->maximum(), 1000);
+    choose(meds, "Ibuprofen");
+    choose(child<Picker>(dialog, "PatientPicker"), "Ben Okafor (MRN-2026-0002)");
+
+    qty->setValue(21);
+    QTest::mouseClick(child<QPushButton>(dialog, "ConfirmButton"), Qt::LeftButton);
+    EXPECT_EQ(last()->kind, "warning");
+    EXPECT_EQ(last()->title, "Dispense Failed");
+    EXPECT_EQ(last()->text, "Insufficient stock on hand");
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(stock("med-2"), 20);
+
+    qty->setValue(20);
+    QTest::mouseClick(child<QPushButton>(dialog, "ConfirmButton"), Qt::LeftButton);
+    EXPECT_EQ(last()->title, "Success");
+    EXPECT_EQ(last()->text, "Dispensed 20 units of Ibuprofen Capsules");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(stock("med-2"), 0);
+    EXPECT_EQ(text("SELECT payload_json FROM sync_outbox WHERE action = 'DISPENSE'"),
+              "{\"med_id\": \"med-2\", \"med_name\": \"Ibuprofen Capsules\", \"qty\": 20, "
+              "\"patient_name\": \"Ben Okafor\"}");
+}
+
+TEST_F(StockDialogTest, DispensingToAnAllergicPatientAsksFirst) {
+    DispenseDialog dialog(store());
+    choose(child<Picker>(dialog, "MedicationPicker"), "Amoxicillin");
+    choose(child<Picker>(dialog, "PatientPicker"), "Asha Rao");
+    prompts().questions = {false};
+    dialog.save_dispense();
+    EXPECT_EQ(last()->title, "Allergy Warning");
+    EXPECT_EQ(last()->text,
+              "Asha Rao has recorded allergies: Penicillin. Add Amoxicillin Penicillin 500mg anyway?");
+    EXPECT_EQ(stock("med-1"), 30);
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    prompts().questions = {true};
+    dialog.save_dispense();
+    EXPECT_EQ(last()->title, "Success");
+    EXPECT_EQ(stock("med-1"), 20);
+}
+
+TEST_F(StockDialogTest, RestocksWithinItsLimits) {
+    RestockDialog dialog(store());
+    EXPECT_EQ(dialog.windowTitle(), "Restock Inventory");
+    auto* meds = child<Picker>(dialog, "MedicationPicker");
+    EXPECT_EQ(meds->itemText(1), "Ibuprofen Capsules (IBU-400) - Current: 20");
+    auto* units = child<QSpinBox>(dialog, "UnitsInput");
+    EXPECT_EQ(units->value(), 100);
+    EXPECT_EQ(units->minimum(), 10);
+    EXPECT_EQ(units->maximum(), 5000);
+    choose(meds, "Ibuprofen");
+    units->setValue(250);
+    QTest::mouseClick(child<QPushButton>(dialog, "ConfirmButton"), Qt::LeftButton);
+    EXPECT_EQ(last()->title, "Restocked");
+    EXPECT_EQ(last()->text, "Added 250 units to Ibuprofen Capsules.");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(stock("med-2"), 270);
+}
+
+TEST_F(RxFixture, StockDialogsOnAnEmptyStoreRefuseAndSayWhatIsMissing) {
+    DispenseDialog dispense(store());
+    auto* confirm = dispense.findChild<QPushButton*>("ConfirmButton");
+    EXPECT_FALSE(confirm->isEnabled());
+    dispense.save_dispense();
+    EXPECT_EQ(last()->title, "Missing Data");
+    EXPECT_NE(last()->text.indexOf("No medications"), -1);
+
+    medication("med-1", "Zinc", "ZN", 5);
+    DispenseDialog no_patients(store());
+    EXPECT_FALSE(no_patients.findChild<QPushButton*>("ConfirmButton")->isEnabled());
+    no_patients.save_dispense();
+    EXPECT_NE(last()->text.indexOf("No patients"), -1);
+    EXPECT_EQ(stock("med-1"), 5);
+
+    sql("DELETE FROM medications");
+    RestockDialog restock(store());
+    EXPECT_FALSE(restock.findChild<QPushButton*>("ConfirmButton")->isEnabled());
+    restock.save_restock();
+    EXPECT_EQ(last()->title, "Missing Data");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), 0);
+}
