@@ -30,6 +30,8 @@ protected:
         return *db_;
     }
     Database& store() { return *db_; }
+    // Closes the store, as the end of the program does; open() starts it again.
+    void close() { db_.reset(); }
     std::string path() const { return dir_.filePath("medivane.db").toStdString(); }
 
     // Looks at the file through a connection of its own, as another program
