@@ -1,6 +1,8 @@
 // The LAN request handler as a ward-network client can reach it: any method,
-// target, Authorization header, Content-Length header and body, with or
-// without valid credentials of each role, against a real store. Every answer
+// target, Authorization header, body headers (Content-Length, possibly
+// repeated, Transfer-Encoding, Content-Encoding) and body, with or without
+// valid credentials of each role, from a few client addresses, against a real
+// store. The headers pass refuse_body first, as in the server. Every answer
 // must be one of the API's statuses, never the internal-error one, and every
 // JSON answer must parse.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -88,7 +90,7 @@ private:
         db_->bulk_import_medications({{{"code", "AMX-500"}, {"name", "Amoxicillin"}, {"stock", "50"}}});
         handler_ = std::make_unique<HospitalAPIHandler>(*db_, revision_, "127.0.0.1", 8080);
         // Verified once, the credentials are checked from the cache from then on.
-        for (const auto& c : credentials_) handler_->handle({"GET", "/api/sync/revision", c, std::nullopt, ""});
+        for (const auto& c : credentials_) handler_->handle({"GET", "/api/sync/revision", c, std::nullopt, "", "127.0.0.1"});
     }
 
     std::filesystem::path dir_;
@@ -131,13 +133,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 1: req.authorization = ward().credentials(in.ConsumeIntegral<std::uint8_t>()); break;
         default: req.authorization = in.ConsumeRandomLengthString(64); break;
     }
-    const int length_kind = in.ConsumeIntegralInRange(0, 2);
-    const std::string length_text = length_kind == 2 ? in.ConsumeRandomLengthString(12) : "";
+    req.remote_address = "10.0.0." + std::to_string(in.ConsumeIntegralInRange(1, 4));
+    BodyHeaders headers;
+    headers.transfer_encoding = in.ConsumeProbability<float>() < 0.05f;
+    headers.content_encoding = in.ConsumeProbability<float>() < 0.05f;
+    const int length_kind = in.ConsumeIntegralInRange(0, 3);
+    const std::string length_text = length_kind >= 2 ? in.ConsumeRandomLengthString(12) : "";
     req.body = in.ConsumeRemainingBytesAsString();
-    if (length_kind == 1) req.content_length = std::to_string(req.body.size());
-    if (length_kind == 2) req.content_length = length_text;
+    if (length_kind == 1) headers.content_lengths = {std::to_string(req.body.size())};
+    if (length_kind == 2) headers.content_lengths = {length_text};
+    if (length_kind == 3) headers.content_lengths = {std::to_string(req.body.size()), length_text};
+    if (!headers.content_lengths.empty()) req.content_length = headers.content_lengths.front();
 
-    const ApiResponse res = ward().handler().handle(req);
+    std::optional<ApiResponse> refused = refuse_body(headers);
+    const ApiResponse res = refused ? *refused : ward().handler().handle(req);
     if (!known_status(res.status)) {
         std::cerr << "unexpected status " << res.status << ": " << res.body << "\n";
         std::abort();
