@@ -86,7 +86,11 @@ OpResult Database::create_user(const Json& account) {
     if (!has_password(account)) return {false, "A password is required to create an account."};
     const std::string username = required_text(account, "username");
     const std::string full_name = required_text(account, "full_name");
-    auto [hash, salt] = hash_seed_password(account["password"].get<std::string>());
+    // Plain references, not structured bindings: the write lambdas capture them,
+    // which clang before 16 refuses for bindings (the fuzzing build uses clang).
+    const auto hashed = hash_seed_password(account["password"].get<std::string>());
+    const std::string& hash = hashed.first;
+    const std::string& salt = hashed.second;
     const std::string id = make_id("usr-");
     try {
         return write([&](Connection& c) -> OpResult {
@@ -120,7 +124,9 @@ OpResult Database::update_user_status(const std::string& user_id, bool active) {
 
 bool Database::reset_user_password(const std::string& user_id, const std::string& new_password) {
     if (!usable_password(new_password)) return false;
-    auto [hash, salt] = hash_seed_password(new_password);
+    const auto hashed = hash_seed_password(new_password);
+    const std::string& hash = hashed.first;
+    const std::string& salt = hashed.second;
     return write([&](Connection& c) {
         c.exec("UPDATE users SET password_hash = ?, salt = ? WHERE id = ?", hash, salt, user_id);
         return true;
@@ -134,7 +140,9 @@ OpResult Database::create_doctor_with_credentials(const Json& doctor, const Json
     const Json department = field_or(doctor, "department", nullptr);
     const std::optional<double> fee = json_real(field_or(doctor, "fee", 100.0));
     if (!fee) throw StoreError("The doctor's fee is not a number.", 0);
-    auto [hash, salt] = hash_seed_password(account["password"].get<std::string>());
+    const auto hashed = hash_seed_password(account["password"].get<std::string>());
+    const std::string& hash = hashed.first;
+    const std::string& salt = hashed.second;
     const std::string user_id = make_id("usr-doc-");
     const std::string doctor_id = make_id("doc-");
     try {
