@@ -32,8 +32,6 @@ protected:
     // Closes the store, as the program ending does, until the next open().
     void close() { db_.reset(); }
     Database& store() { return *db_; }
-    // Closes the store, as the end of the program does; open() starts it again.
-    void close() { db_.reset(); }
     std::string path() const { return dir_.filePath("medivane.db").toStdString(); }
 
     // Looks at the file through a connection of its own, as another program
