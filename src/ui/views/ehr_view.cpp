@@ -172,7 +172,7 @@ EHRView::EHRView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
     item_actions->addWidget(remove_button_);
     right_layout->addLayout(item_actions);
 
-    sign_button_ = button("✍️ Sign & Issue Prescription", "primary-button", "SignButton");
+    sign_button_ = button("✍️ Sign && Issue Prescription", "primary-button", "SignButton");
     connect(sign_button_, &QPushButton::clicked, this, &EHRView::save_prescription);
     right_layout->addWidget(sign_button_);
     right_layout->addStretch();
