@@ -125,7 +125,9 @@ TEST_F(PharmacyViewTest, UploadRefusalsNameTheProblemAndStoreNothing) {
         ASSERT_NE(last(), nullptr) << c.name;
         EXPECT_EQ(last()->kind, c.kind) << c.name;
         EXPECT_EQ(last()->title, c.title) << c.name;
-        if (c.text) EXPECT_EQ(last()->text.toStdString(), c.text) << c.name;
+        if (c.text) {
+            EXPECT_EQ(last()->text.toStdString(), c.text) << c.name;
+        }
         EXPECT_EQ(medications(), 1) << c.name;
         EXPECT_EQ(stock("med-1"), 50) << c.name;
     }
