@@ -41,8 +41,10 @@ void add_prescriptions(const std::string& path) {
     db.exec("ANALYZE");
 }
 
+// Built on first use, gone before the application object.
+std::unique_ptr<Views> made;
+
 Views& views() {
-    static std::unique_ptr<Views> made;
     if (made) return *made;
     made = std::make_unique<Views>();
     const std::string path = fresh("rx_views_hospital.db");
@@ -106,6 +108,7 @@ int main(int argc, char** argv) {
                    "EHRBarePageAndCount", 1.5);
     reporter.ratio("pharmacy refresh_data at the hospital / bare page of medications + count", "PharmacyRefresh",
                    "PharmacyBarePageAndCount", 1.5);
+    made.reset();
     benchmark::Shutdown();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDoubleSpinBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -81,6 +82,37 @@ TEST_F(PosViewTest, ThreeScannedCodesMakeAThreeLineCartWithTheRightTotals) {
     EXPECT_EQ(label(*view, "pos_total"), kRupee + " 19.90");
     EXPECT_EQ(child<QDoubleSpinBox>(*view, "pos_tendered")->value(), 19.90);
     EXPECT_EQ(label(*view, "pos_change"), kRupee + " 0.00");
+}
+
+// The price and total columns are as wide as Qt's own fitting would make
+// them, as items come and go and across a theme switch.
+TEST_F(PosViewTest, MoneyColumnsFitTheirContents) {
+    auto prompts = FakePrompts::install();
+    add_meds({{"MRI-1", "Contrast Agent", "500", "12345.50"}});
+    auto view = make_view();
+    view->show();
+    auto* table = child<QTableWidget>(*view, "pos_cart");
+    QHeaderView* header = table->horizontalHeader();
+    const auto fitted = [&](int col) {
+        const int cells = table->rowCount() ? static_cast<QAbstractItemView*>(table)->sizeHintForColumn(col) : 0;
+        return std::max(header->sectionSizeHint(col), cells);
+    };
+    const auto check = [&](const char* when) {
+        for (int col : {1, 3}) EXPECT_NEAR(header->sectionSize(col), fitted(col), 1) << when << ", column " << col;
+    };
+    check("empty cart");
+    scan(*view, "IBU-400");
+    check("one small item");
+    scan(*view, "MRI-1");
+    scan(*view, "MRI-1");
+    check("a large total");
+    EXPECT_GT(header->sectionSize(3), header->sectionSizeHint(3));
+    qApp->setStyleSheet("QTableWidget { font-size: 20px; }");
+    check("after a new style");
+    qApp->setStyleSheet(QString());
+    view->clear_cart();
+    check("cleared");
+    EXPECT_TRUE(prompts.fake->shown.empty());
 }
 
 TEST_F(PosViewTest, TheWorkedExampleDiscountCapAndPayment) {

@@ -239,14 +239,15 @@ POSView::POSView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
     cart_table_->setAccessibleName("Checkout cart");
     setup_table(cart_table_,
                 {{"Item", ColumnMode::Stretch},
-                 {"Price", ColumnMode::Contents},
+                 {"Price", ColumnMode::Fixed},
                  {"Quantity", ColumnMode::Fixed, 90},
-                 {"Total", ColumnMode::Contents}},
+                 {"Total", ColumnMode::Fixed}},
                 38);
     cart_table_->setItemDelegateForColumn(
         2, new QuantityDelegate([this](int row, int value) { on_cart_spin_changed(row, value); }, cart_table_));
     cart_table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                                  QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    fit_money_columns();
     right->addWidget(cart_table_, 1);
 
     auto* qty_bar = new QHBoxLayout;
@@ -461,6 +462,7 @@ void POSView::draw_cart(int focus_index, const std::string& sym, bool edit_quant
         }
         fixed_cell(cart_table_, i, 3, money(sym, line_total({item.price, item.qty}), false));
     }
+    fit_money_columns();
     draw_totals(sym);
     if (focus_index >= 0 && focus_index < static_cast<int>(cart_.size())) {
         cart_table_->selectRow(focus_index);
@@ -480,7 +482,48 @@ void POSView::on_cart_spin_changed(int index, int value) {
     const std::string sym = symbol();
     if (QTableWidgetItem* qty = cart_table_->item(index, 2)) qty->setData(Qt::DisplayRole, static_cast<int>(item.qty));
     fixed_cell(cart_table_, index, 3, money(sym, line_total({item.price, item.qty}), false));
+    fit_money_columns();
     draw_totals(sym);
+}
+
+// The price and total columns fit their contents, measured here rather than by
+// the header's own fitting, which runs every cell through the style sheet on
+// each layout and took most of a scan's time. The texts of a column share the
+// symbol and the format and the font's digits are all one width, so the
+// longest text is the widest; only it is measured.
+void POSView::fit_money_columns() {
+    QHeaderView* header = cart_table_->horizontalHeader();
+    // The style sheet sets the fonts when a widget is polished.
+    cart_table_->ensurePolished();
+    header->ensurePolished();
+    const QFontMetrics fm(cart_table_->font());
+    for (int slot = 0; slot < 2; ++slot) {
+        const int col = slot == 0 ? 1 : 3;
+        if (header_width_[slot] < 0) header_width_[slot] = header->sectionSizeHint(col);
+        const QTableWidgetItem* longest = nullptr;
+        for (int row = 0; row < cart_table_->rowCount(); ++row) {
+            const QTableWidgetItem* item = cart_table_->item(row, col);
+            if (item && (!longest || item->text().size() > longest->text().size())) longest = item;
+        }
+        int width = header_width_[slot];
+        if (longest) {
+            if (cell_padding_ < 0) {
+                // The view's own measure of the column, less the text: the delegate's margins.
+                const int fitted = static_cast<const QAbstractItemView*>(cart_table_)->sizeHintForColumn(col);
+                cell_padding_ = std::max(0, fitted - fm.horizontalAdvance(longest->text()));
+            }
+            width = std::max(width, fm.horizontalAdvance(longest->text()) + cell_padding_);
+        }
+        if (header->sectionSize(col) != width) header->resizeSection(col, width);
+    }
+}
+
+void POSView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
+        header_width_[0] = header_width_[1] = cell_padding_ = -1;
+        fit_money_columns();
+    }
 }
 
 void POSView::adjust_cart_qty(int step) {
@@ -531,6 +574,7 @@ void POSView::clear_cart() {
     show_cleared_amounts(symbol());
     cart_table_->clearContents();
     cart_table_->setRowCount(0);
+    fit_money_columns();
 }
 
 SaleTotals POSView::totals() const {

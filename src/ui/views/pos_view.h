@@ -61,8 +61,14 @@ public:
     // The amounts as the labels show them.
     SaleTotals totals() const;
 
+protected:
+    // A new style or font measures the money columns afresh.
+    void changeEvent(QEvent* event) override;
+
 private:
     std::string symbol() const;
+    // The cart's price and total columns fit their contents.
+    void fit_money_columns();
     // A scanned medication leaves the focus in the scan field; a picked one
     // opens its quantity for typing.
     void add_medication(const Row& med, bool scanned);
@@ -90,6 +96,9 @@ private:
     QLabel* tax_label_;
     QLabel* total_label_;
     QLabel* change_label_;
+    // What the header and a cell add around a money text, measured once per style.
+    int header_width_[2] = {-1, -1};
+    int cell_padding_ = -1;
 };
 
 // The last sales, newest first; "Open Receipt" (or a double click) reopens one.
