@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
 #include "ui/components/chunked_table_model.h"
 #include "ui/components/picker.h"
 #include "ui/components/search_debouncer.h"
+#include "ui/components/typing_field_names.h"
 
 using namespace medivane;
 
@@ -56,6 +60,26 @@ TEST(Picker, AnEmptyStoreLeavesNothingChosen) {
     Picker picker([](const QString&, int) { return std::vector<PickerItem>{}; });
     EXPECT_TRUE(picker.is_empty());
     EXPECT_EQ(picker.selected_id(), "");
+}
+
+// A screen reader lands in the typing field of an editable combo: it is named
+// after the combo's label, or the combo's own accessible name when it has one.
+TEST(TypingFieldNames, FollowTheLabelOrTheAccessibleName) {
+    QWidget form;
+    auto* layout = new QFormLayout(&form);
+    auto* labelled = new Picker({});
+    auto* named = new Picker({});
+    named->setAccessibleName("Medication");
+    auto* ward = new QComboBox;
+    ward->setEditable(true);
+    layout->addRow("Patient *:", labelled);
+    layout->addRow("Drug:", named);
+    layout->addRow("Ward / Unit *:", ward);
+    name_typing_fields(&form);
+    EXPECT_EQ(ward->lineEdit()->accessibleName(), "Ward / Unit");
+    form.show();  // pickers name theirs when shown
+    EXPECT_EQ(labelled->lineEdit()->accessibleName(), "Patient");
+    EXPECT_EQ(named->lineEdit()->accessibleName(), "Medication");
 }
 
 TEST(ChunkedTableModel, ReadsChunksOnlyAsTheViewScrolls) {

@@ -5,6 +5,8 @@
 #include <QStringListModel>
 #include <QTimer>
 
+#include "ui/components/typing_field_names.h"
+
 namespace medivane {
 
 Picker::Picker(Source source, QWidget* parent) : QComboBox(parent), source_(std::move(source)) {
@@ -28,6 +30,12 @@ Picker::Picker(Source source, QWidget* parent) : QComboBox(parent), source_(std:
     connect(completer, qOverload<const QString&>(&QCompleter::activated), this, &Picker::note_selection);
 
     reload();
+}
+
+void Picker::showEvent(QShowEvent* event) {
+    QComboBox::showEvent(event);
+    // The labels are in place once the picker is shown.
+    name_typing_field(this);
 }
 
 void Picker::remember(const std::vector<PickerItem>& items) {

@@ -41,6 +41,10 @@ public:
     // Runs a waiting look-up now (tests).
     void flush();
 
+protected:
+    // Names the typing field for screen readers once the labels are in place.
+    void showEvent(QShowEvent* event) override;
+
 signals:
     // The chosen record changed (empty when the text no longer names one).
     void selection_changed(const QString& id);

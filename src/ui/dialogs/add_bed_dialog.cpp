@@ -14,6 +14,7 @@
 #include "db/database.h"
 #include "ui/components/dialog_buttons.h"
 #include "ui/components/prompts.h"
+#include "ui/components/typing_field_names.h"
 
 namespace medivane {
 
@@ -68,6 +69,7 @@ AddBedDialog::AddBedDialog(Database& db, QWidget* parent) : QDialog(parent), db_
     layout->addLayout(form);
 
     connect(add_dialog_buttons(this, layout, "Add Bed to Ward"), &QPushButton::clicked, this, &AddBedDialog::save_bed);
+    name_typing_fields(this);
 }
 
 void AddBedDialog::save_bed() {

@@ -12,6 +12,7 @@
 #include "ui/components/dialog_buttons.h"
 #include "ui/components/prompts.h"
 #include "ui/components/table_helpers.h"
+#include "ui/components/typing_field_names.h"
 
 namespace medivane {
 
@@ -111,6 +112,7 @@ CreateDoctorDialog::CreateDoctorDialog(Database& db, QWidget* parent) : QDialog(
     form->addRow("Temporary Password *:", password_input_);
 
     connect(submit, &QPushButton::clicked, this, &CreateDoctorDialog::save_doctor);
+    name_typing_fields(this);
 }
 
 void CreateDoctorDialog::save_doctor() {
@@ -166,6 +168,7 @@ CreateStaffDialog::CreateStaffDialog(Database& db, QWidget* parent) : QDialog(pa
     form->addRow("Password *:", password_input_);
 
     connect(submit, &QPushButton::clicked, this, &CreateStaffDialog::save_staff);
+    name_typing_fields(this);
 }
 
 void CreateStaffDialog::save_staff() {

@@ -83,6 +83,7 @@ AppointmentsView::AppointmentsView(Database& db, QWidget* parent) : QWidget(pare
     card_layout->setContentsMargins(12, 12, 12, 12);
     card_layout->setSpacing(8);
     table_ = new QTableWidget(card);
+    table_->setAccessibleName("Appointments");
     table_->setObjectName("appointmentsTable");
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     setup_table(table_,

@@ -178,6 +178,7 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
         },
         this);
     table_ = new QTableView;
+    table_->setAccessibleName("Today's Patient Consultations & Status");
     table_->setObjectName("DashboardAppointments");
     table_->setModel(appointments_);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);

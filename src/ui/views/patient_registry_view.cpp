@@ -79,6 +79,7 @@ PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidge
     list->setContentsMargins(12, 12, 12, 12);
     list->setSpacing(8);
     table_ = new QTableWidget;
+    table_->setAccessibleName("Patients");
     table_->setObjectName("PatientTable");
     setup_table(table_,
                 {{"MRN", ColumnMode::Interactive, 105},

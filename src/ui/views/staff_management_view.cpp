@@ -48,6 +48,7 @@ StaffManagementView::StaffManagementView(Database& db, QWidget* parent) : QWidge
     card_layout->setContentsMargins(12, 12, 12, 12);
     card_layout->setSpacing(8);
     table_ = new QTableWidget(card);
+    table_->setAccessibleName("Staff accounts");
     table_->setObjectName("staff_table");
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     setup_table(table_,

@@ -81,6 +81,7 @@ SyncHubView::SyncHubView(Database& db, QWidget* parent) : QWidget(parent), db_(d
     splitter->setObjectName("sync_splitter");
 
     outbox_table_ = new QTableWidget;
+    outbox_table_->setAccessibleName("Pending and recent outbox mutations");
     outbox_table_->setObjectName("outbox_table");
     setup_table(outbox_table_, {{"ID"}, {"Timestamp"}, {"Entity"}, {"Entity ID"}, {"Action"}, {"Sync Status"}});
     outbox_pager_ = new PaginationWidget(10);
@@ -88,6 +89,7 @@ SyncHubView::SyncHubView(Database& db, QWidget* parent) : QWidget(parent), db_(d
     splitter->addWidget(table_card("PENDING & RECENT OUTBOX MUTATIONS", outbox_table_, outbox_pager_, splitter));
 
     log_table_ = new QTableWidget;
+    log_table_->setAccessibleName("Synchronization audit logs");
     log_table_->setObjectName("log_table");
     setup_table(log_table_, {{"Timestamp"}, {"Event"}, {"Status"}, {"Details", ColumnMode::Stretch}});
     log_pager_ = new PaginationWidget(10);
