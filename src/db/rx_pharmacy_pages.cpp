@@ -5,7 +5,7 @@
 namespace medivane {
 
 std::int64_t Database::count_prescriptions() const {
-    return read([](Connection& c) { return c.count("SELECT COUNT(*) FROM prescriptions"); });
+    return read([](Connection& c) { return c.count("SELECT n FROM prescriptions_total WHERE id = 1"); });
 }
 
 Rows Database::get_prescriptions_page(int offset, int limit) const {

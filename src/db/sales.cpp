@@ -9,18 +9,24 @@ constexpr const char* kCatalogMatch =
     "?1 = '' OR instr(fold(name), ?1) > 0 OR instr(fold(code), ?1) > 0 OR instr(fold(category), ?1) > 0";
 }  // namespace
 
+// An empty search matches every medication. Without a WHERE clause the count
+// is SQLite's quick count of the table and the page walks the name index alone,
+// instead of testing the search against every row.
 std::int64_t Database::count_medications(const std::string& search) const {
+    const std::string folded = fold_text(trim(search));
     return read([&](Connection& c) {
-        return c.count(std::string("SELECT COUNT(*) FROM medications WHERE ") + kCatalogMatch,
-                       fold_text(trim(search)));
+        if (folded.empty()) return c.count("SELECT COUNT(*) FROM medications");
+        return c.count(std::string("SELECT COUNT(*) FROM medications WHERE ") + kCatalogMatch, folded);
     });
 }
 
 Rows Database::get_medications_page(const std::string& search, int offset, int limit) const {
+    const std::string folded = fold_text(trim(search));
+    // ?1 is the search; left out of the text when there is none (an unused number binds harmlessly).
+    const std::string where = folded.empty() ? "" : std::string(" WHERE ") + kCatalogMatch;
     return read([&](Connection& c) {
-        return c.all(std::string("SELECT * FROM medications WHERE ") + kCatalogMatch +
-                         " ORDER BY name ASC, id ASC LIMIT ?3 OFFSET ?2",
-                     fold_text(trim(search)), std::int64_t{offset}, std::int64_t{limit});
+        return c.all("SELECT * FROM medications" + where + " ORDER BY name ASC, id ASC LIMIT ?3 OFFSET ?2", folded,
+                     std::int64_t{offset}, std::int64_t{limit});
     });
 }
 

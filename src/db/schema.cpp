@@ -197,6 +197,17 @@ CREATE INDEX IF NOT EXISTS idx_appointments_status_clock ON appointments (status
 -- list views: prescriptions and pharmacy
 CREATE INDEX IF NOT EXISTS idx_prescriptions_date_id ON prescriptions (date, id);
 CREATE INDEX IF NOT EXISTS idx_medications_name_id ON medications (name, id);
+-- The prescription count, kept by triggers as the outbox's is: the list reads
+-- it on every refresh, and the table only grows. An older file is counted once.
+SAVEPOINT prescriptions_total;
+CREATE TABLE IF NOT EXISTS prescriptions_total (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);
+INSERT INTO prescriptions_total (id, n) SELECT 1, (SELECT COUNT(*) FROM prescriptions)
+    WHERE NOT EXISTS (SELECT 1 FROM prescriptions_total);
+CREATE TRIGGER IF NOT EXISTS prescriptions_counted_in AFTER INSERT ON prescriptions
+    BEGIN UPDATE prescriptions_total SET n = n + 1 WHERE id = 1; END;
+CREATE TRIGGER IF NOT EXISTS prescriptions_counted_out AFTER DELETE ON prescriptions
+    BEGIN UPDATE prescriptions_total SET n = n - 1 WHERE id = 1; END;
+RELEASE prescriptions_total;
 
 -- list views: point of sale and billing
 CREATE INDEX IF NOT EXISTS idx_invoices_date_id ON invoices (date, id);

@@ -31,6 +31,22 @@ TEST_F(PagesTest, PrescriptionPagesAreNewestDateFirstAndStable) {
     EXPECT_FALSE(store().get_prescription("rx-9"));
 }
 
+// The count is kept by triggers; a file written before them is counted once
+// on its next start and kept from then on.
+TEST_F(PagesTest, APrescriptionCountFromBeforeTheTriggersIsCountedOnItsNextStart) {
+    close();
+    sql("DROP TRIGGER prescriptions_counted_in; DROP TRIGGER prescriptions_counted_out; "
+        "DROP TABLE prescriptions_total;"
+        "INSERT INTO prescriptions VALUES ('rx-1', 'p', 'P', 'd', 'D', '2026-01-02', 'x', '', '[]')");
+    open();
+    EXPECT_EQ(store().count_prescriptions(), 1);
+    sql("INSERT INTO prescriptions VALUES ('rx-2', 'p', 'P', 'd', 'D', '2026-01-03', 'x', '', '[]')");
+    sql("DELETE FROM prescriptions WHERE id = 'rx-1'");
+    open();  // counted once only
+    EXPECT_EQ(store().count_prescriptions(), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM prescriptions"), 1);
+}
+
 TEST_F(PagesTest, MedicationSearchMatchesNameCodeAndCategoryLiterally) {
     sql("INSERT INTO medications (id, name, code, category, stock) VALUES "
         "('m1', 'Zinc', 'ZN-1', 'Supplement', 1), ('m2', 'Amoxicillin', 'AMX_5', 'Antibiotic', 1),"

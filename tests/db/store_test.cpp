@@ -12,8 +12,8 @@ using medivane::testing::TempStore;
 class StoreTest : public TempStore {};
 
 TEST_F(StoreTest, FirstStartWritesTablesSettingsAdminAndOneInitRow) {
-    // The record tables; the outbox tally and the patient search index come on top.
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN ('sqlite_sequence', 'sync_outbox_total') "
+    // The record tables; the outbox and prescription tallies and the patient search index come on top.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN ('sqlite_sequence', 'sync_outbox_total', 'prescriptions_total') "
                     "AND name NOT LIKE 'patients_search%'"), 12);
     EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 11);
     EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE id = 'usr-adm' AND username = 'admin' AND role = 'ADMIN'"), 1);
