@@ -150,7 +150,25 @@ CREATE TABLE IF NOT EXISTS sync_logs (
 );
 )SQL";
 
-const char* const CREATE_INDEXES_SQL = R"SQL(
+namespace {
+
+// A table's row count kept by triggers, for a list that reads it on every
+// refresh: COUNT(*) over years of history walks a whole index. A file from
+// before the triggers is counted once on its next start.
+std::string kept_count_sql(const std::string& table) {
+    const std::string total = table + "_total";
+    return "SAVEPOINT " + total + ";\n"
+           "CREATE TABLE IF NOT EXISTS " + total + " (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);\n"
+           "INSERT INTO " + total + " (id, n) SELECT 1, (SELECT COUNT(*) FROM " + table + ")\n"
+           "    WHERE NOT EXISTS (SELECT 1 FROM " + total + ");\n"
+           "CREATE TRIGGER IF NOT EXISTS " + table + "_counted_in AFTER INSERT ON " + table + "\n"
+           "    BEGIN UPDATE " + total + " SET n = n + 1 WHERE id = 1; END;\n"
+           "CREATE TRIGGER IF NOT EXISTS " + table + "_counted_out AFTER DELETE ON " + table + "\n"
+           "    BEGIN UPDATE " + total + " SET n = n - 1 WHERE id = 1; END;\n"
+           "RELEASE " + total + ";\n";
+}
+
+const char* const kIndexes = R"SQL(
 -- replaced by the wider indexes below
 DROP INDEX IF EXISTS idx_patients_registered_at;
 DROP INDEX IF EXISTS idx_invoices_date;
@@ -197,17 +215,6 @@ CREATE INDEX IF NOT EXISTS idx_appointments_status_clock ON appointments (status
 -- list views: prescriptions and pharmacy
 CREATE INDEX IF NOT EXISTS idx_prescriptions_date_id ON prescriptions (date, id);
 CREATE INDEX IF NOT EXISTS idx_medications_name_id ON medications (name, id);
--- The prescription count, kept by triggers as the outbox's is: the list reads
--- it on every refresh, and the table only grows. An older file is counted once.
-SAVEPOINT prescriptions_total;
-CREATE TABLE IF NOT EXISTS prescriptions_total (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);
-INSERT INTO prescriptions_total (id, n) SELECT 1, (SELECT COUNT(*) FROM prescriptions)
-    WHERE NOT EXISTS (SELECT 1 FROM prescriptions_total);
-CREATE TRIGGER IF NOT EXISTS prescriptions_counted_in AFTER INSERT ON prescriptions
-    BEGIN UPDATE prescriptions_total SET n = n + 1 WHERE id = 1; END;
-CREATE TRIGGER IF NOT EXISTS prescriptions_counted_out AFTER DELETE ON prescriptions
-    BEGIN UPDATE prescriptions_total SET n = n - 1 WHERE id = 1; END;
-RELEASE prescriptions_total;
 
 -- list views: point of sale and billing
 CREATE INDEX IF NOT EXISTS idx_invoices_date_id ON invoices (date, id);
@@ -217,19 +224,14 @@ CREATE INDEX IF NOT EXISTS idx_medications_code_nocase ON medications (code COLL
 -- list views: staff and settings
 
 -- list views: sync hub
--- The outbox count, kept by triggers: COUNT(*) over years of history walks a
--- million-entry index. A file from before the triggers is counted once.
-SAVEPOINT outbox_total;
-CREATE TABLE IF NOT EXISTS sync_outbox_total (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);
-INSERT INTO sync_outbox_total (id, n) SELECT 1, (SELECT COUNT(*) FROM sync_outbox)
-    WHERE NOT EXISTS (SELECT 1 FROM sync_outbox_total);
-CREATE TRIGGER IF NOT EXISTS sync_outbox_counted_in AFTER INSERT ON sync_outbox
-    BEGIN UPDATE sync_outbox_total SET n = n + 1 WHERE id = 1; END;
-CREATE TRIGGER IF NOT EXISTS sync_outbox_counted_out AFTER DELETE ON sync_outbox
-    BEGIN UPDATE sync_outbox_total SET n = n - 1 WHERE id = 1; END;
-RELEASE outbox_total;
+-- (the outbox count is kept below)
 
 )SQL";
+
+}  // namespace
+
+const std::string CREATE_INDEXES_SQL =
+    std::string(kIndexes) + kept_count_sql("prescriptions") + kept_count_sql("sync_outbox");
 
 const std::vector<std::pair<std::string, std::string>>& first_run_settings() {
     static const std::vector<std::pair<std::string, std::string>> rows = {
