@@ -13,6 +13,10 @@ Picker::Picker(Source source, QWidget* parent) : QComboBox(parent), source_(std:
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     setMaxVisibleItems(15);
+    // The width follows the layout, not the longest of the records offered, so
+    // the fields beside a picker keep room to type.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(8);
 
     matches_ = new QStringListModel(this);
     auto* completer = new QCompleter(matches_, this);
