@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "db/database.h"
+#include "ui/components/buttons.h"
 #include "ui/components/dialog_buttons.h"
 #include "ui/components/pagination.h"
 #include "ui/components/picker.h"
@@ -44,13 +45,6 @@ QuickAction quick_action(const QString& status) {
     return {"Finished", "table-action-muted", nullptr};
 }
 
-QPushButton* styled_button(const QString& text, const char* style, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setProperty("class", style);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
-
 }  // namespace
 
 // ---- the view ----
@@ -70,7 +64,7 @@ AppointmentsView::AppointmentsView(Database& db, QWidget* parent) : QWidget(pare
     status_filter_->setObjectName("statusFilter");
     status_filter_->setAccessibleName("Status filter");
     status_filter_->addItems({kAllStatuses, "Booked", "Checked-in", "In Consultation", "Completed", "Cancelled"});
-    auto* book = styled_button("➕ Schedule Appointment", "primary-button", this);
+    auto* book = styled_button(this, "➕ Schedule Appointment", "primary-button", "");
     book->setObjectName("scheduleButton");
     toolbar->addWidget(doctor_filter_, 2);
     toolbar->addWidget(status_filter_, 1);
@@ -178,7 +172,7 @@ void AppointmentsView::fill_action(int row, const QString& id, const QString& st
         auto* box = new QHBoxLayout(cell);
         box->setContentsMargins(0, 0, 0, 0);
         box->setAlignment(Qt::AlignCenter);
-        button = styled_button(QString(), "table-action-btn", cell);
+        button = styled_button(cell, QString(), "table-action-btn", "");
         button->setFixedHeight(28);
         box->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this, button] {

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "db/database.h"
+#include "ui/components/buttons.h"
 #include "ui/components/pagination.h"
 #include "ui/components/picker.h"
 #include "ui/components/prompts.h"
@@ -25,14 +26,6 @@ namespace medivane {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QPushButton* button(const QString& text, const char* name, const char* style_class, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setProperty("class", style_class);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
 
 }  // namespace
 
@@ -50,7 +43,7 @@ BillingView::BillingView(Database& db, QWidget* parent) : QWidget(parent), db_(d
     summary_->setStyleSheet("font-size: 15px; font-weight: bold; color: #10b981;");
     toolbar->addWidget(summary_);
     toolbar->addStretch();
-    auto* create = button("\u2795 Create New Invoice", "btn_create_invoice", "primary-button", this);
+    auto* create = styled_button(this, "\u2795 Create New Invoice", "primary-button", "btn_create_invoice");
     connect(create, &QPushButton::clicked, this, &BillingView::open_create_invoice);
     toolbar->addWidget(create);
     layout->addLayout(toolbar);
@@ -112,8 +105,9 @@ void BillingView::populate_table() {
         holder_layout->setContentsMargins(4, 0, 4, 0);
         holder_layout->setAlignment(Qt::AlignCenter);
         const bool paid = inv.text("status") == "Paid";
-        auto* action = button(paid ? "Receipt \u2713" : "Mark Paid", paid ? "btn_receipt" : "btn_mark_paid",
-                              paid ? "table-action-btn" : "table-action-success", holder);
+        auto* action = styled_button(holder, paid ? "Receipt \u2713" : "Mark Paid",
+                                     paid ? "table-action-btn" : "table-action-success",
+                                     paid ? "btn_receipt" : "btn_mark_paid");
         action->setFixedHeight(28);
         const QString id = q(inv.text("id"));
         if (paid)
@@ -201,7 +195,7 @@ CreateInvoiceDialog::CreateInvoiceDialog(Database& db, QWidget* parent)
     cost_->setValue(150.0);
     cost_->setPrefix(prefix);
     entry->addWidget(cost_, 1);
-    auto* add = button("+ Add Charge", "btn_add_charge", "secondary-button", this);
+    auto* add = styled_button(this, "+ Add Charge", "secondary-button", "btn_add_charge");
     add->setAutoDefault(false);
     connect(add, &QPushButton::clicked, this, &CreateInvoiceDialog::add_charge_item);
     entry->addWidget(add);
@@ -231,10 +225,10 @@ CreateInvoiceDialog::CreateInvoiceDialog(Database& db, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* cancel = button("Cancel", "btn_cancel", "secondary-button", this);
+    auto* cancel = styled_button(this, "Cancel", "secondary-button", "btn_cancel");
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* issue = button("Issue Invoice", "btn_issue_invoice", "primary-button", this);
+    auto* issue = styled_button(this, "Issue Invoice", "primary-button", "btn_issue_invoice");
     issue->setDefault(true);
     connect(issue, &QPushButton::clicked, this, &CreateInvoiceDialog::save_invoice);
     buttons->addWidget(cancel);

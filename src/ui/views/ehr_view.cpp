@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "db/database.h"
+#include "ui/components/buttons.h"
 #include "ui/components/allergy_check.h"
 #include "ui/components/pagination.h"
 #include "ui/components/picker.h"
@@ -37,11 +38,9 @@ QLabel* panel_title(const QString& text) {
     return label;
 }
 
+// Enter in a field of the form must not press one of these.
 QPushButton* button(const QString& text, const char* style_class, const char* object_name) {
-    auto* b = new QPushButton(text);
-    b->setProperty("class", style_class);
-    b->setObjectName(object_name);
-    b->setCursor(Qt::PointingHandCursor);
+    QPushButton* b = styled_button(nullptr, text, style_class, object_name);
     b->setAutoDefault(false);
     return b;
 }

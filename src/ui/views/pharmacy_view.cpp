@@ -17,6 +17,7 @@
 #include "core/medication_csv.h"
 #include "core/money.h"
 #include "db/database.h"
+#include "ui/components/buttons.h"
 #include "ui/components/pagination.h"
 #include "ui/components/prompts.h"
 #include "ui/components/search_debouncer.h"
@@ -31,14 +32,6 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr const char* kCsvFilter = "CSV Files (*.csv)";
-
-QPushButton* tool_button(const QString& text, const char* style_class, const char* object_name) {
-    auto* b = new QPushButton(text);
-    b->setProperty("class", style_class);
-    b->setObjectName(object_name);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
 
 // Runs work on its own thread while the interface keeps drawing. A progress
 // box appears when the work outlasts kProgressAfterMs; with a cancel flag it
@@ -103,7 +96,7 @@ PharmacyView::PharmacyView(Database& db, QWidget* parent) : QWidget(parent), db_
         {"💊 Dispense", "primary-button", "DispenseButton", &PharmacyView::open_dispense_dialog},
     };
     for (const Action& a : actions) {
-        QPushButton* b = tool_button(QString::fromUtf8(a.text), a.style_class, a.name);
+        QPushButton* b = styled_button(nullptr, QString::fromUtf8(a.text), a.style_class, a.name);
         connect(b, &QPushButton::clicked, this, a.slot);
         toolbar->addWidget(b);
     }
