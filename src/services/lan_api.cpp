@@ -179,6 +179,9 @@ std::optional<std::string> parse_body(const ApiRequest& req, Json& out) {
         out = Json::parse(req.body, depth_limit);  // refuses ill-formed UTF-8 as well
     } catch (const Json::parse_error&) {
         return "Request body is not valid JSON.";
+    } catch (const Json::out_of_range&) {
+        // A number too large for a double (1E999999) is refused as the client's fault.
+        return "Request body is not valid JSON.";
     } catch (const TooDeep&) {
         return "JSON nested too deeply.";
     }

@@ -324,6 +324,7 @@ TEST_F(LanApiTest, BadBodiesGetAClearAnswerAndChangeNothing) {
         {"/api/beds/discharge", std::nullopt, "{\"bed_id\": ", "Request body is not valid JSON."},
         {"/api/beds/discharge", std::nullopt, "[\"" + bed + "\"]", "Request body must be a JSON object."},
         {"/api/beds/discharge", std::nullopt, "{\"bed_id\": \"\xff\"}", "Request body is not valid JSON."},
+        {"/api/beds/discharge", std::nullopt, "{\"bed_id\": 1E999999}", "Request body is not valid JSON."},
         {"/api/beds/discharge", "ten", "{}", "Invalid Content-Length header."},
         {"/api/beds/discharge", std::nullopt, "{\"bed_id\": null}", "Missing required field 'bed_id'."},
         {"/api/beds/discharge", std::nullopt, "{\"bed_id\": 12}", "Field 'bed_id' must be a text."},
