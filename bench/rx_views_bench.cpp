@@ -86,6 +86,45 @@ void PharmacyRefresh(benchmark::State& state) {
     for (auto _ : state) pharmacy.refresh_data();
 }
 
+// A sale by another connection changes one row of the first page before each
+// refresh (untimed): the reader's page cache starts cold, so the reference
+// reads after the same change.
+constexpr const char* kSaleOnFirstPage =
+    "UPDATE medications SET stock = stock - 1 WHERE id = "
+    "(SELECT id FROM medications ORDER BY name ASC, id ASC LIMIT 1 OFFSET 3)";
+
+void PharmacyRefreshOneRowChanged(benchmark::State& state) {
+    PharmacyView& pharmacy = *views().pharmacy;
+    SQLite::Database writer(views().db->path(), SQLite::OPEN_READWRITE);
+    SQLite::Statement sale(writer, kSaleOnFirstPage);
+    for (auto _ : state) {
+        state.PauseTiming();
+        sale.exec();
+        sale.reset();
+        state.ResumeTiming();
+        pharmacy.refresh_data();
+    }
+}
+
+void PharmacyBareOneRowChanged(benchmark::State& state) {
+    SQLite::Database& db = *views().bare;
+    SQLite::Database writer(views().db->path(), SQLite::OPEN_READWRITE);
+    SQLite::Statement sale(writer, kSaleOnFirstPage);
+    SQLite::Statement count(db, "SELECT COUNT(*) FROM medications");
+    SQLite::Statement page(db, "SELECT * FROM medications ORDER BY name ASC, id ASC LIMIT 10 OFFSET 0");
+    for (auto _ : state) {
+        state.PauseTiming();
+        sale.exec();
+        sale.reset();
+        state.ResumeTiming();
+        count.executeStep();
+        benchmark::DoNotOptimize(count.getColumn(0).getInt64());
+        count.reset();
+        benchmark::DoNotOptimize(read_all(page));
+        page.reset();
+    }
+}
+
 void PharmacyBarePageAndCount(benchmark::State& state) {
     bare_page(state, "SELECT COUNT(*) FROM medications",
               "SELECT * FROM medications ORDER BY name ASC, id ASC LIMIT 10 OFFSET 0");
@@ -94,6 +133,8 @@ void PharmacyBarePageAndCount(benchmark::State& state) {
 BENCHMARK(EHRRefresh)->Unit(benchmark::kMicrosecond);
 BENCHMARK(EHRBarePageAndCount)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PharmacyRefresh)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PharmacyRefreshOneRowChanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PharmacyBareOneRowChanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PharmacyBarePageAndCount)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
@@ -108,6 +149,8 @@ int main(int argc, char** argv) {
                    "EHRBarePageAndCount", 1.5);
     reporter.ratio("pharmacy refresh_data at the hospital / bare page of medications + count", "PharmacyRefresh",
                    "PharmacyBarePageAndCount", 1.5);
+    reporter.ratio("pharmacy refresh_data after a sale changed one row / the same bare reads after the same sale",
+                   "PharmacyRefreshOneRowChanged", "PharmacyBareOneRowChanged", 1.5);
     made.reset();
     benchmark::Shutdown();
     return 0;

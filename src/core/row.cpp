@@ -206,4 +206,13 @@ Row Row::with(std::string_view name, Value v) const {
 
 std::size_t Row::footprint() const { return sizeof(Row) + bytes_; }
 
+bool Row::same_as(const Row& other) const {
+    if (columns_ != other.columns_) {
+        if (!columns_ || !other.columns_ || columns_->names() != other.columns_->names()) return false;
+    }
+    if (bytes_ != other.bytes_ || wide_ != other.wide_) return false;
+    // Packing is deterministic, so equal values give equal bytes.
+    return bytes_ == 0 || std::memcmp(data_.get(), other.data_.get(), bytes_) == 0;
+}
+
 }  // namespace medivane

@@ -78,6 +78,9 @@ public:
     // Bytes this row occupies beyond its shared column list.
     std::size_t footprint() const;
 
+    // The same column names holding the same values, byte for byte.
+    bool same_as(const Row& other) const;
+
 private:
     int index(std::string_view name) const { return columns_ ? columns_->index_of(name) : -1; }
     // Packed layout: (n+1) offsets (16-bit when the data is small, 32-bit

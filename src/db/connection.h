@@ -135,6 +135,7 @@ template <class F>
 auto Database::write(F&& body) {
     std::lock_guard lock(lock_);
     Connection& c = *conn_;
+    if (reading_together_) throw StoreError("A write cannot run while reads are held together.", 0);
     try {
         c.exec("BEGIN IMMEDIATE");
     } catch (...) {

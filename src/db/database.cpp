@@ -152,6 +152,31 @@ Database& Database::get_instance(const std::string& path, std::optional<std::str
     return instance;
 }
 
+Database::ReadTogether::ReadTogether(const Database& db) : db_(db), lock_(db.lock_) {
+    // Nested inside another: the outer one already holds the snapshot.
+    if (db_.reading_together_) return;
+    try {
+        db_.conn_->exec("BEGIN");
+    } catch (...) {
+        detail::rethrow_as_store_error();
+    }
+    db_.reading_together_ = began_ = true;
+}
+
+Database::ReadTogether::~ReadTogether() {
+    if (!began_) return;
+    db_.reading_together_ = false;
+    try {
+        db_.conn_->exec("COMMIT");
+    } catch (...) {
+        // Nothing was written, so nothing is lost; the connection must not stay in the transaction.
+        try {
+            db_.conn_->exec("ROLLBACK");
+        } catch (...) {
+        }
+    }
+}
+
 void Database::init_db(const std::optional<std::string>& admin_password) {
     // Each stage commits on its own: a failure later leaves the earlier stages
     // in place, and the next start repeats what is missing.

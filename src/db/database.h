@@ -236,6 +236,24 @@ public:
     // One page of get_outbox_items' order (created_at, then id, both descending).
     Rows get_outbox_page(std::int64_t offset, std::int64_t limit) const;
 
+    // While one lives, this thread's reads see one state of the file and take
+    // the store's lock once, so a view's count, page and settings agree with
+    // each other even when a LAN write lands in between. Reads only: a write
+    // meanwhile is refused with a StoreError. Keep it for the few reads of one
+    // refresh; other threads wait for the store until it ends.
+    class ReadTogether {
+    public:
+        explicit ReadTogether(const Database& db);
+        ~ReadTogether();
+        ReadTogether(const ReadTogether&) = delete;
+        ReadTogether& operator=(const ReadTogether&) = delete;
+
+    private:
+        const Database& db_;
+        std::unique_lock<std::recursive_mutex> lock_;
+        bool began_ = false;
+    };
+
     // Appends one outbox row inside the caller's open transaction.
     static void record_outbox(Connection& c, const std::string& entity, const Json& entity_id,
                               const std::string& action, const Json& payload);
@@ -251,7 +269,8 @@ private:
     auto write(F&& body);
 
     std::string path_;
-    mutable std::mutex lock_;
+    mutable std::recursive_mutex lock_;
+    mutable bool reading_together_ = false;  // under lock_
     MrnHint mrn_hint_;
     SignInThrottle sign_ins_;
     std::unique_ptr<Connection> conn_;

@@ -89,6 +89,28 @@ TEST_F(StoreTest, SettingsKeepTextAndConvertNumbers) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), 0);
 }
 
+TEST_F(StoreTest, ReadsHeldTogetherSeeOneStateOfTheFileAndRefuseWrites) {
+    const auto add_setting = [&](const std::string& key) {
+        exec("INSERT INTO settings (key, value) VALUES ('" + key + "', 'x')");
+    };
+    {
+        const Database::ReadTogether together(store());
+        const std::size_t before = store().get_all_settings().size();
+        add_setting("written_meanwhile");  // by another connection, after the first read
+        EXPECT_EQ(store().get_all_settings().size(), before);
+        EXPECT_EQ(store().get_setting("written_meanwhile"), std::nullopt);
+        {
+            const Database::ReadTogether nested(store());
+            EXPECT_EQ(store().get_all_settings().size(), before);
+        }
+        EXPECT_EQ(store().get_setting("written_meanwhile"), std::nullopt);  // the nested end kept the snapshot
+        EXPECT_THROW(store().set_setting("currency", "$"), StoreError);
+    }
+    EXPECT_EQ(store().get_setting("written_meanwhile"), "x");
+    store().set_setting("currency", "$");
+    EXPECT_EQ(store().get_setting("currency", ""), "$");
+}
+
 TEST_F(StoreTest, OutboxStoresEntityIdAsTextAndEscapedPayload) {
     // An ID without an account still journals the change (and leaves the one administrator active).
     store().update_user_status("usr-none", false);

@@ -70,6 +70,31 @@ TEST_F(PharmacyViewTest, ShowsStockAlertsPricesAndSearchesNameCodeAndCategory) {
     }
 }
 
+TEST_F(PharmacyViewTest, ARefreshShowsWhatChangedAndKeepsTheSelectedMedication) {
+    medication("med-1", "Amoxicillin", "AMX", 50, 50, 14.5);
+    medication("med-2", "Bisoprolol", "BSP", 51, 50, 100.0);
+    table()->selectRow(1);
+    // Elsewhere a sale lowers the selected stock and a new medication sorts in before it.
+    sql("UPDATE medications SET stock = 49 WHERE id = 'med-2'");
+    medication("med-3", "Aspirin", "ASP", 500, 50, 2.0);
+    view().refresh_data();
+    EXPECT_EQ(column(table(), 1), (QStringList{"Amoxicillin", "Aspirin", "Bisoprolol"}));
+    EXPECT_EQ(column(table(), 3), (QStringList{"50", "500", "49"}));
+    EXPECT_EQ(column(table(), 7), (QStringList{"⚠️ LOW STOCK", "✓ Adequate", "⚠️ LOW STOCK"}));
+    const bool dark = true;
+    EXPECT_EQ(table()->item(1, 3)->foreground().color(), QColor(get_status_colors("Adequate", dark)));
+    EXPECT_EQ(table()->item(2, 3)->foreground().color(), QColor(get_status_colors("Low Stock", dark)));
+    EXPECT_EQ(table()->item(1, 0)->data(Qt::UserRole).toString(), "med-3");
+    const QModelIndexList selected = table()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first().row(), 2);
+
+    // Nothing in the rows changed, but every price is drawn in the new currency.
+    store().set_setting("currency", "$");
+    view().refresh_data();
+    EXPECT_EQ(column(table(), 6), (QStringList{"$ 14.50", "$ 2.00", "$ 100.00"}));
+}
+
 TEST_F(PharmacyViewTest, TemplateSavesImportsAndExportsRoundTrip) {
     prompts().files = {file("medications_template.csv")};
     view().download_csv_template();

@@ -101,6 +101,9 @@ void PaginationWidget::go_to(int page) {
 }
 
 void PaginationWidget::update_controls() {
+    const std::tuple<int, int, int> now{current_page_, page_size_, total_records_};
+    if (now == shown_) return;
+    shown_ = now;
     const int start = total_records_ == 0 ? 0 : (current_page_ - 1) * page_size_ + 1;
     const int end = total_records_ == 0 ? 0 : std::min(current_page_ * page_size_, total_records_);
     summary_->setText(QString("Showing <b>%1</b> - <b>%2</b> of <b>%3</b> records")

@@ -3,6 +3,7 @@
 // control knows only the record count and which page is shown.
 #include <QWidget>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,9 @@ private:
     int current_page_ = 1;
     int total_records_ = 0;
     int total_pages_ = 1;
+    // What the controls show now: (page, page size, total); a refresh that
+    // changes none of them leaves the controls alone.
+    std::tuple<int, int, int> shown_{-1, -1, -1};
 
     QLabel* summary_;
     QComboBox* size_box_;

@@ -36,6 +36,12 @@ void setup_table(QTableWidget* table, const std::vector<TableColumn>& columns, i
 }
 
 QTableWidgetItem* set_text_cell(QTableWidget* table, int row, int col, const QString& text) {
+    // A redraw of the same page keeps its items: an unchanged text costs a
+    // comparison, where a new item would be re-announced to the view.
+    if (QTableWidgetItem* item = table->item(row, col)) {
+        item->setText(text);
+        return item;
+    }
     auto* item = new QTableWidgetItem(text);
     table->setItem(row, col, item);
     return item;
@@ -48,6 +54,21 @@ QTableWidgetItem* set_status_cell(QTableWidget* table, int row, int col, const Q
     item->setFont(font);
     item->setForeground(QColor(get_status_colors(text, is_dark)));
     return item;
+}
+
+void ShownRows::begin(std::size_t count, const std::string& look) {
+    if (look != look_) {
+        rows_.clear();
+        look_ = look;
+    }
+    rows_.resize(count);
+}
+
+bool ShownRows::needs_drawing(std::size_t i, const Row& record) {
+    if (i >= rows_.size()) rows_.resize(i + 1);
+    if (!rows_[i].empty() && rows_[i].same_as(record)) return false;
+    rows_[i] = record;
+    return true;
 }
 
 bool window_is_dark(const QWidget* widget) {

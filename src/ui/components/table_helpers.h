@@ -2,7 +2,10 @@
 // Table filling shared by the list views, so each view does not repeat the
 // same header set-up and cell styling.
 #include <QString>
+#include <string>
 #include <vector>
+
+#include "core/row.h"
 
 class QTableWidget;
 class QTableWidgetItem;
@@ -28,10 +31,28 @@ struct TableColumn {
 // row_height pixels when it is given.
 void setup_table(QTableWidget* table, const std::vector<TableColumn>& columns, int row_height = 0);
 
-// Plain text cell; gives the item for further styling.
+// Plain text cell; gives the item for further styling. An item already in the
+// cell is kept and given the new text, so callers style a column the same way
+// on every fill rather than only now and then.
 QTableWidgetItem* set_text_cell(QTableWidget* table, int row, int col, const QString& text);
 // Bold cell in the status colour of its text for the given theme.
 QTableWidgetItem* set_status_cell(QTableWidget* table, int row, int col, const QString& text, bool is_dark);
+
+// The records a paged table shows, row by row, so that refilling it with the
+// same page rewrites only the rows whose record changed. The look (anything
+// every row is drawn with, such as the theme or the currency) is part of it:
+// a new look redraws every row.
+class ShownRows {
+public:
+    // Starts a fill of count rows in the given look.
+    void begin(std::size_t count, const std::string& look);
+    // Whether row i must be drawn to show record; from now on it counts as shown.
+    bool needs_drawing(std::size_t i, const Row& record);
+
+private:
+    std::string look_;
+    std::vector<Row> rows_;
+};
 
 // The theme of the window a widget sits in; a window that does not say is dark.
 bool window_is_dark(const QWidget* widget);

@@ -132,6 +132,8 @@ PharmacyView::PharmacyView(Database& db, QWidget* parent) : QWidget(parent), db_
 }
 
 void PharmacyView::refresh_data() {
+    // The count, the page and the currency from one state of the file.
+    const Database::ReadTogether together(db_);
     pager_->set_total(static_cast<int>(db_.count_medications(debouncer_->text().toStdString())));
     populate_table();
 }
@@ -144,29 +146,36 @@ void PharmacyView::populate_table() {
     const QColor low(get_status_colors("Low Stock", dark)), adequate(get_status_colors("Adequate", dark));
 
     const QSignalBlocker block(table_);
-    table_->clearSelection();
     table_->setRowCount(static_cast<int>(page.size()));
+    // A refresh by the sync pass usually finds the page as it was: only rows
+    // whose record changed are written again.
+    shown_.begin(page.size(), currency + (dark ? "\ndark" : "\nlight"));
+    QFont bold;  // only the weight is set: the rest comes from the table
+    bold.setBold(true);
     int keep = -1;
     for (int r = 0; r < static_cast<int>(page.size()); ++r) {
         const Row& m = page[static_cast<std::size_t>(r)];
+        if (!selected_id_.isEmpty() && keep < 0 && qs(m.text("id")) == selected_id_) keep = r;
+        if (!shown_.needs_drawing(static_cast<std::size_t>(r), m)) continue;
+        const QString id = qs(m.text("id"));
         const std::int64_t stock = m.integer("stock");
         const bool is_low = stock <= m.integer("min_threshold");
-        const QString id = qs(m.text("id"));
         set_text_cell(table_, r, 0, qs(m.text("code")))->setData(Qt::UserRole, id);
         set_text_cell(table_, r, 1, qs(m.text("name")));
         set_text_cell(table_, r, 2, qs(m.text("category")));
         QTableWidgetItem* stock_cell = set_text_cell(table_, r, 3, QString::number(stock));
-        QFont bold = stock_cell->font();
-        bold.setBold(true);
         stock_cell->setFont(bold);
         stock_cell->setForeground(is_low ? low : adequate);
         set_text_cell(table_, r, 4, qs(m.text("unit")));
         set_text_cell(table_, r, 5, QString::number(m.integer("min_threshold")));
         set_text_cell(table_, r, 6, qs(format_money(currency, m.real("price"))));
         set_status_cell(table_, r, 7, is_low ? "⚠️ LOW STOCK" : "✓ Adequate", dark);
-        if (id == selected_id_) keep = r;
     }
-    if (keep >= 0) table_->selectRow(keep);
+    const QModelIndexList selected = table_->selectionModel()->selectedRows();
+    if ((selected.isEmpty() ? -1 : selected.first().row()) != keep) {
+        table_->clearSelection();
+        if (keep >= 0) table_->selectRow(keep);
+    }
 }
 
 void PharmacyView::open_dispense_dialog() {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/components/table_helpers.h"
 #include "ui/views/refreshable.h"
 
 class QLineEdit;
@@ -38,6 +39,7 @@ private:
     QTableWidget* table_;
     PaginationWidget* pager_;
     QString selected_id_;  // kept across refreshes while it is on the page
+    ShownRows shown_;
 };
 
 }  // namespace medivane

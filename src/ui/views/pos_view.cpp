@@ -73,11 +73,9 @@ QPushButton* small_button(const QString& text, const char* name, QWidget* parent
 
 // A cell the user cannot edit; a redraw touches only the texts that changed.
 void fixed_cell(QTableWidget* table, int row, int col, const QString& text) {
-    if (QTableWidgetItem* item = table->item(row, col)) {
-        if (item->text() != text) item->setText(text);
-        return;
-    }
-    set_text_cell(table, row, col, text)->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    QTableWidgetItem* item = set_text_cell(table, row, col, text);
+    const Qt::ItemFlags fixed = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (item->flags() != fixed) item->setFlags(fixed);
 }
 
 void set_label(QLabel* label, const QString& text) {
