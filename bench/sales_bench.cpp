@@ -123,6 +123,23 @@ void BM_ScanToCart(benchmark::State& state) {
     if (SilentPrompts::shown) state.SkipWithError("a box was shown");
 }
 
+// The same scans timed from the Enter only: the scanner's typing into the
+// field and the next customer's empty cart are left out of the clock.
+void BM_EnterOnScannedCode(benchmark::State& state) {
+    POSView view(store());
+    auto* field = view.findChild<QLineEdit*>("pos_search");
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (i % 3 == 0) view.clear_cart();
+        field->setText(QString::fromStdString(code_of(i * 7919 % kMedications)));
+        ++i;
+        state.ResumeTiming();
+        view.on_barcode_or_search_enter();
+    }
+    if (SilentPrompts::shown) state.SkipWithError("a box was shown");
+}
+
 void BM_BareSelectByCode(benchmark::State& state) {
     SQLite::Database db(db_path(), SQLite::OPEN_READONLY);
     SQLite::Statement q(db, "SELECT * FROM medications WHERE code = ? COLLATE NOCASE");
@@ -140,6 +157,7 @@ void BM_BareSelectByCode(benchmark::State& state) {
 BENCHMARK(BM_BillingRefresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareBillingSql)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanToCart)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnterOnScannedCode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareSelectByCode)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
@@ -154,6 +172,8 @@ int main(int argc, char** argv) {
                    "BM_BareBillingSql", 1.5);
     reporter.ratio("scan to cart, 10,000 medications, vs bare indexed SELECT by code", "BM_ScanToCart",
                    "BM_BareSelectByCode", 3.0);
+    reporter.ratio("Enter on a scanned code (typing and next customer untimed) vs bare indexed SELECT by code",
+                   "BM_EnterOnScannedCode", "BM_BareSelectByCode", 3.0);
     benchmark::Shutdown();
     return 0;
 }

@@ -31,9 +31,12 @@ Rows Database::get_medications_page(const std::string& search, int offset, int l
 }
 
 OptRow Database::find_medication_by_code(const std::string& code) const {
+    const std::string wanted = trim(code);
     return read([&](Connection& c) {
-        return c.one("SELECT * FROM medications WHERE code = ?1 COLLATE NOCASE ORDER BY code = ?1 DESC LIMIT 1",
-                     trim(code));
+        // The code as written first, through its unique index; only then one
+        // that differs in letter case.
+        if (OptRow exact = c.one("SELECT * FROM medications WHERE code = ?1", wanted)) return exact;
+        return c.one("SELECT * FROM medications WHERE code = ?1 COLLATE NOCASE LIMIT 1", wanted);
     });
 }
 

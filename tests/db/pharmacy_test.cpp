@@ -148,6 +148,9 @@ TEST_F(PharmacyTest, CatalogueAndInvoicesReadAPageAtATime) {
     ASSERT_TRUE(store().find_medication_by_code(" pcm-500 "));
     EXPECT_EQ(store().find_medication_by_code("pcm-500")->text("id"), "med-1");
     EXPECT_FALSE(store().find_medication_by_code("PCM"));
+    med("med-4", "Ibuprofen Syrup", "ibu", 1);  // differs from IBU only in case: the code as written wins
+    EXPECT_EQ(store().find_medication_by_code("ibu")->text("id"), "med-4");
+    EXPECT_EQ(store().find_medication_by_code("IBU")->text("id"), "med-2");
 
     clock::FixedClock fixed(kFixedMs);
     for (double paid : {10.10, 20.20, 0.0}) {

@@ -64,6 +64,39 @@ QDoubleSpinBox* amount_box(const char* name, double max, QWidget* parent) {
     return box;
 }
 
+// Column headers measured once per font, style and header text rather than at
+// every layout of the cart: each scan resizes a money column, after which the
+// table would otherwise run every header text through the style sheet again.
+class SteadyHeader : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+    QSize sizeHint() const override {
+        if (!hint_.isValid()) hint_ = QHeaderView::sizeHint();
+        return hint_;
+    }
+    void setModel(QAbstractItemModel* model) override {
+        if (this->model()) disconnect(this->model(), nullptr, this, nullptr);
+        QHeaderView::setModel(model);
+        hint_ = QSize();
+        if (model) {
+            connect(model, &QAbstractItemModel::headerDataChanged, this, [this] { hint_ = QSize(); });
+            connect(model, &QAbstractItemModel::columnsInserted, this, [this] { hint_ = QSize(); });
+            connect(model, &QAbstractItemModel::columnsRemoved, this, [this] { hint_ = QSize(); });
+        }
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange || e->type() == QEvent::Polish)
+            hint_ = QSize();
+        return QHeaderView::event(e);
+    }
+
+private:
+    mutable QSize hint_;
+};
+
 QPushButton* small_button(const QString& text, const char* name, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
@@ -235,6 +268,7 @@ POSView::POSView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
     cart_table_ = new QTableWidget(cart_card);
     cart_table_->setObjectName("pos_cart");
     cart_table_->setAccessibleName("Checkout cart");
+    cart_table_->setHorizontalHeader(new SteadyHeader(Qt::Horizontal, cart_table_));
     setup_table(cart_table_,
                 {{"Item", ColumnMode::Stretch},
                  {"Price", ColumnMode::Fixed},
@@ -379,8 +413,15 @@ void POSView::on_barcode_or_search_enter() {
     const QString text = search_->text().trimmed();
     // A scanned code is added at once, and the field is emptied for the next scan.
     if (!text.isEmpty()) {
-        if (auto med = db_.find_medication_by_code(text.toStdString())) {
-            add_medication(*med, true);
+        OptRow med;
+        std::string sym;
+        {
+            const Database::ReadTogether together(db_);
+            med = db_.find_medication_by_code(text.toStdString());
+            if (med) sym = symbol();
+        }
+        if (med) {
+            add_medication(*med, true, sym);
             search_->clear();
             debouncer_->flush();
             search_->setFocus();
@@ -399,12 +440,18 @@ void POSView::add_selected_to_cart() {
     const QTableWidgetItem* code = catalog_->item(rows.first().row(), 0);
     if (!code) return;
     // The stock as it is now, not as the catalogue page showed it.
-    auto med = db_.find_medication_by_code(code->text().toStdString());
+    OptRow med;
+    std::string sym;
+    {
+        const Database::ReadTogether together(db_);
+        med = db_.find_medication_by_code(code->text().toStdString());
+        if (med) sym = symbol();
+    }
     if (!med || q(med->text("code")) != code->text()) return;
-    add_medication(*med, false);
+    add_medication(*med, false, sym);
 }
 
-void POSView::add_medication(const Row& med, bool scanned) {
+void POSView::add_medication(const Row& med, bool scanned, const std::string& sym) {
     const QString code = q(med.text("code")), name = q(med.text("name"));
     const std::int64_t stock = med.integer("stock");
     if (stock <= 0) {
@@ -424,11 +471,11 @@ void POSView::add_medication(const Row& med, bool scanned) {
             return;
         }
         ++it->qty;
-        draw_cart(static_cast<int>(it - cart_.begin()), symbol(), !scanned);
+        draw_cart(static_cast<int>(it - cart_.begin()), sym, !scanned);
         return;
     }
     cart_.push_back({q(med.text("id")), code, name, to_cents(med.real("price")), stock, 1});
-    draw_cart(static_cast<int>(cart_.size()) - 1, symbol(), !scanned);
+    draw_cart(static_cast<int>(cart_.size()) - 1, sym, !scanned);
 }
 
 // ---- the cart ----
@@ -510,7 +557,11 @@ void POSView::fit_money_columns() {
                 const int fitted = static_cast<const QAbstractItemView*>(cart_table_)->sizeHintForColumn(col);
                 cell_padding_ = std::max(0, fitted - fm.horizontalAdvance(longest->text()));
             }
-            width = std::max(width, fm.horizontalAdvance(longest->text()) + cell_padding_);
+            if (measured_width_[slot] < 0 || longest->text() != measured_text_[slot]) {
+                measured_text_[slot] = longest->text();
+                measured_width_[slot] = fm.horizontalAdvance(measured_text_[slot]);
+            }
+            width = std::max(width, measured_width_[slot] + cell_padding_);
         }
         if (header->sectionSize(col) != width) header->resizeSection(col, width);
     }
@@ -520,6 +571,7 @@ void POSView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
         header_width_[0] = header_width_[1] = cell_padding_ = -1;
+        measured_width_[0] = measured_width_[1] = -1;
         fit_money_columns();
     }
 }
@@ -564,10 +616,11 @@ void POSView::show_cleared_amounts(const std::string& sym) {
 void POSView::clear_cart() {
     cart_.clear();
     {
+        // A spin box redraws its text on every setValue, changed or not.
         const QSignalBlocker a(discount_), b(tendered_);
-        discount_->setValue(0.0);
-        discount_->setMaximum(0.0);
-        tendered_->setValue(0.0);
+        if (discount_->value() != 0.0) discount_->setValue(0.0);
+        if (discount_->maximum() != 0.0) discount_->setMaximum(0.0);
+        if (tendered_->value() != 0.0) tendered_->setValue(0.0);
     }
     show_cleared_amounts(symbol());
     cart_table_->clearContents();

@@ -71,7 +71,7 @@ private:
     void fit_money_columns();
     // A scanned medication leaves the focus in the scan field; a picked one
     // opens its quantity for typing.
-    void add_medication(const Row& med, bool scanned);
+    void add_medication(const Row& med, bool scanned, const std::string& symbol);
     // The redraws, with the currency symbol read once by their caller.
     void draw_cart(int focus_index, const std::string& symbol, bool edit_quantity);
     void draw_totals(const std::string& symbol);
@@ -99,6 +99,9 @@ private:
     // What the header and a cell add around a money text, measured once per style.
     int header_width_[2] = {-1, -1};
     int cell_padding_ = -1;
+    // The money columns' longest texts as last measured, and their widths (-1: measure again).
+    QString measured_text_[2];
+    int measured_width_[2] = {-1, -1};
 };
 
 // The last sales, newest first; "Open Receipt" (or a double click) reopens one.
