@@ -5,7 +5,10 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QApplication>
+#include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -140,6 +143,35 @@ void BM_EnterOnScannedCode(benchmark::State& state) {
     if (SilentPrompts::shown) state.SkipWithError("a box was shown");
 }
 
+// What any scan must make Qt do, with no store and no view around it: the
+// scanner's text typed and cleared from a line edit, a row of four cells added
+// to a table and brought into view, three totals written and the tendered box
+// raised. A floor under the view's figure, not a target for it.
+void BM_ScanWidgetsAlone(benchmark::State& state) {
+    QWidget window;
+    QLineEdit field(&window);
+    QTableWidget cart(0, 4, &window);
+    QLabel subtotal(&window), tax(&window), total(&window);
+    QDoubleSpinBox tendered(&window);
+    tendered.setRange(0.0, 1e9);
+    int i = 0;
+    for (auto _ : state) {
+        field.setText(QString::fromStdString(code_of(i * 7919 % kMedications)));
+        if (i % 3 == 0) cart.setRowCount(0);
+        const int row = cart.rowCount();
+        cart.setRowCount(row + 1);
+        for (int col = 0; col < 4; ++col) cart.setItem(row, col, new QTableWidgetItem(QString::number(i + col)));
+        cart.selectRow(row);
+        cart.scrollToItem(cart.item(row, 0));
+        subtotal.setText(QString::number(i));
+        tax.setText(QString::number(i + 1));
+        total.setText(QString::number(i + 2));
+        tendered.setValue(i % 1000);
+        field.clear();
+        ++i;
+    }
+}
+
 void BM_BareSelectByCode(benchmark::State& state) {
     SQLite::Database db(db_path(), SQLite::OPEN_READONLY);
     SQLite::Statement q(db, "SELECT * FROM medications WHERE code = ? COLLATE NOCASE");
@@ -158,6 +190,7 @@ BENCHMARK(BM_BillingRefresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareBillingSql)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanToCart)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EnterOnScannedCode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanWidgetsAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareSelectByCode)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
@@ -174,6 +207,8 @@ int main(int argc, char** argv) {
                    "BM_BareSelectByCode", 3.0);
     reporter.ratio("Enter on a scanned code (typing and next customer untimed) vs bare indexed SELECT by code",
                    "BM_EnterOnScannedCode", "BM_BareSelectByCode", 3.0);
+    reporter.ratio("a scan's widget work alone (no store, no view) vs bare indexed SELECT by code",
+                   "BM_ScanWidgetsAlone", "BM_BareSelectByCode", 3.0);
     benchmark::Shutdown();
     return 0;
 }
