@@ -12,13 +12,19 @@ namespace medivane {
 
 namespace {
 
-// "med-" + the millisecond clock modulo 1000000; rows of one import are written
-// within the same milliseconds, so a taken number moves on to the next free one.
-std::string free_medication_id(Connection& c) {
+// Adds a medication under "med-" + the millisecond clock modulo 1000000. Rows
+// of one import are written within the same milliseconds, so a taken number
+// moves on to the next free one; the insert itself says whether it was taken.
+void insert_medication(Connection& c, const std::string& name, const std::string& code, const std::string& category,
+                       std::int64_t stock, const std::string& unit, std::int64_t threshold, double price,
+                       const std::string& batch, const std::string& expiry) {
     std::int64_t n = next_id_number() % 1000000;
     for (int tries = 0; tries < 1000000; ++tries, n = (n + 1) % 1000000) {
-        std::string id = "med-" + std::to_string(n);
-        if (!c.one("SELECT 1 FROM medications WHERE id = ?", id)) return id;
+        if (c.exec("INSERT INTO medications (id, name, code, category, stock, unit, min_threshold, price, batch_no, "
+                   "expiry_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING",
+                   "med-" + std::to_string(n), name, code, category, stock, unit, threshold, price, batch,
+                   expiry) == 1)
+            return;
     }
     throw StoreError("No medication ID is free.", 0);
 }
@@ -199,9 +205,7 @@ OpResult Database::bulk_import_medications(const std::vector<CsvRecord>& rows) {
                            name, category, unit, threshold, price, batch, expiry, stock, known->text("id"));
                     ++updated;
                 } else {
-                    c.exec("INSERT INTO medications (id, name, code, category, stock, unit, min_threshold, price, "
-                           "batch_no, expiry_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                           free_medication_id(c), name, code, category, stock, unit, threshold, price, batch, expiry);
+                    insert_medication(c, name, code, category, stock, unit, threshold, price, batch, expiry);
                     ++added;
                 }
             }
