@@ -107,13 +107,12 @@ TEST_F(PosViewTest, MoneyColumnsFitTheirContents) {
     scan(*view, "MRI-1");
     check("a large total");
     EXPECT_GT(header->sectionSize(3), header->sectionSizeHint(3));
-    EXPECT_EQ(header->sizeHint(), header->QHeaderView::sizeHint());
     const int header_height = header->sizeHint().height();
     qApp->setStyleSheet("QTableWidget { font-size: 20px; } QHeaderView::section { padding: 12px; }");
     check("after a new style");
     EXPECT_GT(header->sizeHint().height(), header_height);  // the header's height follows the style
-    EXPECT_EQ(header->sizeHint(), header->QHeaderView::sizeHint());
     qApp->setStyleSheet(QString());
+    EXPECT_EQ(header->sizeHint().height(), header_height);
     view->clear_cart();
     check("cleared");
     EXPECT_TRUE(prompts.fake->shown.empty());

@@ -65,14 +65,21 @@ QDoubleSpinBox* amount_box(const char* name, double max, QWidget* parent) {
 }
 
 // Column headers measured once per font, style and header text rather than at
-// every layout of the cart: each scan resizes a money column, after which the
-// table would otherwise run every header text through the style sheet again.
+// every layout of the cart: each scan resizes a money column, which makes Qt
+// run every header text through the style sheet again. The measure is taken
+// here, as Qt takes it, and not from Qt's own cached one, which can still hold
+// the old style's height while the new style is being applied.
 class SteadyHeader : public QHeaderView {
 public:
     using QHeaderView::QHeaderView;
 
     QSize sizeHint() const override {
-        if (!hint_.isValid()) hint_ = QHeaderView::sizeHint();
+        if (!hint_.isValid()) {
+            QSize hint(0, 0);
+            for (int i = 0; i < count(); ++i)
+                if (!isSectionHidden(i)) hint = hint.expandedTo(sectionSizeFromContents(i));
+            hint_ = hint;
+        }
         return hint_;
     }
     void setModel(QAbstractItemModel* model) override {
@@ -88,9 +95,13 @@ public:
 
 protected:
     bool event(QEvent* e) override {
-        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange || e->type() == QEvent::Polish)
-            hint_ = QSize();
-        return QHeaderView::event(e);
+        const bool restyled =
+            e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange || e->type() == QEvent::Polish;
+        if (restyled) hint_ = QSize();
+        const bool handled = QHeaderView::event(e);
+        // Asked for while the event was handled, the hint may mix old and new: measure again later.
+        if (restyled) hint_ = QSize();
+        return handled;
     }
 
 private:
