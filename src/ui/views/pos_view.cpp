@@ -23,6 +23,7 @@
 
 #include "core/clock.h"
 #include "db/database.h"
+#include "ui/components/buttons.h"
 #include "ui/components/pagination.h"
 #include "ui/components/picker.h"
 #include "ui/components/prompts.h"
@@ -107,13 +108,6 @@ protected:
 private:
     mutable QSize hint_;
 };
-
-QPushButton* small_button(const QString& text, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
 
 // A cell the user cannot edit; a redraw touches only the texts that changed.
 void fixed_cell(QTableWidget* table, int row, int col, const QString& text) {
@@ -247,8 +241,7 @@ POSView::POSView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
     pager_ = new PaginationWidget(10, {}, catalog_card);
     connect(pager_, &PaginationWidget::page_changed, this, &POSView::populate_catalog);
     left->addWidget(pager_);
-    auto* add = small_button("\U0001F6D2 Add Selected to Cart", "btn_add_to_cart", catalog_card);
-    add->setProperty("class", "primary-button");
+    auto* add = styled_button(catalog_card, "\U0001F6D2 Add Selected to Cart", "primary-button", "btn_add_to_cart");
     connect(add, &QPushButton::clicked, this, &POSView::add_selected_to_cart);
     left->addWidget(add);
 
@@ -259,7 +252,7 @@ POSView::POSView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
     auto* head = new QHBoxLayout;
     head->addWidget(title("Checkout Cart", cart_card));
     head->addStretch();
-    auto* clear = small_button("Clear Cart", "btn_clear_cart", cart_card);
+    auto* clear = styled_button(cart_card, "Clear Cart", "", "btn_clear_cart");
     clear->setFlat(true);
     clear->setStyleSheet("QPushButton { background: transparent; color: #ef4444; font-size: 12px; "
                          "font-weight: bold; border: none; }");
@@ -295,14 +288,13 @@ POSView::POSView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
 
     auto* qty_bar = new QHBoxLayout;
     qty_bar->setSpacing(6);
-    auto* increase = small_button("\u2795 Increase", "btn_increase", cart_card);
-    auto* decrease = small_button("\u2796 Decrease", "btn_decrease", cart_card);
+    auto* increase = styled_button(cart_card, "\u2795 Increase", "secondary-button", "btn_increase");
+    auto* decrease = styled_button(cart_card, "\u2796 Decrease", "secondary-button", "btn_decrease");
     for (QPushButton* b : {increase, decrease}) {
-        b->setProperty("class", "secondary-button");
         b->setStyleSheet("QPushButton { font-size: 11px; font-weight: bold; }");
         qty_bar->addWidget(b);
     }
-    auto* remove = small_button("\u274C Remove", "btn_remove", cart_card);
+    auto* remove = styled_button(cart_card, "\u274C Remove", "", "btn_remove");
     remove->setStyleSheet("QPushButton { background-color: #dc2626; color: #ffffff; font-size: 11px; "
                           "font-weight: bold; border-radius: 6px; border: none; padding: 8px 12px; }");
     qty_bar->addWidget(remove);
@@ -366,13 +358,12 @@ POSView::POSView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
     change_row->addWidget(change_label_, 1);
     right->addLayout(change_row);
 
-    auto* checkout = small_button("\u26A1 Complete Checkout && Print Receipt", "btn_checkout", cart_card);
+    auto* checkout = styled_button(cart_card, "\u26A1 Complete Checkout && Print Receipt", "", "btn_checkout");
     checkout->setStyleSheet("QPushButton { background-color: #059669; color: #ffffff; font-size: 14px; "
                             "font-weight: bold; border-radius: 8px; border: none; padding: 12px; }");
     connect(checkout, &QPushButton::clicked, this, &POSView::process_checkout);
     right->addWidget(checkout);
-    auto* recent = small_button("\U0001F9FE Recent Sales", "btn_recent_sales", cart_card);
-    recent->setProperty("class", "secondary-button");
+    auto* recent = styled_button(cart_card, "\U0001F9FE Recent Sales", "secondary-button", "btn_recent_sales");
     connect(recent, &QPushButton::clicked, this, &POSView::show_recent_sales);
     right->addWidget(recent);
 
@@ -403,7 +394,6 @@ void POSView::populate_catalog() {
     const bool dark = window_is_dark(this);
     const auto [offset, limit] = pager_->get_offset_limit();
     const Rows page = db_.get_medications_page(debouncer_->text().toStdString(), offset, limit);
-    catalog_->clearContents();
     catalog_->setRowCount(static_cast<int>(page.size()));
     for (int i = 0; i < static_cast<int>(page.size()); ++i) {
         const Row& m = page[static_cast<std::size_t>(i)];
@@ -424,15 +414,8 @@ void POSView::on_barcode_or_search_enter() {
     const QString text = search_->text().trimmed();
     // A scanned code is added at once, and the field is emptied for the next scan.
     if (!text.isEmpty()) {
-        OptRow med;
-        std::string sym;
-        {
-            const Database::ReadTogether together(db_);
-            med = db_.find_medication_by_code(text.toStdString());
-            if (med) sym = symbol();
-        }
-        if (med) {
-            add_medication(*med, true, sym);
+        if (auto found = medication_to_add(text)) {
+            add_medication(found->first, true, found->second);
             search_->clear();
             debouncer_->flush();
             search_->setFocus();
@@ -451,15 +434,17 @@ void POSView::add_selected_to_cart() {
     const QTableWidgetItem* code = catalog_->item(rows.first().row(), 0);
     if (!code) return;
     // The stock as it is now, not as the catalogue page showed it.
-    OptRow med;
-    std::string sym;
-    {
-        const Database::ReadTogether together(db_);
-        med = db_.find_medication_by_code(code->text().toStdString());
-        if (med) sym = symbol();
-    }
-    if (!med || q(med->text("code")) != code->text()) return;
-    add_medication(*med, false, sym);
+    auto found = medication_to_add(code->text());
+    if (!found || q(found->first.text("code")) != code->text()) return;
+    add_medication(found->first, false, found->second);
+}
+
+std::optional<std::pair<Row, std::string>> POSView::medication_to_add(const QString& code) const {
+    // Read together, and done before any box can open on the store's lock.
+    const Database::ReadTogether together(db_);
+    OptRow med = db_.find_medication_by_code(code.toStdString());
+    if (!med) return std::nullopt;
+    return std::make_pair(std::move(*med), symbol());
 }
 
 void POSView::add_medication(const Row& med, bool scanned, const std::string& sym) {
@@ -783,14 +768,12 @@ RecentSalesDialog::RecentSalesDialog(Database& db, QWidget* parent) : QDialog(pa
     connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row) { open_receipt(row); });
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* open = small_button("\U0001F9FE Open Receipt", "btn_open_receipt", this);
-    open->setProperty("class", "primary-button");
+    auto* open = styled_button(this, "\U0001F9FE Open Receipt", "primary-button", "btn_open_receipt");
     connect(open, &QPushButton::clicked, this, [this] {
         const QModelIndexList rows = table_->selectionModel()->selectedRows();
         if (!rows.isEmpty()) open_receipt(rows.first().row());
     });
-    auto* close = small_button("Close", "btn_close", this);
-    close->setProperty("class", "secondary-button");
+    auto* close = styled_button(this, "Close", "secondary-button", "btn_close");
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(open);
     buttons->addWidget(close);

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QString>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/money.h"
@@ -71,6 +73,8 @@ private:
     void fit_money_columns();
     // A scanned medication leaves the focus in the scan field; a picked one
     // opens its quantity for typing.
+    // The medication with this code as the file holds it now, with the currency to draw it in.
+    std::optional<std::pair<Row, std::string>> medication_to_add(const QString& code) const;
     void add_medication(const Row& med, bool scanned, const std::string& symbol);
     // The redraws, with the currency symbol read once by their caller.
     void draw_cart(int focus_index, const std::string& symbol, bool edit_quantity);
