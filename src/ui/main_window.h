@@ -100,6 +100,8 @@ private:
     // Reloads the view if it is on screen, else marks it stale.
     void refresh_or_mark_stale(int index);
     void show_no_module();
+    // Once the store finds its files replaced, says so in a critical box, once.
+    void warn_if_files_replaced();
 
     Database& db_;
     Row current_user_;
@@ -111,6 +113,7 @@ private:
     std::unique_ptr<LANServer> lan_server_;
     std::int64_t last_known_revision_ = 0;
     bool closed_ = false;
+    bool told_files_replaced_ = false;
     std::array<bool, kViewCount> stale_{};
 
     QTimer* live_update_timer_;
