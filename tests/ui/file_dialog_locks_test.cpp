@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QPrintDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
@@ -137,6 +139,29 @@ TEST_F(FileDialogLocks, EveryButtonThatBrowsesLeavesTheLocks) {
         ASSERT_NE(c.button, nullptr) << c.what;
         cancel_at_the_database(c.what, [&] { c.button->click(); });
     }
+}
+
+// Its own "Print to File" would browse with a stock file dialog and open the
+// chosen file to test it; a receipt reaches a file through "Save as PDF".
+TEST_F(FileDialogLocks, ThePrintDialogOffersNoFileOfItsOwn) {
+    ReceiptDialog receipt("Receipt - inv-1", "<p>Receipt</p>");
+    QStringList choices;
+    bool shown = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QPrintDialog*>(w);
+            if (!dialog || !dialog->isVisible()) continue;
+            shown = true;
+            for (auto* box : dialog->findChildren<QComboBox*>())
+                for (int i = 0; i < box->count(); ++i) choices << box->itemText(i);
+            dialog->reject();
+        }
+    });
+    look.start(10);
+    receipt.handle_print();
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(choices.join("|").contains("File", Qt::CaseInsensitive)) << choices.join("|").toStdString();
 }
 
 TEST_F(FileDialogLocks, AfterADialogAnOutsideOpenAndCloseLosesNoLanWrite) {
