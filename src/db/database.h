@@ -75,6 +75,9 @@ public:
     void write_first_run_admin(const std::string& password);
 
     const std::string& path() const { return path_; }
+    // How long an operation waits for another connection's lock before it
+    // fails with "database is locked": 5000 ms from the start; tests shorten it.
+    void set_busy_timeout(int ms);
 
     // ---- settings ----
     std::optional<std::string> get_setting(const std::string& key) const;
