@@ -182,7 +182,8 @@ void MainWindow::show_no_module() {
 }
 
 void MainWindow::end_session() {
-    // Dialogs first: a dialog that closes may still reach its view.
+    // Open dialogs hold the last user's input too. Rejected here, each one's
+    // own loop ends once control goes back to it, and nothing is saved.
     for (QDialog* dialog : findChildren<QDialog*>())
         if (dialog->isVisible()) dialog->reject();
     for (int i = 0; i < kViewCount; ++i)
