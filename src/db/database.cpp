@@ -287,6 +287,11 @@ std::map<std::string, std::string> Database::get_all_settings() const {
     });
 }
 
+void Database::set_busy_timeout(int ms) {
+    const std::lock_guard<std::recursive_mutex> hold(lock_);
+    conn_->raw().setBusyTimeout(ms);
+}
+
 // ---- outbox ----
 
 void Database::record_outbox(Connection& c, const std::string& entity, const Json& entity_id,

@@ -78,6 +78,9 @@ public:
     void write_first_run_admin(const std::string& password);
 
     const std::string& path() const { return path_; }
+    // How long an operation waits for another connection's lock before it
+    // fails with "database is locked": 5000 ms from the start; tests shorten it.
+    void set_busy_timeout(int ms);
 
     // True while the files at the database's paths are still the ones SQLite
     // opened: the database, its -wal and its -shm (compared by device and
