@@ -70,6 +70,9 @@ MainWindow::MainWindow(Database& db, const Row& user, BackgroundServices service
     connect(header_, &Header::toggle_theme_signal, this, &MainWindow::toggle_theme);
     connect(header_, &Header::language_changed_signal, this, &MainWindow::on_language_changed);
 
+    // Building the views starts the backup schedule, whose first check runs
+    // beside the interface: the sign-in speaks of what was remembered before it.
+    failure_at_start_ = BackupService::last_failure(db_);
     for (const ViewEntry& entry : view_table()) stack_->addWidget(build_view(entry));
     no_module_page_ = new QWidget(this);
     no_module_page_->setObjectName("no_module_page");
@@ -78,6 +81,7 @@ MainWindow::MainWindow(Database& db, const Row& user, BackgroundServices service
     if (lan_server_) header_->set_lan_port(lan_server_->port());
 
     apply_user_session(current_user_);
+    started_ = true;
 }
 
 MainWindow::~MainWindow() { run_close_order(); }
@@ -181,9 +185,9 @@ void MainWindow::apply_user_session(const Row& user) {
 
 void MainWindow::show_backup_failure(bool signing_in) {
     // The administrator is whoever may open the settings, where backups are set up.
-    const auto failure = role_may_open(current_user_.text("role"), kSettingsView)
-                             ? BackupService::last_failure(db_)
-                             : std::nullopt;
+    std::optional<QString> failure;
+    if (role_may_open(current_user_.text("role"), kSettingsView))
+        failure = started_ ? BackupService::last_failure(db_) : failure_at_start_;
     header_->set_backup_failure(failure.value_or(QString()));
     if (failure && signing_in) Prompts::get().warning(this, "Automatic Backup Failed", *failure);
 }

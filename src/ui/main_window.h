@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/modules.h"
 #include "core/row.h"
@@ -112,6 +113,9 @@ private:
     // While the last automatic backup failed, an administrator sees the
     // header badge, and a box when signing in.
     void show_backup_failure(bool signing_in);
+    // The failure remembered when the window was built, before its own schedule ran.
+    std::optional<QString> failure_at_start_;
+    bool started_ = false;
     // Once the store finds its files replaced, says so in a critical box, once.
     void warn_if_files_replaced();
 
