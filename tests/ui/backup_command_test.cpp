@@ -6,6 +6,7 @@
 
 #include "db/backup.h"
 #include "db/database.h"
+#include "support/records.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST(BackupCommand, BacksUpAndRestoresWithoutAWindow) {
     const QString db = dir.filePath("medivane.db"), copy = dir.filePath("copy.db");
     {
         medivane::Database store(db.toStdString(), std::string("pw"));
-        store.add_patient({{"name", "Asha"}});
+        store.add_patient(::medivane::testing::patient_record({{"name", "Asha"}}));
     }
     Ran backup = run_program(db, {"--backup", copy});
     EXPECT_EQ(backup.exit_code, 0) << backup.err.toStdString();
@@ -52,7 +53,7 @@ TEST(BackupCommand, BacksUpAndRestoresWithoutAWindow) {
     }
     {
         medivane::Database store(db.toStdString());
-        store.add_patient({{"name", "After"}});
+        store.add_patient(::medivane::testing::patient_record({{"name", "After"}}));
     }
     Ran restore = run_program(db, {"--restore", copy});
     EXPECT_EQ(restore.exit_code, 0) << restore.err.toStdString();
