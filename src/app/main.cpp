@@ -41,9 +41,12 @@ int main(int argc, char** argv) {
     std::optional<std::string> admin_password;
     if (const char* env = std::getenv("MEDIVANE_ADMIN_PASSWORD"); env && *env) admin_password = env;
 
-    // Held while the database is open, so that a restore refuses to replace it.
-    const WorkstationLock in_use(where.path.toStdString());
-    if (in_use.restore_in_progress()) {
+    // The lock is held from before the store opens until after it has closed,
+    // so a restore refuses to replace the file while this workstation has any
+    // connection to it. Everything declared below goes first when main
+    // returns: the window and its services, then the store, then the lock.
+    WorkstationStore workstation(where.path.toStdString());
+    if (workstation.restore_in_progress()) {
         std::fprintf(stderr, "A restore of %s is in progress; start the workstation when it has finished.\n",
                      qUtf8Printable(where.path));
         return 1;
@@ -51,7 +54,7 @@ int main(int argc, char** argv) {
 
     Database* db = nullptr;
     try {
-        db = &Database::get_instance(where.path.toStdString(), admin_password);
+        db = &workstation.open(admin_password);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Cannot open the database %s: %s\n", qUtf8Printable(where.path), e.what());
         return 1;

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "core/clock.h"
+#include "core/paths.h"
 #include "db/connection.h"
 #include "db/schema.h"
 
@@ -137,6 +138,8 @@ void rethrow_as_store_error() {
 
 Database::Database(const std::string& path, std::optional<std::string> admin_password) : path_(path) {
     try {
+        // Owner-only before SQLite makes the file (it copies that mode to -wal and -shm).
+        prepare_database_file(path);
         conn_ = std::make_unique<Connection>(path);
     } catch (...) {
         detail::rethrow_as_store_error();

@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "db/database.h"
+#include "services/backup_service.h"
 #include "services/lan_server.h"
 #include "services/revision_source.h"
 #include "ui/components/header.h"
@@ -169,7 +170,19 @@ void MainWindow::apply_user_session(const Row& user) {
         navigate_to_view(buttons.front().index, buttons.front().title);
     else
         show_no_module();
+    show_backup_failure(true);
 }
+
+void MainWindow::show_backup_failure(bool signing_in) {
+    // The administrator is whoever may open the settings, where backups are set up.
+    const auto failure = role_may_open(current_user_.text("role"), kSettingsView)
+                             ? BackupService::last_failure(db_)
+                             : std::nullopt;
+    header_->set_backup_failure(failure.value_or(QString()));
+    if (failure && signing_in) Prompts::get().warning(this, "Automatic Backup Failed", *failure);
+}
+
+void MainWindow::on_automatic_backup_finished() { show_backup_failure(false); }
 
 void MainWindow::show_no_module() {
     stack_->setCurrentWidget(no_module_page_);

@@ -85,6 +85,8 @@ public slots:
     void on_language_changed(const QString& code);
     void toggle_theme();
     void check_live_updates();
+    // Shows or clears the backup warning badge from the last automatic backup's outcome.
+    void on_automatic_backup_finished();
 
     // Stops the timer, the sync worker and the LAN server, once.
     void run_close_order();
@@ -100,6 +102,9 @@ private:
     // Reloads the view if it is on screen, else marks it stale.
     void refresh_or_mark_stale(int index);
     void show_no_module();
+    // While the last automatic backup failed, an administrator sees the
+    // header badge, and a box when signing in.
+    void show_backup_failure(bool signing_in);
 
     Database& db_;
     Row current_user_;

@@ -7,13 +7,16 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
 
+#include "services/backup_service.h"
 #include "services/i18n.h"
 #include "services/lan_server.h"
 #include "services/revision_source.h"
@@ -27,6 +30,7 @@
 #include "ui/styles.h"
 #include "ui/views/pos_view.h"
 #include "ui/views/refreshable.h"
+#include "ui/views/settings_view.h"
 
 using namespace medivane;
 using medivane::testing::FakePrompts;
@@ -446,4 +450,57 @@ TEST_F(MainWindowTest, ClosingWaitsForAPassBlockedInTheStoreBeforeTheStoreGoesAw
     release.join();
     EXPECT_TRUE(ended);
     EXPECT_EQ(store().get_pending_outbox_summary().count, 0);
+}
+
+TEST_F(MainWindowTest, AFailedAutomaticBackupIsShownToAdministratorsUntilOneSucceeds) {
+    auto prompts = FakePrompts::install();
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("backups");  // not there yet
+    store().set_settings({{"backup_dir", folder.toStdString()}});
+    auto badge = [](const MainWindow& w) { return w.header()->findChild<QLabel*>("backup_badge"); };
+    // Each window's schedule checks at once; wait for that outcome.
+    auto finished = [](MainWindow& w) {
+        auto* settings = qobject_cast<SettingsView*>(w.view(kSettingsView));
+        QSignalSpy done(settings->backup_service(), &BackupService::automatic_finished);
+        EXPECT_TRUE(done.wait(10000));
+        return done.isEmpty() ? false : done.front().front().toBool();
+    };
+
+    // The failure shows in the header as it happens, with no box in the middle of work.
+    {
+        auto w = window(user("ADMIN"));
+        EXPECT_FALSE(badge(*w)->isVisibleTo(w.get()));
+        EXPECT_FALSE(finished(*w));
+        EXPECT_TRUE(badge(*w)->isVisibleTo(w.get()));
+        EXPECT_TRUE(badge(*w)->toolTip().contains("does not exist")) << badge(*w)->toolTip().toStdString();
+        EXPECT_TRUE(prompts.fake->shown.empty());
+    }
+    // It is remembered: the sync log has it, and the next administrator to sign in is told.
+    EXPECT_EQ(store().get_sync_logs(1).front().text("event"), "AUTO_BACKUP");
+    EXPECT_EQ(store().get_sync_logs(1).front().text("status"), "FAILED");
+    struct Case { const char* role; bool told; } cases[] = {
+        {"ADMIN", true}, {"SUPER_ADMIN", true}, {"NURSE", false}, {"BILLING_CLERK", false},
+    };
+    for (const auto& c : cases) {
+        prompts.fake->shown.clear();
+        auto w = window(user(c.role));
+        EXPECT_EQ(badge(*w)->isVisibleTo(w.get()), c.told) << c.role;
+        ASSERT_EQ(prompts.fake->shown.size(), c.told ? 1u : 0u) << c.role;
+        if (c.told) {
+            EXPECT_EQ(prompts.fake->shown[0].kind, "warning");
+            EXPECT_EQ(prompts.fake->shown[0].title, "Automatic Backup Failed");
+            EXPECT_TRUE(prompts.fake->shown[0].text.contains(folder + " does not exist"))
+                << prompts.fake->shown[0].text.toStdString();
+        }
+        finished(*w);
+    }
+
+    // Once a backup succeeds, the warning goes.
+    ASSERT_TRUE(QDir().mkpath(folder));
+    auto w = window(user("ADMIN"));
+    EXPECT_TRUE(finished(*w));
+    EXPECT_FALSE(badge(*w)->isVisibleTo(w.get()));
+    prompts.fake->shown.clear();
+    w->apply_user_session(user("ADMIN"));  // the next sign-in
+    EXPECT_TRUE(prompts.fake->shown.empty());
 }
