@@ -18,7 +18,10 @@ void AddPatient(benchmark::State& state) {
     { Database seed(path, std::string("bench")); }
     bench::fill_patients(path, patients);
     Database db(path);
-    const Json patient = {{"name", "Bench Patient"}, {"age", 40}, {"gender", "Female"}};
+    PatientRecord patient;
+    patient.name = "Bench Patient";
+    patient.age = std::int64_t{40};
+    patient.gender = "Female";
     db.add_patient(patient);  // the first registration of a start reads what it keeps
     for (auto _ : state) benchmark::DoNotOptimize(db.add_patient(patient));
 }

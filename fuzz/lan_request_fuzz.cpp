@@ -86,7 +86,10 @@ private:
             credentials_.push_back(basic(s.username, password));
         }
         db_->add_bed({{"ward", "ICU"}, {"number", "ICU 1"}});
-        db_->add_patient({{"name", "Asha Rao"}, {"age", 40}});
+        PatientRecord asha;
+        asha.name = "Asha Rao";
+        asha.age = std::int64_t{40};
+        db_->add_patient(asha);
         db_->bulk_import_medications({{{"code", "AMX-500"}, {"name", "Amoxicillin"}, {"stock", "50"}}});
         handler_ = std::make_unique<HospitalAPIHandler>(*db_, revision_, "127.0.0.1", 8080);
         // Verified once, the credentials are checked from the cache from then on.

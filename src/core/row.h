@@ -96,9 +96,9 @@ private:
 using Rows = std::vector<Row>;
 using OptRow = std::optional<Row>;
 
-// Why an operation refused: the records' state forbids the change, or a
-// record it names does not exist.
-enum class Refusal : std::uint8_t { Conflict, NotFound };
+// Why a write was refused: the record is in a state that forbids it, the record
+// does not exist, or the request itself is not acceptable.
+enum class Refusal : std::uint8_t { Conflict, NotFound, Invalid };
 
 // Result of an operation that can refuse: text is the new ID or the message.
 struct OpResult {

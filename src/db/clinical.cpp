@@ -267,44 +267,62 @@ OptRow Database::get_patient_by_id(const std::string& patient_id) const {
     return read([&](Connection& c) { return c.one("SELECT * FROM patients WHERE id = ?", patient_id); });
 }
 
-OpResult Database::add_patient(const Json& patient) {
+namespace {
+Json vitals_json(const Value& bp, const Value& pulse, const Value& spo2, const Value& temp, const Value& rr) {
+    return Json{{"bp", to_json(bp)}, {"pulse", to_json(pulse)}, {"spo2", to_json(spo2)}, {"temp", to_json(temp)},
+                {"rr", to_json(rr)}};
+}
+}  // namespace
+
+OpResult Database::add_patient(const PatientRecord& p) {
     const std::string moment = clock::moment_text();
     const std::string id = make_id("pat-");
-    const Json given = field_or(patient, "mrn", nullptr);
-    const bool generate = given.is_null() || given == "";
     return write([&](Connection& c) -> OpResult {
-        std::string mrn;
-        if (generate) {
+        std::string mrn = p.mrn;
+        if (mrn.empty()) {
             mrn = free_mrn(c, mrn_hint_);
-        } else {
-            mrn = plain_text(given);
-            if (c.one("SELECT 1 FROM patients WHERE mrn = ?", mrn))
-                return {false, "MRN " + mrn + " is already assigned to another patient."};
+        } else if (c.one("SELECT 1 FROM patients WHERE mrn = ?", mrn)) {
+            return {false, "MRN " + mrn + " is already assigned to another patient."};
         }
         c.exec("INSERT INTO patients (id, mrn, name, age, gender, phone, email, blood_group, allergies, "
                "chronic_conditions, emergency_contact, status, bed_id, admitted_at, bp, pulse, spo2, temp, rr, notes, "
-               "registered_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               id, mrn, field_or(patient, "name", ""), field_or(patient, "age", 0),
-               field_or(patient, "gender", "Other"),
-               field_or(patient, "phone", ""), field_or(patient, "email", ""), field_or(patient, "blood_group", "O+"),
-               field_or(patient, "allergies", "None"), field_or(patient, "chronic_conditions", "None"),
-               field_or(patient, "emergency_contact", ""), field_or(patient, "status", "Outpatient"),
-               field_or(patient, "bed_id", nullptr), field_or(patient, "admitted_at", nullptr),
-               field_or(patient, "bp", "120/80"), field_or(patient, "pulse", 75), field_or(patient, "spo2", 98),
-               field_or(patient, "temp", "98.6\u00b0F"), field_or(patient, "rr", 16), field_or(patient, "notes", ""),
-               moment);
-        record_outbox(c, "patient", id, "CREATE", map_with(patient, {{"id", id}, {"mrn", mrn}}));
+               "registered_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, NULL, ?, ?, ?, ?, ?, ?, ?)",
+               id, mrn, p.name, p.age, p.gender, p.phone, p.email, p.blood_group, p.allergies, p.chronic_conditions,
+               p.emergency_contact, p.status, p.bp, p.pulse, p.spo2, p.temp, p.rr, p.notes, moment);
+        Json payload{{"name", p.name},
+                     {"age", to_json(p.age)},
+                     {"gender", p.gender},
+                     {"phone", p.phone},
+                     {"email", p.email},
+                     {"blood_group", p.blood_group},
+                     {"allergies", p.allergies},
+                     {"chronic_conditions", p.chronic_conditions},
+                     {"emergency_contact", p.emergency_contact},
+                     {"status", p.status}};
+        payload.update(vitals_json(p.bp, p.pulse, p.spo2, p.temp, p.rr));
+        payload["notes"] = p.notes;
+        payload["id"] = id;
+        payload["mrn"] = mrn;
+        record_outbox(c, "patient", id, "CREATE", payload);
         return {true, id};
     });
 }
 
-void Database::update_patient_vitals(const std::string& patient_id, const Json& bp, const Json& pulse,
-                                     const Json& spo2, const Json& temp, const Json& rr, const Json& notes) {
-    write([&](Connection& c) {
-        c.exec("UPDATE patients SET bp = ?, pulse = ?, spo2 = ?, temp = ?, rr = ?, notes = ? WHERE id = ?", bp, pulse,
-               spo2, temp, rr, notes, patient_id);
-        record_outbox(c, "patient", patient_id, "UPDATE_VITALS",
-                      Json{{"bp", bp}, {"pulse", pulse}, {"spo2", spo2}, {"temp", temp}, {"rr", rr}, {"notes", notes}});
+OpResult Database::update_patient_vitals(const std::string& patient_id, const VitalsRecord& v) {
+    // Each field: (given?, value); a field not given keeps its column.
+    auto given = [](const std::optional<Value>& f) { return f.has_value(); };
+    auto value = [](const std::optional<Value>& f) { return f.value_or(Value()); };
+    return write([&](Connection& c) -> OpResult {
+        if (c.exec("UPDATE patients SET bp = IIF(?, ?, bp), pulse = IIF(?, ?, pulse), spo2 = IIF(?, ?, spo2), "
+                   "temp = IIF(?, ?, temp), rr = IIF(?, ?, rr), notes = ? WHERE id = ?",
+                   given(v.bp), value(v.bp), given(v.pulse), value(v.pulse), given(v.spo2), value(v.spo2),
+                   given(v.temp), value(v.temp), given(v.rr), value(v.rr), v.notes, patient_id) == 0)
+            return {false, "Patient not found.", Refusal::NotFound};
+        const Row now = *c.one("SELECT bp, pulse, spo2, temp, rr FROM patients WHERE id = ?", patient_id);
+        Json payload = vitals_json(now.get("bp"), now.get("pulse"), now.get("spo2"), now.get("temp"), now.get("rr"));
+        payload["notes"] = v.notes;
+        record_outbox(c, "patient", patient_id, "UPDATE_VITALS", payload);
+        return {true, ""};
     });
 }
 

@@ -24,6 +24,7 @@
 #include "core/json_text.h"
 #include "core/row.h"
 #include "core/sign_in_throttle.h"
+#include "db/records.h"
 
 namespace medivane {
 
@@ -135,10 +136,9 @@ public:
     Rows get_patients(const std::string& search = "") const;
     OptRow get_patient_by_id(const std::string& patient_id) const;
     // ok with the new patient ID, or refused (a taken MRN passed by the caller).
-    OpResult add_patient(const Json& patient);
-    void update_patient_vitals(const std::string& patient_id, const Json& bp, const Json& pulse,
-                               const Json& spo2, const Json& temp, const Json& rr,
-                               const Json& notes = "");
+    OpResult add_patient(const PatientRecord& patient);
+    // Refused (NotFound) for a patient that does not exist; nothing is written then.
+    OpResult update_patient_vitals(const std::string& patient_id, const VitalsRecord& vitals);
     Rows get_appointments(const std::string& doctor = "", const std::string& status = "") const;
     std::string add_appointment(const Json& appointment);
     void update_appointment_status(const std::string& appointment_id, const std::string& status);

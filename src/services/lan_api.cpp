@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "core/text.h"
 #include "services/basic_credentials.h"
 #include "services/bed_board.h"
+#include "services/commands/registry.h"
 
 namespace medivane {
 
@@ -66,11 +68,20 @@ ApiResponse unauthorized(const std::string& message) {
     return r;
 }
 
+int status_of(Refusal kind) {
+    switch (kind) {
+        case Refusal::NotFound: return 404;
+        case Refusal::Invalid: return 400;
+        case Refusal::Conflict: break;
+    }
+    return 409;
+}
+
 // A store refusal: 404 when the record does not exist, 409 when it is in a
 // state that forbids the change.
-ApiResponse refusal(const OpResult& result) {
-    return api_failure(result.refusal == Refusal::NotFound ? 404 : 409, result.text);
-}
+ApiResponse refusal(const OpResult& result) { return api_failure(status_of(result.refusal), result.text); }
+// A command's refusal: 400 for a request no door may make, 404, 409 as above.
+ApiResponse refusal(const Refused& r) { return api_failure(status_of(r.kind), r.message); }
 
 // A user name locked out from this address (SignInThrottle).
 ApiResponse too_many_failures(std::int64_t seconds) {
@@ -94,6 +105,7 @@ enum class Kind {
     Scalar,  // anything a column can hold: string, number, truth value or null
     Number,  // a number, or a text that reads as one
     Count,   // a whole number of at least 1
+    Whole,   // a whole number, or a text that reads as one
     Items,   // a list of cart items
 };
 enum class Need { Optional, Required, NonEmpty };
@@ -131,6 +143,11 @@ std::optional<std::string> check_value(const Json& v, const Field& f, const std:
         case Kind::Count:
             if (!is_count(v)) return field + "must be a whole number of at least 1.";
             return std::nullopt;
+        case Kind::Whole: {
+            const auto n = json_real(v);
+            if (!n || *n != std::floor(*n) || std::fabs(*n) > 1e15) return field + "must be a whole number.";
+            return std::nullopt;
+        }
         case Kind::Items:
             if (!v.is_array()) return field + "must be a list of items.";
             for (std::size_t i = 0; i < v.size(); ++i) {
@@ -245,13 +262,39 @@ struct Call {
     std::string_view query;
     const Json& body;
     const std::string& address;
+    const OptRow& account;  // the credentials' account; empty for the sign-in
+
+    Actor actor() const { return account ? Actor::lan(*account, address) : Actor{}; }
 };
+
+// A command run in the LAN's store turn, as the request's account, raising the revision when it writes.
+template <class F>
+auto run_command(Context& ctx, const Call& call, F&& command) {
+    return ctx.store([&](Database& db) {
+        CommandContext cc(db, call.actor(), &ctx.revision);
+        return command(cc);
+    });
+}
 
 using RouteFn = ApiResponse (*)(Context&, const Call&);
 
 std::string text_or(const Json& body, const char* key, const std::string& fallback) {
     auto it = body.find(key);
     return it == body.end() ? fallback : it->get<std::string>();
+}
+
+// A scalar field as text (numbers as their JSON text); nothing when absent or null.
+std::optional<std::string> given_text(const Json& body, const char* key) {
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null()) return std::nullopt;
+    return it->is_string() ? it->get<std::string>() : json_text(*it);
+}
+
+// A whole-number field (checked by the route's Kind::Whole); nothing when absent or null.
+std::optional<std::int64_t> given_whole(const Json& body, const char* key) {
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null()) return std::nullopt;
+    return static_cast<std::int64_t>(*json_real(*it));
 }
 
 ApiResponse get_status(Context& ctx, const Call&) {
@@ -314,8 +357,25 @@ ApiResponse written(Context& ctx, const char* key, const std::string& value) {
 }
 
 ApiResponse post_patient(Context& ctx, const Call& call) {
-    OpResult r = ctx.store([&](Database& db) { return db.add_patient(call.body); });
-    return r.ok ? written(ctx, "patient_id", r.text) : refusal(r);
+    const Json& b = call.body;
+    NewPatient p;
+    p.name = b.at("name").get<std::string>();
+    p.mrn = given_text(b, "mrn").value_or("");
+    p.age = given_whole(b, "age");
+    p.gender = given_text(b, "gender");
+    p.phone = given_text(b, "phone").value_or("");
+    p.email = given_text(b, "email").value_or("");
+    p.blood_group = given_text(b, "blood_group");
+    p.allergies = given_text(b, "allergies");
+    p.chronic_conditions = given_text(b, "chronic_conditions");
+    p.emergency_contact = given_text(b, "emergency_contact").value_or("");
+    p.status = given_text(b, "status");
+    p.vitals = {given_text(b, "bp"), given_whole(b, "pulse"), given_whole(b, "spo2"), given_text(b, "temp"),
+                given_whole(b, "rr")};
+    p.notes = given_text(b, "notes").value_or("");
+    auto r = run_command(ctx, call, [&](CommandContext& cc) { return register_patient(cc, p); });
+    if (!r) return refusal(r.refused());
+    return json_response(200, Json{{"success", true}, {"patient_id", r.value()}});
 }
 
 ApiResponse post_appointment(Context& ctx, const Call& call) {
@@ -353,12 +413,12 @@ ApiResponse post_checkout(Context& ctx, const Call& call) {
 
 constexpr Field kLoginFields[] = {{"username", Kind::Text}, {"password", Kind::Text}};
 constexpr Field kPatientFields[] = {
-    {"name", Kind::Text, Need::NonEmpty}, {"mrn", Kind::Scalar},   {"age", Kind::Scalar},
+    {"name", Kind::Text, Need::Required}, {"mrn", Kind::Scalar},   {"age", Kind::Whole},
     {"gender", Kind::Scalar},  {"phone", Kind::Scalar},  {"email", Kind::Scalar},
     {"blood_group", Kind::Scalar}, {"allergies", Kind::Scalar}, {"chronic_conditions", Kind::Scalar},
     {"emergency_contact", Kind::Scalar}, {"status", Kind::Scalar}, {"bed_id", Kind::Scalar},
-    {"admitted_at", Kind::Scalar}, {"bp", Kind::Scalar}, {"pulse", Kind::Scalar},
-    {"spo2", Kind::Scalar}, {"temp", Kind::Scalar}, {"rr", Kind::Scalar}, {"notes", Kind::Scalar},
+    {"admitted_at", Kind::Scalar}, {"bp", Kind::Scalar}, {"pulse", Kind::Whole},
+    {"spo2", Kind::Whole}, {"temp", Kind::Scalar}, {"rr", Kind::Whole}, {"notes", Kind::Scalar},
 };
 constexpr Field kAppointmentFields[] = {
     {"patient_id", Kind::Text, Need::Required}, {"patient_name", Kind::Text, Need::Required},
@@ -501,7 +561,7 @@ ApiResponse HospitalAPIHandler::handle(const ApiRequest& req) {
             if (auto error = parse_body(req, body)) return api_failure(400, *error);
             if (auto error = check_fields(body, route->fields, "")) return api_failure(400, *error);
         }
-        return route->run(context_, Call{query, body, req.remote_address});
+        return route->run(context_, Call{query, body, req.remote_address, account});
     } catch (const std::exception& e) {
         // Whatever the store began for this request was rolled back; the detail
         // stays on this machine.

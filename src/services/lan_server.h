@@ -39,6 +39,8 @@ public:
     std::int64_t get_revision() const { return counter_.get(); }
     std::int64_t revision() const override { return counter_.get(); }
     std::int64_t bump_revision() { return counter_.bump(); }
+    // The counter itself, so that desk writes raise it too.
+    RevisionCounter& revision_counter() { return counter_; }
     std::string last_change_time() const { return counter_.last_change_time(); }
 
     // The port asked for; after a successful start, the port bound.

@@ -19,6 +19,7 @@
 #include "ui/components/prompts.h"
 #include "ui/components/sidebar.h"
 #include "ui/dialogs/login_dialog.h"
+#include "services/desk_session.h"
 #include "ui/styles.h"
 #include "ui/view_table.h"
 #include "ui/views/refreshable.h"
@@ -84,7 +85,11 @@ MainWindow::MainWindow(Database& db, const Row& user, BackgroundServices service
     started_ = true;
 }
 
-MainWindow::~MainWindow() { run_close_order(); }
+MainWindow::~MainWindow() {
+    run_close_order();
+    // The counter goes with the server; desk writes made later raise none.
+    if (lan_server_ && DeskSession::revision() == &lan_server_->revision_counter()) DeskSession::set_revision(nullptr);
+}
 
 QWidget* MainWindow::build_view(const ViewEntry& entry) {
     // Views load through the safety net and do not throw; should one still,
@@ -122,6 +127,7 @@ void MainWindow::start_lan_server() {
     lan_server_ = std::make_unique<LANServer>(db_, static_cast<int>(port));
     lan_server_->start();
     services_.revisions = lan_server_.get();
+    DeskSession::set_revision(&lan_server_->revision_counter());
     services_.stop_lan_server = [this] { lan_server_->stop(); };
 }
 
@@ -171,6 +177,7 @@ void MainWindow::navigate_to_view(int index, const QString& title) {
 
 void MainWindow::apply_user_session(const Row& user) {
     current_user_ = user;
+    DeskSession::sign_in(user);
     sidebar_->set_user(user);
     header_->set_user_role(QString::fromStdString(user.text("role")));
     for (const ViewEntry& entry : view_table())

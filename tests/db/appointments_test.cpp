@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "support/temp_store.h"
+#include "support/records.h"
 
 using namespace medivane;
 using medivane::testing::TempStore;
@@ -125,8 +126,8 @@ TEST_F(AppointmentsTest, SlotBookingsCountTheDoctorsLiveBookingsAtThatDateAndTim
 
 TEST_F(AppointmentsTest, DischargeOfAPatientActsOnlyWhileTheBedStillHoldsThem) {
     const std::string bed = store().add_bed({{"ward", "ICU"}, {"number", "ICU-1"}}).text;
-    const std::string asha = store().add_patient({{"name", "Asha"}}).text;
-    const std::string ravi = store().add_patient({{"name", "Ravi"}}).text;
+    const std::string asha = store().add_patient(::medivane::testing::patient_record({{"name", "Asha"}})).text;
+    const std::string ravi = store().add_patient(::medivane::testing::patient_record({{"name", "Ravi"}})).text;
 
     ASSERT_TRUE(store().admit_patient(bed, asha, "Asha").ok);
     ASSERT_TRUE(store().discharge_bed(bed).ok);  // a LAN client discharges her meanwhile

@@ -15,6 +15,7 @@
 #include "core/paths.h"
 #include "db/backup.h"
 #include "support/temp_store.h"
+#include "support/records.h"
 
 using namespace medivane;
 using medivane::testing::TempStore;
@@ -30,7 +31,7 @@ protected:
         return db.execAndGet(sql).getInt64();
     }
     std::string add_patient(const std::string& name) {
-        auto r = store().add_patient({{"name", name}, {"age", 40}});
+        auto r = store().add_patient(::medivane::testing::patient_record({{"name", name}, {"age", 40}}));
         EXPECT_TRUE(r.ok) << r.text;
         return r.text;
     }

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "support/temp_store.h"
+#include "support/records.h"
 
 using namespace medivane;
 using medivane::testing::kFixedMs;
@@ -53,7 +54,7 @@ protected:
     }
     std::string patient(const std::string& name, Json extra = Json::object()) {
         extra["name"] = name;
-        auto r = store().add_patient(extra);
+        auto r = store().add_patient(::medivane::testing::patient_record(extra));
         EXPECT_TRUE(r.ok) << r.text;
         return r.text;
     }
@@ -244,34 +245,36 @@ TEST_F(ClinicalTest, PatientSearchUsesLikeOnFourColumnsNewestFirst) {
     EXPECT_FALSE(store().get_patient_by_id("pat-none"));
 }
 
-TEST_F(ClinicalTest, NewPatientTakesDefaultsAndJournalsTheMrnUsed) {
+TEST_F(ClinicalTest, NewPatientIsStoredAsGivenAndJournalsTheMrnUsed) {
     clock::FixedClock fixed(kFixedMs);  // 1790847000 s: generated MRNs start at 7000
-    auto r = store().add_patient({{"name", "Asha"}, {"mrn", ""}, {"age", 30}});
+    auto r = store().add_patient(::medivane::testing::patient_record({{"name", "Asha"}, {"mrn", ""}, {"age", 30}}));
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.text.rfind("pat-", 0), 0u);
     Row p = *store().get_patient_by_id(r.text);
     EXPECT_EQ(p.text("mrn"), "MRN-2026-7000");
     EXPECT_EQ(p.text("registered_at"), clock::moment_text());
-    struct Case { const char* column; Value value; } defaults[] = {
-        {"gender", "Other"}, {"phone", ""}, {"blood_group", "O+"}, {"allergies", "None"},
-        {"chronic_conditions", "None"}, {"status", "Outpatient"}, {"bed_id", {}}, {"bp", "120/80"},
-        {"pulse", 75}, {"spo2", 98}, {"temp", "98.6\u00b0F"}, {"rr", 16}, {"notes", ""}, {"age", 30},
+    // The store adds nothing the caller did not give: not measured stays null.
+    struct Case { const char* column; Value value; } stored[] = {
+        {"gender", ""}, {"blood_group", ""}, {"status", "Outpatient"}, {"bed_id", {}}, {"bp", {}},
+        {"pulse", {}}, {"temp", {}}, {"age", 30},
     };
-    for (const auto& c : defaults) EXPECT_EQ(p.get(c.column), c.value) << c.column;
-    EXPECT_EQ(last_outbox().payload,
-              "{\"name\": \"Asha\", \"mrn\": \"MRN-2026-7000\", \"age\": 30, \"id\": \"" + r.text + "\"}");
+    for (const auto& c : stored) EXPECT_EQ(p.get(c.column), c.value) << c.column;
+    const Json payload = Json::parse(last_outbox().payload);
+    EXPECT_EQ(payload.at("mrn"), "MRN-2026-7000");
+    EXPECT_EQ(payload.at("id"), r.text);
+    EXPECT_EQ(payload.at("age"), 30);
+    EXPECT_TRUE(payload.at("pulse").is_null());
 
-    auto given = store().add_patient({{"name", "Ravi"}, {"mrn", "MRN-X-1"}, {"temp", "99.1\u00b0F"}});
+    auto given = store().add_patient(::medivane::testing::patient_record({{"name", "Ravi"}, {"mrn", "MRN-X-1"}, {"temp", "99.1\u00b0F"}}));
     ASSERT_TRUE(given.ok);
     EXPECT_EQ(store().get_patient_by_id(given.text)->text("mrn"), "MRN-X-1");
-    EXPECT_EQ(last_outbox().payload, "{\"name\": \"Ravi\", \"mrn\": \"MRN-X-1\", \"temp\": \"99.1\\u00b0F\", "
-                                     "\"id\": \"" + given.text + "\"}");
+    EXPECT_EQ(Json::parse(last_outbox().payload).at("temp"), "99.1\u00b0F");
 }
 
 TEST_F(ClinicalTest, TakenMrnPassedByTheCallerIsRefused) {
     patient("Asha", {{"mrn", "MRN-2026-0001"}});
     const auto before = count("SELECT COUNT(*) FROM sync_outbox");
-    auto r = store().add_patient({{"name", "Ravi"}, {"mrn", "MRN-2026-0001"}});
+    auto r = store().add_patient(::medivane::testing::patient_record({{"name", "Ravi"}, {"mrn", "MRN-2026-0001"}}));
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.text, "MRN MRN-2026-0001 is already assigned to another patient.");
     EXPECT_EQ(count("SELECT COUNT(*) FROM patients"), 1);
@@ -351,17 +354,28 @@ TEST_F(ClinicalTest, PastFourDigitsTheNextMrnFollowsTheHighestAndIsCheckedAgains
     EXPECT_EQ(store().get_patient_by_id(patient("P"))->text("mrn"), "MRN-2026-10006");
 }
 
-TEST_F(ClinicalTest, VitalsUpdateWritesSixValuesAndTheirOutboxRow) {
+TEST_F(ClinicalTest, VitalsUpdateWritesTheGivenValuesKeepsTheOthersAndJournalsTheResult) {
     const std::string p = patient("Asha");
-    store().update_patient_vitals(p, "130/85", 88, 95, "99.5\u00b0F", 18);
+    VitalsRecord vitals;
+    vitals.bp = Value("130/85");
+    vitals.pulse = Value(std::int64_t{88});
+    vitals.spo2 = Value(std::int64_t{95});
+    vitals.temp = Value("99.5\u00b0F");
+    vitals.rr = Value(std::int64_t{18});
+    ASSERT_TRUE(store().update_patient_vitals(p, vitals).ok);
+    VitalsRecord pulse_only;
+    pulse_only.pulse = Value(std::int64_t{90});
+    pulse_only.notes = "rechecked";
+    ASSERT_TRUE(store().update_patient_vitals(p, pulse_only).ok);
     Row row = *store().get_patient_by_id(p);
     EXPECT_EQ(row.text("bp"), "130/85");
-    EXPECT_EQ(row.integer("pulse"), 88);
-    EXPECT_EQ(row.text("notes"), "");
+    EXPECT_EQ(row.integer("pulse"), 90);
+    EXPECT_EQ(row.integer("rr"), 18);
+    EXPECT_EQ(row.text("notes"), "rechecked");
     auto out = last_outbox();
     EXPECT_EQ(out.action, "UPDATE_VITALS");
-    EXPECT_EQ(out.payload, "{\"bp\": \"130/85\", \"pulse\": 88, \"spo2\": 95, \"temp\": \"99.5\\u00b0F\", "
-                           "\"rr\": 18, \"notes\": \"\"}");
+    EXPECT_EQ(out.payload, "{\"bp\": \"130/85\", \"pulse\": 90, \"spo2\": 95, \"temp\": \"99.5\\u00b0F\", "
+                           "\"rr\": 18, \"notes\": \"rechecked\"}");
 }
 
 // ---- appointments ----

@@ -2,6 +2,7 @@
 
 #include "db/schema.h"
 #include "support/temp_store.h"
+#include "support/records.h"
 
 using namespace medivane;
 using medivane::testing::kFixedMs;
@@ -22,7 +23,7 @@ protected:
     void add(const char* name, const char* mrn, Json phone, const char* status = "Outpatient") {
         Json p = {{"name", name}, {"mrn", mrn}, {"status", status}};
         p["phone"] = phone;
-        ASSERT_TRUE(store().add_patient(p).ok) << name;
+        ASSERT_TRUE(store().add_patient(::medivane::testing::patient_record(p)).ok) << name;
     }
     std::vector<std::string> names(const Database::PatientQuery& q, std::int64_t offset = 0, int limit = 100) {
         EXPECT_EQ(store().count_patients(q), static_cast<std::int64_t>(store().get_patients_page(q, 0, 1000).size()))
@@ -107,7 +108,7 @@ class WardOccupancyTest : public TempStore {};
 TEST_F(WardOccupancyTest, TalliesEachWardInWardOrder) {
     const char* beds[][2] = {{"Maternity", "M1"}, {"ICU", "I1"}, {"ICU", "I2"}, {"General Ward", "G1"}};
     for (auto& b : beds) ASSERT_TRUE(store().add_bed({{"ward", b[0]}, {"number", b[1]}}).ok);
-    ASSERT_TRUE(store().add_patient({{"name", "A"}}).ok);
+    ASSERT_TRUE(store().add_patient(::medivane::testing::patient_record({{"name", "A"}})).ok);
     const std::string pat = store().get_patients().front().text("id");
     ASSERT_TRUE(store().admit_patient("bed-icu-I2", pat, "A").ok);
     Rows wards = store().get_ward_occupancy();

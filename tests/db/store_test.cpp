@@ -5,6 +5,7 @@
 
 #include "db/connection.h"
 #include "support/temp_store.h"
+#include "support/records.h"
 
 using namespace medivane;
 using medivane::testing::TempStore;
@@ -114,8 +115,11 @@ TEST_F(StoreTest, ReadsHeldTogetherSeeOneStateOfTheFileAndRefuseWrites) {
 TEST_F(StoreTest, OutboxStoresEntityIdAsTextAndEscapedPayload) {
     // An ID without an account still journals the change (and leaves the one administrator active).
     store().update_user_status("usr-none", false);
-    // A store operation's payload, with a non-ASCII text and a whole-valued real.
-    store().update_patient_vitals("pat-1", 120.0, 72, 98, "98.6\u00b0F", 16, "");
+    // A store operation's payload, with a non-ASCII text; it carries what the columns hold.
+    exec("INSERT INTO patients (id, mrn, name) VALUES ('pat-1', 'MRN-1', 'Asha')");
+    VitalsRecord vitals{Value(120.0), Value(std::int64_t{72}), Value(std::int64_t{98}), Value("98.6\u00b0F"),
+                        Value(std::int64_t{16}), ""};
+    ASSERT_TRUE(store().update_patient_vitals("pat-1", vitals).ok);
     // The journal helper itself, given a numeric entity id.
     {
         Connection c(path());
@@ -126,7 +130,7 @@ TEST_F(StoreTest, OutboxStoresEntityIdAsTextAndEscapedPayload) {
     struct Case { const char* entity; const char* entity_id; const char* action; const char* payload; } cases[] = {
         {"user", "usr-none", "STATUS_UPDATE", "{\"is_active\": false}"},
         {"patient", "pat-1", "UPDATE_VITALS",
-         "{\"bp\": 120.0, \"pulse\": 72, \"spo2\": 98, \"temp\": \"98.6\\u00b0F\", \"rr\": 16, \"notes\": \"\"}"},
+         "{\"bp\": \"120.0\", \"pulse\": 72, \"spo2\": 98, \"temp\": \"98.6\\u00b0F\", \"rr\": 16, \"notes\": \"\"}"},
         {"bed", "42", "CREATE", "{\"ward\": \"ICU\", \"rate\": 150.5}"},
     };
     SQLite::Database db(path(), SQLite::OPEN_READONLY);
@@ -161,7 +165,7 @@ TEST_F(StoreTest, UnopenableFileThrowsStoreError) {
 
 TEST_F(StoreTest, PickerLookUpsMatchAnyCaseAndStopAtTheLimit) {
     for (const char* name : {"Émile Zola", "Ann Smith", "Annabel Ng", "Bob Admitted"})
-        ASSERT_TRUE(store().add_patient({{"name", name}, {"phone", "555-0101"}, {"status", std::string(name).starts_with("Bob") ? "Admitted" : "Outpatient"}}).ok);
+        ASSERT_TRUE(store().add_patient(::medivane::testing::patient_record({{"name", name}, {"phone", "555-0101"}, {"status", std::string(name).starts_with("Bob") ? "Admitted" : "Outpatient"}})).ok);
     struct Case { const char* text; int limit; bool not_admitted; std::vector<std::string> names; } cases[] = {
         {"émile", 50, false, {"Émile Zola"}},
         {"  ANN ", 50, false, {"Annabel Ng", "Ann Smith"}},

@@ -330,9 +330,8 @@ TEST_F(LanApiTest, BadBodiesGetAClearAnswerAndChangeNothing) {
         {"/api/beds/discharge", std::nullopt, "{\"bed_id\": 12}", "Field 'bed_id' must be a text."},
         {"/api/beds/admit", std::nullopt, "{\"bed_id\": \"" + bed + "\", \"patient_id\": \"p\"}",
          "Missing required field 'patient_name'."},
-        {"/api/patients", std::nullopt, "{\"name\": \"  \"}", "Field 'name' must not be empty."},
-        {"/api/patients", std::nullopt, "{\"name\": \"Asha\", \"age\": [40]}",
-         "Field 'age' must be a text or a number."},
+        {"/api/patients", std::nullopt, "{\"name\": \"  \"}", "Patient name is required."},
+        {"/api/patients", std::nullopt, "{\"name\": \"Asha\", \"age\": [40]}", "Field 'age' must be a whole number."},
         {"/api/appointments", std::nullopt, "{\"patient_id\": \"p\", \"patient_name\": \"Asha\"}",
          "Missing required field 'doctor_id'."},
         {"/api/medications/dispense", std::nullopt, "{\"med_id\": \"med-1\", \"qty\": 1.5}",
@@ -442,8 +441,8 @@ TEST_F(LanApiTest, StoreFailuresAnswerInternalErrorAndCommitNothing) {
 }
 
 TEST_F(LanApiTest, PatientSearchReadsTheFirstFormEncodedQ) {
-    store().add_patient({{"name", "Asha Verma"}});
-    store().add_patient({{"name", "Ravi Kumar"}});
+    store().add_patient(::medivane::testing::patient_record({{"name", "Asha Verma"}}));
+    store().add_patient(::medivane::testing::patient_record({{"name", "Ravi Kumar"}}));
     struct Case { const char* target; std::size_t count; } cases[] = {
         {"/api/patients", 2}, {"/api/patients?q=", 2}, {"/api/patients?q=asha+verma", 1},
         {"/api/patients?q=Ravi%20K", 1}, {"/api/patients?x=1&q=&q=kumar", 1}, {"/api/patients?q=nobody", 0},

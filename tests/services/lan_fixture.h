@@ -8,6 +8,7 @@
 
 #include "services/lan_api.h"
 #include "support/temp_store.h"
+#include "support/records.h"
 
 namespace medivane::testing {
 
@@ -58,7 +59,7 @@ protected:
     // A bed and a patient who may be admitted to it; returns (bed ID, patient ID).
     std::pair<std::string, std::string> bed_and_patient(const std::string& number, const std::string& name) {
         OpResult bed = store().add_bed({{"ward", "ICU"}, {"number", number}, {"oxygen", true}});
-        OpResult patient = store().add_patient({{"name", name}});
+        OpResult patient = store().add_patient(::medivane::testing::patient_record({{"name", name}}));
         EXPECT_TRUE(bed.ok && patient.ok) << bed.text << " " << patient.text;
         return {bed.text, patient.text};
     }

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "support/fake_prompts.h"
+#include "support/records.h"
 #include "support/temp_store.h"
 #include "ui/components/pagination.h"
 #include "ui/components/picker.h"
@@ -38,7 +39,7 @@ protected:
 
 TEST_F(AppointmentsViewTest, BookingWritesTheRecordWithTheDatesTokenAndAsksAboutATakenSlot) {
     const std::string doc = doctor("Dr. Meera", "h10_meera");
-    const std::string pat = store().add_patient({{"name", "Ravi <b>K</b>"}, {"mrn", "MRN-2026-0001"}}).text;
+    const std::string pat = store().add_patient(::medivane::testing::patient_record({{"name", "Ravi <b>K</b>"}, {"mrn", "MRN-2026-0001"}})).text;
 
     auto fill = [](BookAppointmentDialog& d, const QString& complaint) {
         d.findChild<QDateEdit*>("dateEdit")->setDate(QDate(2026, 9, 17));
@@ -96,7 +97,7 @@ TEST_F(AppointmentsViewTest, BookingRefusesWithoutRecordsAndShowsStoreFailures) 
         EXPECT_NE(d.result(), QDialog::Accepted);
     }
     doctor("Dr. Meera", "h10_meera");
-    store().add_patient({{"name", "Ravi"}});
+    store().add_patient(::medivane::testing::patient_record({{"name", "Ravi"}}));
     exec("CREATE TRIGGER refuse BEFORE INSERT ON appointments BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
     const auto before = outbox_rows();
     BookAppointmentDialog d(store());

@@ -7,6 +7,7 @@
 
 #include "db/backup.h"
 #include "db/database.h"
+#include "support/records.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST(BackupCommand, BacksUpAndRestoresWithoutAWindow) {
     const QString db = dir.filePath("medivane.db"), copy = dir.filePath("copy.db");
     {
         medivane::Database store(db.toStdString(), std::string("pw"));
-        store.add_patient({{"name", "Asha"}});
+        store.add_patient(::medivane::testing::patient_record({{"name", "Asha"}}));
     }
     const mode_t umask_before = ::umask(022);  // the program inherits it
     Ran backup = run_program(db, {"--backup", copy});
@@ -58,7 +59,7 @@ TEST(BackupCommand, BacksUpAndRestoresWithoutAWindow) {
     }
     {
         medivane::Database store(db.toStdString());
-        store.add_patient({{"name", "After"}});
+        store.add_patient(::medivane::testing::patient_record({{"name", "After"}}));
     }
     Ran restore = run_program(db, {"--restore", copy});
     EXPECT_EQ(restore.exit_code, 0) << restore.err.toStdString();

@@ -11,6 +11,7 @@
 #include <QTextDocument>
 
 #include "support/fake_prompts.h"
+#include "support/records.h"
 #include "support/temp_store.h"
 #include "ui/components/picker.h"
 #include "ui/dialogs/add_bed_dialog.h"
@@ -27,7 +28,7 @@ protected:
         EXPECT_TRUE(r.ok) << r.text;
         return r.text;
     }
-    std::string patient(const std::string& name) { return store().add_patient({{"name", name}}).text; }
+    std::string patient(const std::string& name) { return store().add_patient(::medivane::testing::patient_record({{"name", name}})).text; }
     static BedCard* card(BedManagementView& view, const std::string& bed_id) {
         for (auto* c : view.findChildren<BedCard*>())
             if (c->property("bed_id").toString().toStdString() == bed_id) return c;
@@ -112,7 +113,7 @@ TEST_F(BedsViewTest, AdmissionAndDischargeThroughTheCards) {
     const std::string id = bed("ICU", "ICU-<1>");
     const std::string asha = patient("Asha <i>R</i>");
     patient("Ravi");
-    store().add_patient({{"name", "Old Admit"}, {"status", "Admitted"}});  // registered as admitted: no bed, not offered
+    store().add_patient(::medivane::testing::patient_record({{"name", "Old Admit"}, {"status", "Admitted"}}));  // registered as admitted: no bed, not offered
     BedManagementView view(store());
     BedCard* c = card(view, id);
     ASSERT_NE(c, nullptr);

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "support/fake_prompts.h"
+#include "support/records.h"
 #include "support/receipt_capture.h"
 #include "support/temp_store.h"
 #include "ui/components/pagination.h"
@@ -24,7 +25,7 @@ class BillingViewTest : public TempStore {
 protected:
     void SetUp() override {
         TempStore::SetUp();
-        auto r = store().add_patient({{"name", "Asha Rao"}, {"mrn", "MRN-2026-0001"}});
+        auto r = store().add_patient(::medivane::testing::patient_record({{"name", "Asha Rao"}, {"mrn", "MRN-2026-0001"}}));
         ASSERT_TRUE(r.ok);
         patient_id = r.text;
     }

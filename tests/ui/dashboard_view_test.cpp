@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "support/temp_store.h"
+#include "support/records.h"
 #include "ui/components/chunked_table_model.h"
 #include "ui/components/header.h"
 #include "ui/main_window.h"
@@ -49,7 +50,7 @@ std::vector<WardShown> wards(const QWidget& w) {
 class DashboardViewTest : public TempStore {
 protected:
     std::string patient(const char* name) {
-        OpResult r = store().add_patient({{"name", name}});
+        OpResult r = store().add_patient(::medivane::testing::patient_record({{"name", name}}));
         EXPECT_TRUE(r.ok);
         return r.text;
     }

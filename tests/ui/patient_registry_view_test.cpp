@@ -13,6 +13,7 @@
 
 #include "services/lan_fixture.h"
 #include "support/fake_prompts.h"
+#include "support/records.h"
 #include "support/temp_store.h"
 #include "ui/components/pagination.h"
 #include "ui/components/search_debouncer.h"
@@ -77,7 +78,7 @@ protected:
     FakePrompts& prompts() { return *prompts_; }
 
     std::string patient(const Json& p) {
-        OpResult r = store().add_patient(p);
+        OpResult r = store().add_patient(::medivane::testing::patient_record(p));
         EXPECT_TRUE(r.ok) << r.text;
         return r.text;
     }

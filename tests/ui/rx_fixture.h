@@ -7,6 +7,7 @@
 #include <QTableWidget>
 
 #include "support/fake_prompts.h"
+#include "support/records.h"
 #include "support/temp_store.h"
 #include "ui/components/picker.h"
 
@@ -31,7 +32,7 @@ protected:
         db.exec(text);
     }
     std::string patient(const std::string& name, const std::string& mrn, const std::string& allergies = "None") {
-        auto r = store().add_patient({{"name", name}, {"mrn", mrn}, {"allergies", allergies}});
+        auto r = store().add_patient(::medivane::testing::patient_record({{"name", name}, {"mrn", mrn}, {"allergies", allergies}}));
         EXPECT_TRUE(r.ok) << r.text;
         return r.text;
     }

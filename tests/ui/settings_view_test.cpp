@@ -17,6 +17,7 @@
 #include "services/backup_service.h"
 #include "services/lan_server.h"
 #include "support/fake_prompts.h"
+#include "support/records.h"
 #include "support/temp_store.h"
 #include "support/widgets.h"
 #include "ui/main_window.h"
@@ -144,7 +145,7 @@ TEST_F(SettingsViewTest, TheLanTabShowsThePortTheServerBound) {
 
 TEST_F(SettingsViewTest, BackUpNowWritesACheckedCopyOrSaysWhyNot) {
     QTemporaryDir out;
-    store().add_patient({{"name", "Asha"}});
+    store().add_patient(::medivane::testing::patient_record({{"name", "Asha"}}));
     auto view = make_view();
     auto* tabs = field<QTabWidget>(view.get(), "settings_tabs");
     tabs->setCurrentIndex(2);

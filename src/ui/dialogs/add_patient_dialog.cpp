@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "db/database.h"
+#include "services/desk_session.h"
 #include "ui/components/prompts.h"
 
 namespace medivane {
@@ -92,25 +93,21 @@ AddPatientDialog::AddPatientDialog(Database& db, QWidget* parent) : QDialog(pare
     layout->addLayout(buttons);
 }
 
-Json AddPatientDialog::patient_record() const {
+NewPatient AddPatientDialog::patient_record() const {
     const std::string allergies = trimmed(allergies_), chronic = trimmed(chronic_);
-    Json p = Json::object();
-    p["name"] = trimmed(name_);
-    p["age"] = age_->value();
-    p["gender"] = gender_->currentText().toStdString();
-    p["phone"] = trimmed(phone_);
-    p["email"] = trimmed(email_);
-    p["blood_group"] = blood_group_->currentText().toStdString();
-    p["allergies"] = allergies.empty() ? "None known" : allergies;
-    p["chronic_conditions"] = chronic.empty() ? "None" : chronic;
-    p["emergency_contact"] = trimmed(emergency_);
-    p["status"] = status_->currentText().toStdString();
-    p["bp"] = "120/80";
-    p["pulse"] = 72;
-    p["spo2"] = 99;
-    p["temp"] = "98.6\u00b0F";
-    p["rr"] = 16;
-    p["notes"] = "Patient registered at outpatient clinic.";
+    NewPatient p;
+    p.name = trimmed(name_);
+    p.age = age_->value();
+    p.gender = gender_->currentText().toStdString();
+    p.phone = trimmed(phone_);
+    p.email = trimmed(email_);
+    p.blood_group = blood_group_->currentText().toStdString();
+    p.allergies = allergies.empty() ? "None known" : allergies;
+    p.chronic_conditions = chronic.empty() ? "None" : chronic;
+    p.emergency_contact = trimmed(emergency_);
+    p.status = status_->currentText().toStdString();
+    p.vitals = {"120/80", 72, 99, "98.6\u00b0F", 16};
+    p.notes = "Patient registered at outpatient clinic.";
     return p;
 }
 
@@ -120,12 +117,13 @@ void AddPatientDialog::save_patient() {
         return;
     }
     try {
-        const OpResult r = db_.add_patient(patient_record());
-        if (!r.ok) {
-            Prompts::get().critical(this, "Registration Failed", QString::fromStdString(r.text));
+        CommandContext ctx = desk_context(db_);
+        const auto r = register_patient(ctx, patient_record());
+        if (!r) {
+            Prompts::get().critical(this, "Registration Failed", QString::fromStdString(r.message()));
             return;
         }
-        new_id_ = QString::fromStdString(r.text);
+        new_id_ = QString::fromStdString(r.value());
     } catch (const std::exception& e) {
         Prompts::get().critical(this, "Registration Failed", QString::fromUtf8(e.what()));
         return;

@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "core/json_text.h"
+#include "services/commands/registry.h"
 
 class QComboBox;
 class QLineEdit;
@@ -19,8 +19,8 @@ class AddPatientDialog : public QDialog {
 public:
     AddPatientDialog(Database& db, QWidget* parent = nullptr);
 
-    // The record handed to add_patient, keys in outbox order.
-    Json patient_record() const;
+    // The registration the dialog asks for.
+    NewPatient patient_record() const;
     // The new patient's ID once stored.
     const QString& new_patient_id() const { return new_id_; }
 

@@ -17,6 +17,8 @@
 
 #include "core/text.h"
 #include "ui/components/guarded.h"
+#include "services/commands/registry.h"
+#include "services/desk_session.h"
 #include "ui/components/pagination.h"
 #include "ui/components/prompts.h"
 #include "ui/components/search_debouncer.h"
@@ -305,10 +307,18 @@ void PatientRegistryView::save_vitals() {
         }
         name = current->text("name");
         // The form has no respiratory rate: the measured one stays.
-        const Value rr = current->get("rr");
-        db_.update_patient_vitals(id, bp_->text().trimmed().toStdString(), pulse_->value(), spo2_->value(),
-                                  temp_->text().trimmed().toStdString(), is_null(rr) ? Json(16) : to_json(rr),
-                                  notes_->toPlainText().trimmed().toStdString());
+        Vitals v;
+        v.bp = bp_->text().trimmed().toStdString();
+        v.pulse = pulse_->value();
+        v.spo2 = spo2_->value();
+        v.temp = temp_->text().trimmed().toStdString();
+        if (current->is_null("rr")) v.rr = 16;
+        CommandContext ctx = desk_context(db_);
+        const auto r = update_vitals(ctx, id, v, notes_->toPlainText().trimmed().toStdString());
+        if (!r) {
+            Prompts::get().critical(this, "Update Failed", QString::fromStdString(r.message()));
+            return;
+        }
     } catch (const std::exception& e) {
         Prompts::get().critical(this, "Update Failed", QString::fromUtf8(e.what()));
         return;

@@ -1,0 +1,42 @@
+#pragma once
+// Registering patients and logging their vital signs.
+#include <optional>
+#include <string>
+
+#include "services/commands/command_context.h"
+
+namespace medivane {
+
+// Vital signs as given; nothing = not given.
+struct Vitals {
+    std::optional<std::string> bp;
+    std::optional<std::int64_t> pulse;
+    std::optional<std::int64_t> spo2;
+    std::optional<std::string> temp;
+    std::optional<std::int64_t> rr;
+};
+
+struct NewPatient {
+    std::string name;
+    std::string mrn;  // "" = the next free one
+    std::optional<std::int64_t> age;
+    std::optional<std::string> gender;
+    std::string phone;
+    std::string email;
+    std::optional<std::string> blood_group;
+    std::optional<std::string> allergies;
+    std::optional<std::string> chronic_conditions;
+    std::string emergency_contact;
+    std::optional<std::string> status;
+    Vitals vitals;
+    std::string notes;
+};
+
+// The new patient's ID.
+Outcome<std::string> register_patient(CommandContext& ctx, const NewPatient& patient);
+
+// Writes the vitals and notes of an existing patient; a value not given keeps the stored one.
+Outcome<Done> update_vitals(CommandContext& ctx, const std::string& patient_id, const Vitals& vitals,
+                            const std::string& notes);
+
+}  // namespace medivane
