@@ -218,7 +218,7 @@ void BM_BedsRefreshOneChanged(benchmark::State& state) {
         state.PauseTiming();
         const std::string bed = "bed-" + std::to_string(1 + 3 * (i++ % 100));  // beds that start free
         if (i % 200 < 100)
-            db.admit_patient(bed, "pat-" + std::to_string(1700000000001LL + 20 * (i % 100)), "Bench Patient");
+            db.admit_patient(bed, "pat-" + std::to_string(1700000000001LL + 20 * (i % 100)));
         else
             db.discharge_bed(bed);
         state.ResumeTiming();

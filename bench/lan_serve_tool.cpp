@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     { Database seed((dir / "lan.db").string(), std::string("Bench-Admin-1")); }
     bench::fill_patients((dir / "lan.db").string(), kRegisteredPatients);
     Database db((dir / "lan.db").string());
-    for (int i = 1; i <= 10; ++i) db.add_bed({{"ward", "ICU"}, {"number", "ICU " + std::to_string(i)}});
+    for (int i = 1; i <= 10; ++i) db.add_bed({.ward = "ICU", .number = "ICU " + std::to_string(i), .type = "Standard", .daily_rate = 150.0});
     db.create_user({{"username", "nina"}, {"full_name", "Nina"}, {"role", "NURSE"}, {"password", "pw-nina"}});
 
     LANServer server(db, 18080, "127.0.0.1");

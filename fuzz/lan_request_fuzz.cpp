@@ -85,7 +85,7 @@ private:
             db_->create_user({{"username", s.username}, {"full_name", s.username}, {"role", s.role}, {"password", password}});
             credentials_.push_back(basic(s.username, password));
         }
-        db_->add_bed({{"ward", "ICU"}, {"number", "ICU 1"}});
+        db_->add_bed({.ward = "ICU", .number = "ICU 1", .type = "Standard", .daily_rate = 150.0});
         PatientRecord asha;
         asha.name = "Asha Rao";
         asha.age = std::int64_t{40};

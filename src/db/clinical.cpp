@@ -29,12 +29,6 @@ std::string bed_id_for(const std::string& ward, std::string number) {
     return "bed-" + head + "-" + number;
 }
 
-bool flag(const Json& map, const char* key) {
-    Json v = field_or(map, key, false);
-    if (v.is_boolean()) return v.get<bool>();
-    return v.is_number() && v.get<double>() != 0.0;
-}
-
 std::int64_t power_of_ten(int n) {
     std::int64_t p = 1;
     while (n-- > 0) p *= 10;
@@ -154,7 +148,7 @@ OpResult discharge_in(Connection& c, const std::string& bed_id, const std::strin
 // that date ("A-01", ... "A-99", "A-100"). Read inside the booking's write, so
 // two bookings, from the desk or the LAN, never take the same number. Numbers
 // of more than nine digits (a LAN client's own) are not counted.
-std::string next_token(Connection& c, const Json& date) {
+std::string next_token(Connection& c, const std::string& date) {
     const std::int64_t highest =
         c.count("SELECT COALESCE(MAX(CAST(substr(token_number, 3) AS INTEGER)), 0) FROM appointments "
                 "WHERE date = ? AND token_number GLOB 'A-[0-9]*' AND length(token_number) <= 11",
@@ -168,25 +162,22 @@ std::string next_token(Connection& c, const Json& date) {
 
 // ---- beds ----
 
-OpResult Database::add_bed(const Json& bed) {
-    const Json ward = field_or(bed, "ward", nullptr);
-    const Json number = field_or(bed, "number", nullptr);
-    const std::string number_text = number.is_null() ? "" : plain_text(number);
-    const std::string id = bed_id_for(ward.is_null() ? "GEN" : plain_text(ward), number_text);
-    const double rate = real_field(bed, "daily_rate", 150.0);
+OpResult Database::add_bed(const BedRecord& bed) {
+    const std::string id = bed_id_for(bed.ward, bed.number);
     try {
         return write([&](Connection& c) -> OpResult {
             c.exec("INSERT INTO beds (id, ward, number, type, status, patient_id, patient_name, ventilator, oxygen, "
                    "daily_rate, admitted_date) VALUES (?, ?, ?, ?, 'Available', NULL, NULL, ?, ?, ?, NULL)",
-                   id, ward, number, field_or(bed, "type", "Standard"), flag(bed, "ventilator"), flag(bed, "oxygen"),
-                   rate);
-            record_outbox(c, "bed", id, "CREATE", bed);
+                   id, bed.ward, bed.number, bed.type, bed.ventilator, bed.oxygen, bed.daily_rate);
+            record_outbox(c, "bed", id, "CREATE",
+                          Json{{"ward", bed.ward}, {"number", bed.number}, {"type", bed.type},
+                               {"daily_rate", bed.daily_rate}, {"oxygen", bed.oxygen}, {"ventilator", bed.ventilator}});
             return {true, id};
         });
     } catch (const StoreError& e) {
         // The number is taken in some ward, or another number gives the same ID.
         if (!e.is_unique_violation()) throw;
-        return {false, "Bed number '" + number_text + "' already exists."};
+        return {false, "Bed number '" + bed.number + "' already exists."};
     }
 }
 
@@ -197,8 +188,7 @@ Rows Database::get_beds(const std::string& ward) const {
     });
 }
 
-OpResult Database::admit_patient(const std::string& bed_id, const std::string& patient_id,
-                                 const std::string& patient_name) {
+OpResult Database::admit_patient(const std::string& bed_id, const std::string& patient_id) {
     return write([&](Connection& c) -> OpResult {
         auto bed = c.one("SELECT number, status FROM beds WHERE id = ?", bed_id);
         if (!bed) return {false, "Bed not found.", Refusal::NotFound};
@@ -208,6 +198,8 @@ OpResult Database::admit_patient(const std::string& bed_id, const std::string& p
         if (bed->text("status") != "Available") return {false, "Bed " + bed->text("number") + " is already occupied."};
         if (patient->text("status") == "Admitted" && !patient->text("bed_id").empty())
             return {false, patient->text("name") + " is already admitted to bed " + patient->text("bed_id") + "."};
+        // The name as the registry holds it now, whatever the caller showed.
+        const std::string patient_name = patient->text("name");
         const std::string moment = clock::moment_text();
         const std::string date = moment.substr(0, 10);
         c.exec("UPDATE beds SET status = 'Occupied', patient_id = ?, patient_name = ?, admitted_date = ? WHERE id = ?",
@@ -336,22 +328,34 @@ Rows Database::get_appointments(const std::string& doctor, const std::string& st
     return get_appointments_page(q, 0, std::numeric_limits<int>::max());
 }
 
-std::string Database::add_appointment(const Json& appointment) {
+OpResult Database::add_appointment(const AppointmentRecord& a) {
     const std::string id = make_id("apt-");
-    return write([&](Connection& c) {
+    return write([&](Connection& c) -> OpResult {
+        const auto patient = c.one("SELECT name, mrn FROM patients WHERE id = ?", a.patient_id);
+        if (!patient) return {false, "Patient not found.", Refusal::NotFound};
+        const auto doctor = c.one("SELECT name, specialty FROM doctors WHERE id = ?", a.doctor_id);
+        if (!doctor) return {false, "Doctor not found.", Refusal::NotFound};
         // A token the caller gives (a LAN client's) is kept; otherwise the date's next one.
-        Json a = appointment;
-        const Json given = field_or(a, "token_number", nullptr);
-        if (given.is_null() || given == "") a["token_number"] = next_token(c, field_or(a, "date", nullptr));
+        const std::string token = a.token_number.empty() ? next_token(c, a.date) : a.token_number;
         c.exec("INSERT INTO appointments (id, patient_id, patient_name, mrn, doctor_id, doctor_name, specialty, date, "
                "time, token_number, type, status, notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               id, field_or(a, "patient_id", nullptr), field_or(a, "patient_name", nullptr),
-               field_or(a, "mrn", nullptr), field_or(a, "doctor_id", nullptr), field_or(a, "doctor_name", nullptr),
-               field_or(a, "specialty", nullptr), field_or(a, "date", nullptr), field_or(a, "time", nullptr),
-               a["token_number"], field_or(a, "type", "Consultation"),
-               field_or(a, "status", "Booked"), field_or(a, "notes", ""));
-        record_outbox(c, "appointment", id, "CREATE", map_with(a, {{"id", id}}));
-        return id;
+               id, a.patient_id, patient->get("name"), patient->get("mrn"), a.doctor_id, doctor->get("name"),
+               doctor->get("specialty"), a.date, a.time, token, a.type, a.status, a.notes);
+        record_outbox(c, "appointment", id, "CREATE",
+                      Json{{"patient_id", a.patient_id},
+                           {"patient_name", to_json(patient->get("name"))},
+                           {"mrn", to_json(patient->get("mrn"))},
+                           {"doctor_id", a.doctor_id},
+                           {"doctor_name", to_json(doctor->get("name"))},
+                           {"specialty", to_json(doctor->get("specialty"))},
+                           {"date", a.date},
+                           {"time", a.time},
+                           {"token_number", token},
+                           {"type", a.type},
+                           {"status", a.status},
+                           {"notes", a.notes},
+                           {"id", id}});
+        return {true, id};
     });
 }
 
@@ -364,14 +368,7 @@ std::int64_t Database::count_slot_bookings(const std::string& doctor_id, const s
     });
 }
 
-void Database::update_appointment_status(const std::string& appointment_id, const std::string& status) {
-    write([&](Connection& c) {
-        c.exec("UPDATE appointments SET status = ? WHERE id = ?", status, appointment_id);
-        record_outbox(c, "appointment", appointment_id, "UPDATE_STATUS", Json{{"status", status}});
-    });
-}
-
-OpResult Database::advance_appointment_status(const std::string& appointment_id, const std::string& from,
+OpResult Database::change_appointment_status(const std::string& appointment_id, const std::string& from,
                                               const std::string& to) {
     return write([&](Connection& c) -> OpResult {
         auto now = c.one("SELECT status, patient_name FROM appointments WHERE id = ?", appointment_id);

@@ -127,10 +127,13 @@ public:
     void record_login(const std::string& user_id, const std::string& password_hash, const std::string& salt);
 
     // ---- clinical records ----
-    OpResult add_bed(const Json& bed);
+    // ok with the new bed's ID; refused (Conflict) when its number or ID is taken.
+    OpResult add_bed(const BedRecord& bed);
     Rows get_beds(const std::string& ward = "") const;
-    OpResult admit_patient(const std::string& bed_id, const std::string& patient_id,
-                           const std::string& patient_name);
+    // The bed takes the name that the patient's row holds. Refused (NotFound)
+    // for an unknown bed or patient, (Conflict) for a bed that is not free or
+    // a patient admitted elsewhere; nothing is written then.
+    OpResult admit_patient(const std::string& bed_id, const std::string& patient_id);
     OpResult discharge_bed(const std::string& bed_id);
     Json get_dashboard_metrics() const;
     Rows get_patients(const std::string& search = "") const;
@@ -140,8 +143,8 @@ public:
     // Refused (NotFound) for a patient that does not exist; nothing is written then.
     OpResult update_patient_vitals(const std::string& patient_id, const VitalsRecord& vitals);
     Rows get_appointments(const std::string& doctor = "", const std::string& status = "") const;
-    std::string add_appointment(const Json& appointment);
-    void update_appointment_status(const std::string& appointment_id, const std::string& status);
+    // ok with the new appointment's ID; refused (NotFound) for an unknown patient or doctor.
+    OpResult add_appointment(const AppointmentRecord& appointment);
     Rows get_prescriptions() const;
     std::string add_prescription(const Json& prescription);
 
@@ -205,10 +208,11 @@ public:
     // Bookings of the doctor at that date and time slot whose status is not "Cancelled".
     std::int64_t count_slot_bookings(const std::string& doctor_id, const std::string& date,
                                      const std::string& time) const;
-    // Moves an appointment from the status the caller saw to the next one;
-    // refused when it has changed meanwhile (a LAN client cancelled it, another desk moved it).
-    OpResult advance_appointment_status(const std::string& appointment_id, const std::string& from,
-                                        const std::string& to);
+    // Moves an appointment from the status the caller saw to another; refused
+    // (NotFound) for an unknown one, (Conflict) when its status has changed
+    // meanwhile (a LAN client cancelled it, another desk moved it).
+    OpResult change_appointment_status(const std::string& appointment_id, const std::string& from,
+                                       const std::string& to);
     // Discharges the bed only while it still holds that patient (a LAN client
     // may have discharged or re-admitted it since the caller looked); refused otherwise.
     OpResult discharge_bed_of(const std::string& bed_id, const std::string& patient_id);

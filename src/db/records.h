@@ -32,4 +32,30 @@ struct VitalsRecord {
     std::string notes;
 };
 
+// ---- beds and appointments ----
+
+// A new bed. The store makes its ID from the ward and the number.
+struct BedRecord {
+    std::string ward;
+    std::string number;
+    std::string type;
+    double daily_rate = 0;  // the two-decimal real of a whole number of cents
+    bool oxygen = false;
+    bool ventilator = false;
+};
+
+// A booking by IDs. The store copies the patient's name and MRN and the
+// doctor's name and specialty from their rows inside the write, so a booking
+// never carries names that the records do not hold.
+struct AppointmentRecord {
+    std::string patient_id;
+    std::string doctor_id;
+    std::string date;          // YYYY-MM-DD
+    std::string time;          // "09:30 AM", or 24-hour "14:30"
+    std::string token_number;  // "" = the date's next token, taken inside the write
+    std::string type;
+    std::string status;
+    std::string notes;
+};
+
 }  // namespace medivane

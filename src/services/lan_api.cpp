@@ -16,6 +16,8 @@
 #include "services/basic_credentials.h"
 #include "services/bed_board.h"
 #include "services/commands/registry.h"
+#include "services/commands/appointments.h"
+#include "services/commands/wards.h"
 
 namespace medivane {
 
@@ -378,22 +380,41 @@ ApiResponse post_patient(Context& ctx, const Call& call) {
     return json_response(200, Json{{"success", true}, {"patient_id", r.value()}});
 }
 
+// ---- wards and appointments ----
+
+// Names, MRN and specialty sent along are not read: the booking takes them from the records.
 ApiResponse post_appointment(Context& ctx, const Call& call) {
-    return written(ctx, "appointment_id", ctx.store([&](Database& db) { return db.add_appointment(call.body); }));
+    const Json& b = call.body;
+    Booking booking;
+    booking.patient_id = b.at("patient_id").get<std::string>();
+    booking.doctor_id = b.at("doctor_id").get<std::string>();
+    booking.date = b.at("date").get<std::string>();
+    booking.time = b.at("time").get<std::string>();
+    booking.type = given_text(b, "type");
+    booking.status = given_text(b, "status");
+    booking.token = given_text(b, "token_number");
+    booking.notes = given_text(b, "notes").value_or("");
+    auto r = run_command(ctx, call, [&](CommandContext& cc) { return book_appointment(cc, booking); });
+    if (!r) return refusal(r.refused());
+    return json_response(200, Json{{"success", true}, {"appointment_id", r.value()}});
 }
 
+// A patient_name sent along is not read: the bed takes the name the patient's row holds.
 ApiResponse post_admit(Context& ctx, const Call& call) {
     const Json& b = call.body;
-    OpResult r = ctx.store([&](Database& db) {
-        return db.admit_patient(b.at("bed_id").get<std::string>(), b.at("patient_id").get<std::string>(),
-                                b.at("patient_name").get<std::string>());
+    auto r = run_command(ctx, call, [&](CommandContext& cc) {
+        return admit(cc, b.at("bed_id").get<std::string>(), b.at("patient_id").get<std::string>());
     });
-    return r.ok ? written(ctx, "message", "Patient admitted") : refusal(r);
+    if (!r) return refusal(r.refused());
+    return json_response(200, Json{{"success", true}, {"message", "Patient admitted"}});
 }
 
+// The bed alone: a LAN client discharges whoever the bed holds.
 ApiResponse post_discharge(Context& ctx, const Call& call) {
-    OpResult r = ctx.store([&](Database& db) { return db.discharge_bed(call.body.at("bed_id").get<std::string>()); });
-    return r.ok ? written(ctx, "message", "Bed discharged") : refusal(r);
+    auto r = run_command(ctx, call,
+                         [&](CommandContext& cc) { return discharge(cc, call.body.at("bed_id").get<std::string>()); });
+    if (!r) return refusal(r.refused());
+    return json_response(200, Json{{"success", true}, {"message", "Bed discharged"}});
 }
 
 ApiResponse post_dispense(Context& ctx, const Call& call) {
@@ -421,15 +442,15 @@ constexpr Field kPatientFields[] = {
     {"spo2", Kind::Whole}, {"temp", Kind::Scalar}, {"rr", Kind::Whole}, {"notes", Kind::Scalar},
 };
 constexpr Field kAppointmentFields[] = {
-    {"patient_id", Kind::Text, Need::Required}, {"patient_name", Kind::Text, Need::Required},
-    {"doctor_id", Kind::Text, Need::Required},  {"doctor_name", Kind::Text, Need::Required},
+    {"patient_id", Kind::Text, Need::Required}, {"doctor_id", Kind::Text, Need::Required},
     {"date", Kind::Text, Need::Required},       {"time", Kind::Text, Need::Required},
-    {"mrn", Kind::Scalar}, {"specialty", Kind::Scalar}, {"token_number", Kind::Scalar},
-    {"type", Kind::Scalar}, {"status", Kind::Scalar}, {"notes", Kind::Scalar},
+    {"patient_name", Kind::Scalar}, {"doctor_name", Kind::Scalar}, {"mrn", Kind::Scalar},
+    {"specialty", Kind::Scalar}, {"token_number", Kind::Scalar}, {"type", Kind::Scalar},
+    {"status", Kind::Scalar}, {"notes", Kind::Scalar},
 };
 constexpr Field kAdmitFields[] = {{"bed_id", Kind::Text, Need::Required},
                                   {"patient_id", Kind::Text, Need::Required},
-                                  {"patient_name", Kind::Text, Need::Required}};
+                                  {"patient_name", Kind::Scalar}};
 constexpr Field kDischargeFields[] = {{"bed_id", Kind::Text, Need::Required}};
 constexpr Field kDispenseFields[] = {
     {"med_id", Kind::Text, Need::Required}, {"qty", Kind::Count}, {"patient_name", Kind::Text}};

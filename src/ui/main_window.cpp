@@ -20,6 +20,7 @@
 #include "ui/components/sidebar.h"
 #include "ui/dialogs/login_dialog.h"
 #include "services/desk_session.h"
+#include "ui/components/prompts.h"
 #include "ui/styles.h"
 #include "ui/view_table.h"
 #include "ui/views/refreshable.h"

@@ -21,15 +21,20 @@ std::vector<std::string> column(const Rows& rows, const char* name) {
 
 class AppointmentsTest : public TempStore {
 protected:
-    std::string book(const std::string& date, const std::string& time, const std::string& doctor = "Dr. Rao",
-                     const std::string& status = "Booked", const std::string& doctor_id = "doc-1") {
-        return store().add_appointment({{"patient_id", "pat-1"},
-                                        {"patient_name", "Asha " + time},
-                                        {"doctor_id", doctor_id},
-                                        {"doctor_name", doctor},
-                                        {"date", date},
-                                        {"time", time},
-                                        {"status", status}});
+    void SetUp() override {
+        TempStore::SetUp();
+        exec("INSERT INTO patients (id, mrn, name, registered_at) VALUES ('pat-1', 'MRN-T-1', 'Asha', '2026-01-01');"
+             "INSERT INTO doctors (id, name, specialty, department) VALUES "
+             "('doc-1', 'Dr. Rao', 'Cardiology', 'Cardiology'), ('doc-2', 'Dr. Sen', 'Neurology', 'Neurology')");
+    }
+    // doc-1 is Dr. Rao, doc-2 Dr. Sen.
+    std::string book(const std::string& date, const std::string& time, const std::string& doctor_id = "doc-1",
+                     const std::string& status = "Booked", const std::string& token = "") {
+        const OpResult r = store().add_appointment(::medivane::testing::appointment_record(
+            {{"patient_id", "pat-1"}, {"doctor_id", doctor_id}, {"date", date}, {"time", time},
+             {"token_number", token}, {"type", "Consultation"}, {"status", status}}));
+        EXPECT_TRUE(r.ok) << r.text;
+        return r.text;
     }
     std::string plan(const std::string& sql) {
         SQLite::Database db(path(), SQLite::OPEN_READONLY);
@@ -42,9 +47,9 @@ protected:
 
 TEST_F(AppointmentsTest, PagesReadADayInTimeOrderAndFilterInTheStore) {
     book("2026-10-02", "09:00 AM");
-    book("2026-10-01", "02:00 PM", "Dr. Sen");
+    book("2026-10-01", "02:00 PM", "doc-2");
     book("2026-10-01", "12:15 AM");
-    book("2026-10-01", "09:30 AM", "Dr. Sen", "Completed");
+    book("2026-10-01", "09:30 AM", "doc-2", "Completed");
     book("2026-10-01", "12:00 PM");
     book("2026-10-01", "10:00");  // 24-hour text from a LAN client
     book("2026-10-01", "09:00 AM");
@@ -86,11 +91,8 @@ TEST_F(AppointmentsTest, PageReadsWalkAnIndexWithoutSorting) {
 
 TEST_F(AppointmentsTest, BookingsTakeTheDatesNextTokenInsideTheWriteAndKeepAGivenOne) {
     // A LAN client's own token is kept as given and counts for the next number.
-    Json lan{{"patient_id", "p"}, {"patient_name", "P"}, {"doctor_id", "d"}, {"doctor_name", "D"},
-             {"date", "2026-10-01"}, {"time", "09:00 AM"}, {"token_number", "A-07"}};
-    store().add_appointment(lan);
-    lan["token_number"] = "Walk-in 3";
-    store().add_appointment(lan);
+    book("2026-10-01", "09:00 AM", "doc-2", "Booked", "A-07");
+    book("2026-10-01", "09:00 AM", "doc-2", "Booked", "Walk-in 3");
 
     std::vector<std::thread> desks;
     for (int t = 0; t < 4; ++t)
@@ -112,9 +114,9 @@ TEST_F(AppointmentsTest, BookingsTakeTheDatesNextTokenInsideTheWriteAndKeepAGive
 
 TEST_F(AppointmentsTest, SlotBookingsCountTheDoctorsLiveBookingsAtThatDateAndTime) {
     book("2026-10-01", "09:00 AM");
-    book("2026-10-01", "09:00 AM", "Dr. Rao", "Checked-in");
-    book("2026-10-01", "09:00 AM", "Dr. Rao", "Cancelled");
-    book("2026-10-01", "09:00 AM", "Dr. Sen", "Booked", "doc-2");
+    book("2026-10-01", "09:00 AM", "doc-1", "Checked-in");
+    book("2026-10-01", "09:00 AM", "doc-1", "Cancelled");
+    book("2026-10-01", "09:00 AM", "doc-2");
     book("2026-10-01", "09:30 AM");
     book("2026-10-02", "09:00 AM");
     struct Case { const char* doctor; const char* date; const char* time; std::int64_t n; } cases[] = {
@@ -125,13 +127,13 @@ TEST_F(AppointmentsTest, SlotBookingsCountTheDoctorsLiveBookingsAtThatDateAndTim
 }
 
 TEST_F(AppointmentsTest, DischargeOfAPatientActsOnlyWhileTheBedStillHoldsThem) {
-    const std::string bed = store().add_bed({{"ward", "ICU"}, {"number", "ICU-1"}}).text;
+    const std::string bed = store().add_bed(::medivane::testing::bed_record({{"ward", "ICU"}, {"number", "ICU-1"}})).text;
     const std::string asha = store().add_patient(::medivane::testing::patient_record({{"name", "Asha"}})).text;
     const std::string ravi = store().add_patient(::medivane::testing::patient_record({{"name", "Ravi"}})).text;
 
-    ASSERT_TRUE(store().admit_patient(bed, asha, "Asha").ok);
+    ASSERT_TRUE(store().admit_patient(bed, asha).ok);
     ASSERT_TRUE(store().discharge_bed(bed).ok);  // a LAN client discharges her meanwhile
-    ASSERT_TRUE(store().admit_patient(bed, ravi, "Ravi").ok);
+    ASSERT_TRUE(store().admit_patient(bed, ravi).ok);
     const auto before = outbox_rows();
     const OpResult stale = store().discharge_bed_of(bed, asha);
     EXPECT_FALSE(stale.ok);

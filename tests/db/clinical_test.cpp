@@ -59,13 +59,24 @@ protected:
         return r.text;
     }
     std::string bed(const std::string& ward, const std::string& number) {
-        auto r = store().add_bed({{"ward", ward}, {"number", number}});
+        auto r = store().add_bed(::medivane::testing::bed_record({{"ward", ward}, {"number", number}}));
         EXPECT_TRUE(r.ok) << r.text;
         return r.text;
     }
-    Json appointment(const std::string& date, const std::string& time, const std::string& doctor = "Dr. Rao") {
-        return {{"patient_id", "pat-1"}, {"patient_name", "Asha"}, {"doctor_id", "doc-1"},
-                {"doctor_name", doctor},  {"date", date},            {"time", time}};
+    // Bookings name the patient pat-1 (Asha, MRN-T-1) and the doctors doc-1
+    // (Dr. Rao) and doc-2 (Dr. Sen), written on first use.
+    Json appointment(const std::string& date, const std::string& time, const std::string& doctor_id = "doc-1") {
+        if (count("SELECT COUNT(*) FROM doctors") == 0)
+            exec("INSERT INTO patients (id, mrn, name, registered_at) VALUES ('pat-1', 'MRN-T-1', 'Asha', '2026-01-01');"
+                 "INSERT INTO doctors (id, name, specialty, department) VALUES "
+                 "('doc-1', 'Dr. Rao', 'Cardiology', 'Cardiology'), ('doc-2', 'Dr. Sen', 'Neurology', 'Neurology')");
+        return {{"patient_id", "pat-1"}, {"doctor_id", doctor_id}, {"date", date}, {"time", time},
+                {"type", "Consultation"}, {"status", "Booked"}};
+    }
+    std::string book(const Json& appointment) {
+        auto r = store().add_appointment(::medivane::testing::appointment_record(appointment));
+        EXPECT_TRUE(r.ok) << r.text;
+        return r.text;
     }
 };
 
@@ -80,7 +91,7 @@ TEST_F(ClinicalTest, BedIdsComeFromWardAndNumberAndClashesAreRefused) {
         {"Maternity", "M  1", "bed-mat-M--1"},
     };
     for (const auto& c : cases) {
-        auto r = store().add_bed({{"ward", c.ward}, {"number", c.number}});
+        auto r = store().add_bed(::medivane::testing::bed_record({{"ward", c.ward}, {"number", c.number}}));
         EXPECT_EQ(r.text, c.result) << c.number;
         EXPECT_EQ(r.ok, std::string(c.result).rfind("bed-", 0) == 0) << c.number;
     }
@@ -88,11 +99,9 @@ TEST_F(ClinicalTest, BedIdsComeFromWardAndNumberAndClashesAreRefused) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), 3);
 }
 
-TEST_F(ClinicalTest, NewBedTakesDefaultsAndJournalsTheCallersMap) {
-    Json bed = {{"number", "B 2"}, {"ventilator", true}, {"oxygen", false}};
-    EXPECT_THROW(store().add_bed(bed), StoreError);  // no ward: a NOT NULL failure, not a taken number
-    bed["ward"] = "General";
-    auto r = store().add_bed(bed);
+TEST_F(ClinicalTest, NewBedIsFreeAndJournalsItsRecord) {
+    auto r = store().add_bed(::medivane::testing::bed_record(
+        {{"ward", "General"}, {"number", "B 2"}, {"type", "Standard"}, {"daily_rate", 150.0}, {"ventilator", true}}));
     ASSERT_TRUE(r.ok);
     Row row = store().get_beds("General").at(0);
     EXPECT_EQ(row.text("type"), "Standard");
@@ -103,8 +112,8 @@ TEST_F(ClinicalTest, NewBedTakesDefaultsAndJournalsTheCallersMap) {
     EXPECT_TRUE(row.is_null("patient_id"));
     auto out = last_outbox();
     EXPECT_EQ(out.entity_id, r.text);
-    EXPECT_EQ(out.payload, "{\"number\": \"B 2\", \"ventilator\": true, \"oxygen\": false, \"ward\": \"General\"}");
-    EXPECT_THROW(store().add_bed({{"ward", "X"}, {"number", "X1"}, {"daily_rate", "cheap"}}), StoreError);
+    EXPECT_EQ(out.payload, "{\"ward\": \"General\", \"number\": \"B 2\", \"type\": \"Standard\", "
+                           "\"daily_rate\": 150.0, \"oxygen\": false, \"ventilator\": true}");
 }
 
 TEST_F(ClinicalTest, BedsAreListedInTextOrder) {
@@ -123,7 +132,7 @@ TEST_F(ClinicalTest, AdmissionAndDischargeChangeBothSides) {
     clock::FixedClock fixed(kFixedMs);
     const std::string b = bed("ICU", "ICU-1");
     const std::string p = patient("Asha");
-    ASSERT_TRUE(store().admit_patient(b, p, "Asha").ok);
+    ASSERT_TRUE(store().admit_patient(b, p).ok);
     const std::string minute = clock::minute_text();
     Row admitted = *store().get_patient_by_id(p);
     EXPECT_EQ(admitted.text("status"), "Admitted");
@@ -158,7 +167,7 @@ TEST_F(ClinicalTest, AdmissionAndDischargeRefusalsWriteNothing) {
     const std::string b2 = bed("ICU", "ICU-2");
     const std::string asha = patient("Asha");
     const std::string ravi = patient("Ravi");
-    ASSERT_TRUE(store().admit_patient(b1, asha, "Asha").ok);
+    ASSERT_TRUE(store().admit_patient(b1, asha).ok);
     const auto before = count("SELECT COUNT(*) FROM sync_outbox");
     struct Case { std::string bed, patient, message; } cases[] = {
         {"bed-none", ravi, "Bed not found."},
@@ -167,7 +176,7 @@ TEST_F(ClinicalTest, AdmissionAndDischargeRefusalsWriteNothing) {
         {b2, asha, "Asha is already admitted to bed " + b1 + "."},
     };
     for (const auto& c : cases) {
-        auto r = store().admit_patient(c.bed, c.patient, "Someone");
+        auto r = store().admit_patient(c.bed, c.patient);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.text, c.message);
     }
@@ -194,7 +203,7 @@ TEST_F(ClinicalTest, DashboardHasEightCountersWithTheirNumberKinds) {
         {beds[0], p, "33.3"}, {beds[1], p2, "66.7"},
     };
     for (const auto& c : cases) {
-        store().admit_patient(c.bed, c.patient, "x");
+        store().admit_patient(c.bed, c.patient);
         EXPECT_EQ(json_text(store().get_dashboard_metrics()["occupancy_rate"]), c.rate);
     }
     exec("INSERT INTO medications (id, name, code, category, stock, min_threshold) VALUES "
@@ -216,7 +225,7 @@ TEST_F(ClinicalTest, TodaysAppointmentsFollowTheLocalDate) {
     clock::FixedClock fixed(kFixedMs + 10LL * 3600 * 1000 + 30LL * 60 * 1000);
     ASSERT_EQ(clock::date_text(), "2026-10-02");
     for (const char* date : {"2026-10-02", "2026-10-02", "2026-10-01", "2026-09-17", "2026-10-02 "})
-        store().add_appointment(appointment(date, "09:00 AM"));
+        book(appointment(date, "09:00 AM"));
     EXPECT_EQ(store().get_dashboard_metrics()["today_appointments"], 2);
 }
 
@@ -227,7 +236,7 @@ TEST_F(ClinicalTest, PatientSearchUsesLikeOnFourColumnsNewestFirst) {
     patient("Asha Rao", {{"phone", "98450"}, {"mrn", "MRN-A"}});
     fixed.advance(1000);
     const std::string ravi = patient("Ravi", {{"phone", "12345"}});
-    store().admit_patient(bed("ICU", "ICU-1"), ravi, "Ravi");
+    store().admit_patient(bed("ICU", "ICU-1"), ravi);
     fixed.advance(1000);
     patient("Meera_K", {{"status", "Discharged"}});
     struct Case { const char* search; std::vector<std::string> names; } cases[] = {
@@ -380,24 +389,25 @@ TEST_F(ClinicalTest, VitalsUpdateWritesTheGivenValuesKeepsTheOthersAndJournalsTh
 
 // ---- appointments ----
 
-TEST_F(ClinicalTest, AppointmentsTakeDefaultsAndAreOrderedByTimeOfDay) {
-    const std::string late = store().add_appointment(appointment("2026-10-01", "09:00 AM"));
-    const std::string early = store().add_appointment(appointment("2026-10-01", "02:00 PM", "Dr. Sen"));
-    store().add_appointment(appointment("2026-09-30", "11:00 AM"));
+TEST_F(ClinicalTest, AppointmentsCopyTheirRecordsNamesAndAreOrderedByTimeOfDay) {
+    const std::string late = book(appointment("2026-10-01", "09:00 AM"));
+    const std::string early = book(appointment("2026-10-01", "02:00 PM", "doc-2"));
+    const std::string first = book(appointment("2026-09-30", "11:00 AM"));
     Row a = store().get_appointments().at(1);
     EXPECT_EQ(a.text("id"), late);  // "09:00 AM" before "02:00 PM"
     EXPECT_EQ(a.text("token_number"), "A-01");
     EXPECT_EQ(store().get_appointments().at(2).text("token_number"), "A-02");
-    EXPECT_EQ(a.text("type"), "Consultation");
-    EXPECT_EQ(a.text("status"), "Booked");
-    EXPECT_EQ(a.text("notes"), "");
-    EXPECT_TRUE(a.is_null("mrn"));
-    Json journaled = appointment("2026-09-30", "11:00 AM");
-    journaled["token_number"] = "A-01";
-    journaled["id"] = store().get_appointments().at(0).text("id");
-    EXPECT_EQ(last_outbox().payload, json_text(journaled));
+    EXPECT_EQ(a.text("patient_name"), "Asha");
+    EXPECT_EQ(a.text("mrn"), "MRN-T-1");
+    EXPECT_EQ(a.text("doctor_name"), "Dr. Rao");
+    EXPECT_EQ(store().get_appointments().at(2).text("specialty"), "Neurology");
+    EXPECT_EQ(last_outbox().payload,
+              "{\"patient_id\": \"pat-1\", \"patient_name\": \"Asha\", \"mrn\": \"MRN-T-1\", \"doctor_id\": \"doc-1\", "
+              "\"doctor_name\": \"Dr. Rao\", \"specialty\": \"Cardiology\", \"date\": \"2026-09-30\", \"time\": "
+              "\"11:00 AM\", \"token_number\": \"A-01\", \"type\": \"Consultation\", \"status\": \"Booked\", "
+              "\"notes\": \"\", \"id\": \"" + first + "\"}");
 
-    store().update_appointment_status(late, "Completed");
+    ASSERT_TRUE(store().change_appointment_status(late, "Booked", "Completed").ok);
     EXPECT_EQ(last_outbox().payload, "{\"status\": \"Completed\"}");
     struct Case { const char* doctor; const char* status; std::size_t n; } cases[] = {
         {"", "", 3}, {"All Doctors", "All", 3}, {"Dr. Rao", "", 2}, {"Dr. Rao", "Completed", 1},
@@ -408,11 +418,17 @@ TEST_F(ClinicalTest, AppointmentsTakeDefaultsAndAreOrderedByTimeOfDay) {
 }
 
 TEST_F(ClinicalTest, IncompleteAppointmentOrPrescriptionFailsWithoutTrace) {
-    const char* required[] = {"patient_id", "patient_name", "doctor_id", "doctor_name", "date", "time"};
-    for (const char* key : required) {
+    struct Case { const char* key; const char* id; const char* message; } cases[] = {
+        {"patient_id", "pat-none", "Patient not found."}, {"doctor_id", "doc-none", "Doctor not found."},
+        {"patient_id", "", "Patient not found."},
+    };
+    for (const Case& c : cases) {
         Json a = appointment("2026-10-01", "09:00 AM");
-        a.erase(key);
-        EXPECT_THROW(store().add_appointment(a), StoreError) << key;
+        a[c.key] = c.id;
+        const OpResult r = store().add_appointment(::medivane::testing::appointment_record(a));
+        EXPECT_FALSE(r.ok) << c.key;
+        EXPECT_EQ(r.text, c.message);
+        EXPECT_EQ(r.refusal, Refusal::NotFound);
     }
     EXPECT_THROW(store().add_prescription({{"patient_id", "p"}, {"patient_name", "P"}}), StoreError);
     EXPECT_EQ(count("SELECT COUNT(*) FROM appointments") + count("SELECT COUNT(*) FROM prescriptions"), 0);

@@ -8,8 +8,17 @@ using medivane::testing::TempStore;
 
 class LedgerTest : public TempStore {
 protected:
+    void SetUp() override {
+        TempStore::SetUp();
+        exec("INSERT INTO appointments (id, patient_id, patient_name, doctor_id, doctor_name, date, time, status) "
+             "VALUES ('apt-1', 'pat-1', 'Asha', 'doc-1', 'Dr. Rao', '2026-10-01', '09:00 AM', 'New')");
+    }
     // One outbox row per call.
-    void change(const std::string& status) { store().update_appointment_status("apt-1", status); }
+    void change(const std::string& status) {
+        ASSERT_TRUE(store().change_appointment_status("apt-1", status_, status).ok);
+        status_ = status;
+    }
+    std::string status_ = "New";
     std::vector<std::string> statuses() {
         std::vector<std::string> out;
         for (const auto& r : store().get_outbox_items()) out.push_back(r.text("status"));

@@ -107,10 +107,10 @@ class WardOccupancyTest : public TempStore {};
 
 TEST_F(WardOccupancyTest, TalliesEachWardInWardOrder) {
     const char* beds[][2] = {{"Maternity", "M1"}, {"ICU", "I1"}, {"ICU", "I2"}, {"General Ward", "G1"}};
-    for (auto& b : beds) ASSERT_TRUE(store().add_bed({{"ward", b[0]}, {"number", b[1]}}).ok);
+    for (auto& b : beds) ASSERT_TRUE(store().add_bed(::medivane::testing::bed_record({{"ward", b[0]}, {"number", b[1]}})).ok);
     ASSERT_TRUE(store().add_patient(::medivane::testing::patient_record({{"name", "A"}})).ok);
     const std::string pat = store().get_patients().front().text("id");
-    ASSERT_TRUE(store().admit_patient("bed-icu-I2", pat, "A").ok);
+    ASSERT_TRUE(store().admit_patient("bed-icu-I2", pat).ok);
     Rows wards = store().get_ward_occupancy();
     ASSERT_EQ(wards.size(), 3u);
     EXPECT_EQ(texts(wards, "ward"), (std::vector<std::string>{"General Ward", "ICU", "Maternity"}));

@@ -26,7 +26,7 @@ TEST_F(BedBoardBrowserTest, RedrawsAfterALanAdmission) {
 
     store().set_setting("hospital_name", "Sarovan <General>");
     auto [bed, patient] = bed_and_patient("ICU 1", "<b>Asha</b> & Co");
-    store().add_bed({{"ward", "ICU"}, {"number", "ICU 2"}});
+    store().add_bed(bed_record({{"ward", "ICU"}, {"number", "ICU 2"}}));
     ::testing::internal::CaptureStdout();
     LANServer server(store(), free_port(), "127.0.0.1");
     ASSERT_TRUE(server.start());

@@ -55,9 +55,10 @@ TEST_F(LanApiTest, RoutesAnswerByCredentialsAndRole) {
         {"GET", "/api/medications", "BILLING_CLERK", "NURSE", none},
         {"POST", "/api/patients", "NURSE", "PHARMACIST", [] { return Json{{"name", "Asha Verma"}}; }},
         {"POST", "/api/appointments", "DOCTOR", "BILLING_CLERK",
-         [] {
-             return Json{{"patient_id", "pat-1"}, {"patient_name", "Asha"}, {"doctor_id", "doc-1"},
-                         {"doctor_name", "Dr. Rao"}, {"date", "2026-10-02"}, {"time", "09:00 AM"}};
+         [this] {
+             exec("INSERT INTO doctors (id, name, specialty, department) VALUES ('doc-1', 'Dr. Rao', 'ENT', 'ENT')");
+             const std::string patient = store().add_patient(patient_record({{"name", "Asha"}})).text;
+             return Json{{"patient_id", patient}, {"doctor_id", "doc-1"}, {"date", "2026-10-02"}, {"time", "09:00 AM"}};
          }},
         {"POST", "/api/beds/admit", "NURSE", "PHARMACIST",
          [this] {
@@ -130,8 +131,8 @@ TEST_F(LanApiTest, StatusReportsServerAndMetrics) {
     clock::FixedClock fixed(kFixedMs);
     store().set_setting("hospital_name", "Sarovan Général");
     bed_and_patient("ICU 1", "Ravi");
-    store().add_bed({{"ward", "ICU"}, {"number", "ICU 2"}});
-    store().add_bed({{"ward", "ICU"}, {"number", "ICU 3"}});
+    store().add_bed(bed_record({{"ward", "ICU"}, {"number", "ICU 2"}}));
+    store().add_bed(bed_record({{"ward", "ICU"}, {"number", "ICU 3"}}));
     ASSERT_EQ(post("/api/beds/admit", basic("nina"),
                    Json{{"bed_id", "bed-icu-ICU-1"}, {"patient_id", store().get_patients().at(0).text("id")},
                         {"patient_name", "Ravi"}})
@@ -171,7 +172,8 @@ TEST_F(LanApiTest, RevisionStartsAtOneAndCarriesTheTimeOfTheLatestWrite) {
 }
 
 TEST_F(LanApiTest, ListsKeepStoreKindsAndColumnOrder) {
-    store().add_bed({{"ward", "ICU"}, {"number", "ICU 1"}, {"oxygen", true}});
+    store().add_bed(
+        bed_record({{"ward", "ICU"}, {"number", "ICU 1"}, {"type", "Standard"}, {"daily_rate", 150.0}, {"oxygen", true}}));
     EXPECT_EQ(get("/api/beds", basic("dr.rao")).body,
               "{\"count\": 1, \"beds\": [{\"id\": \"bed-icu-ICU-1\", \"ward\": \"ICU\", \"number\": \"ICU 1\", "
               "\"type\": \"Standard\", \"status\": \"Available\", \"patient_id\": null, \"patient_name\": null, "
@@ -275,7 +277,7 @@ TEST_F(LanApiTest, CredentialHeaderForms) {
 }
 
 TEST_F(LanApiTest, GetIgnoresTheQueryStringPostMatchesTheWholeTarget) {
-    store().add_bed({{"ward", "ICU"}, {"number", "ICU 1"}});
+    store().add_bed(bed_record({{"ward", "ICU"}, {"number", "ICU 1"}}));
     EXPECT_EQ(get("/api/beds?ward=ICU&x=1", basic("nina")).body, get("/api/beds", basic("nina")).body);
     EXPECT_EQ(get("/?refresh=1").content_type, "text/html; charset=utf-8");
 
@@ -328,8 +330,8 @@ TEST_F(LanApiTest, BadBodiesGetAClearAnswerAndChangeNothing) {
         {"/api/beds/discharge", "ten", "{}", "Invalid Content-Length header."},
         {"/api/beds/discharge", std::nullopt, "{\"bed_id\": null}", "Missing required field 'bed_id'."},
         {"/api/beds/discharge", std::nullopt, "{\"bed_id\": 12}", "Field 'bed_id' must be a text."},
-        {"/api/beds/admit", std::nullopt, "{\"bed_id\": \"" + bed + "\", \"patient_id\": \"p\"}",
-         "Missing required field 'patient_name'."},
+        {"/api/beds/admit", std::nullopt, "{\"bed_id\": \"" + bed + "\", \"patient_name\": \"Ravi\"}",
+         "Missing required field 'patient_id'."},
         {"/api/patients", std::nullopt, "{\"name\": \"  \"}", "Patient name is required."},
         {"/api/patients", std::nullopt, "{\"name\": \"Asha\", \"age\": [40]}", "Field 'age' must be a whole number."},
         {"/api/appointments", std::nullopt, "{\"patient_id\": \"p\", \"patient_name\": \"Asha\"}",

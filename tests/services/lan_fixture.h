@@ -58,7 +58,8 @@ protected:
 
     // A bed and a patient who may be admitted to it; returns (bed ID, patient ID).
     std::pair<std::string, std::string> bed_and_patient(const std::string& number, const std::string& name) {
-        OpResult bed = store().add_bed({{"ward", "ICU"}, {"number", number}, {"oxygen", true}});
+        OpResult bed = store().add_bed(
+            bed_record({{"ward", "ICU"}, {"number", number}, {"type", "Standard"}, {"daily_rate", 150.0}, {"oxygen", true}}));
         OpResult patient = store().add_patient(::medivane::testing::patient_record({{"name", name}}));
         EXPECT_TRUE(bed.ok && patient.ok) << bed.text << " " << patient.text;
         return {bed.text, patient.text};

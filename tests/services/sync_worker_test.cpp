@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "services/sync_service.h"
+#include "support/records.h"
 #include "support/temp_store.h"
 
 using namespace medivane;
@@ -85,7 +86,7 @@ class SyncWorkerTest : public TempStore {
 protected:
     void add_beds(int n) {
         for (int i = 0; i < n; ++i)
-            ASSERT_TRUE(store().add_bed({{"ward", "ICU"}, {"number", "ICU-" + std::to_string(next_bed_++)}}).ok);
+            ASSERT_TRUE(store().add_bed(::medivane::testing::bed_record({{"ward", "ICU"}, {"number", "ICU-" + std::to_string(next_bed_++)}})).ok);
     }
     std::int64_t count_status(const char* status) {
         std::int64_t n = 0;

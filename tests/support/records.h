@@ -41,4 +41,30 @@ inline PatientRecord patient_record(const Json& m) {
     return p;
 }
 
+inline BedRecord bed_record(const Json& m) {
+    auto text = [&](const char* k) { return m.contains(k) ? m.at(k).get<std::string>() : std::string(); };
+    BedRecord b;
+    b.ward = text("ward");
+    b.number = text("number");
+    b.type = text("type");
+    b.daily_rate = m.value("daily_rate", 0.0);
+    b.oxygen = m.value("oxygen", false);
+    b.ventilator = m.value("ventilator", false);
+    return b;
+}
+
+inline AppointmentRecord appointment_record(const Json& m) {
+    auto text = [&](const char* k) { return m.contains(k) ? m.at(k).get<std::string>() : std::string(); };
+    AppointmentRecord a;
+    a.patient_id = text("patient_id");
+    a.doctor_id = text("doctor_id");
+    a.date = text("date");
+    a.time = text("time");
+    a.token_number = text("token_number");
+    a.type = text("type");
+    a.status = text("status");
+    a.notes = text("notes");
+    return a;
+}
+
 }  // namespace medivane::testing

@@ -26,9 +26,13 @@ protected:
         EXPECT_TRUE(r.ok) << r.text;
         return r.text;
     }
+    // A booking of Asha (pat-1) with Dr. Rao (doc-1), both written on first use.
     void book(const std::string& time, const std::string& status = "Booked", const std::string& date = "2026-10-01") {
-        store().add_appointment({{"patient_id", "pat-1"}, {"patient_name", "Asha"}, {"doctor_id", "doc-1"},
-                                 {"doctor_name", "Dr. Rao"}, {"date", date}, {"time", time}, {"status", status}});
+        if (count("SELECT COUNT(*) FROM patients WHERE id = 'pat-1'") == 0)
+            exec("INSERT INTO patients (id, mrn, name, registered_at) VALUES ('pat-1', 'MRN-T-1', 'Asha', '2026-01-01');"
+                 "INSERT INTO doctors (id, name, specialty, department) VALUES ('doc-1', 'Dr. Rao', 'ENT', 'ENT')");
+        ASSERT_TRUE(store().add_appointment(::medivane::testing::appointment_record(
+            {{"patient_id", "pat-1"}, {"doctor_id", "doc-1"}, {"date", date}, {"time", time}, {"status", status}})).ok);
     }
     static QPushButton* action(QTableWidget* table, int row) {
         return table->cellWidget(row, 7)->findChild<QPushButton*>();
@@ -79,7 +83,7 @@ TEST_F(AppointmentsViewTest, BookingWritesTheRecordWithTheDatesTokenAndAsksAbout
     EXPECT_EQ(booked.text("notes"), "chest pain");
 
     // A cancelled booking does not hold the slot.
-    store().update_appointment_status(booked.text("id"), "Cancelled");
+    ASSERT_TRUE(store().change_appointment_status(booked.text("id"), "Booked", "Cancelled").ok);
     EXPECT_EQ(store().count_slot_bookings(doc, "2026-09-17", "09:30 AM"), 1);
 }
 
@@ -152,8 +156,8 @@ TEST_F(AppointmentsViewTest, RowButtonsWalkTheChainAndAFilteredPageStepsBackWhen
     EXPECT_EQ(table->rowCount(), 10);
 
     // A row shown before a LAN client cancelled its booking does not revive it.
-    store().update_appointment_status(store().get_appointments_page({"", "Booked"}, 0, 1).at(0).text("id"),
-                                      "Cancelled");
+    ASSERT_TRUE(store().change_appointment_status(store().get_appointments_page({"", "Booked"}, 0, 1).at(0).text("id"),
+                                                  "Booked", "Cancelled").ok);
     QTest::mouseClick(action(table, 0), Qt::LeftButton);
     EXPECT_EQ(prompts.fake->last()->title, "Appointment Changed");
     EXPECT_EQ(prompts.fake->last()->text, "The appointment of Asha is now \"Cancelled\"; nothing was changed.");

@@ -24,7 +24,8 @@ using medivane::testing::TempStore;
 class BedsViewTest : public TempStore {
 protected:
     std::string bed(const std::string& ward, const std::string& number) {
-        auto r = store().add_bed({{"ward", ward}, {"number", number}, {"type", "General"}});
+        auto r = store().add_bed(
+            ::medivane::testing::bed_record({{"ward", ward}, {"number", number}, {"type", "General"}, {"daily_rate", 150.0}}));
         EXPECT_TRUE(r.ok) << r.text;
         return r.text;
     }
@@ -80,7 +81,7 @@ TEST_F(BedsViewTest, GridCountsAndWardFilterWithCardsKeptAcrossRefreshes) {
     for (const char* n : {"ICU-1", "ICU-2"}) bed("ICU", n);
     bed("Pediatrics Ward", "P-1");
     const std::string last = bed("Surgical Recovery", "S-1");
-    ASSERT_TRUE(store().admit_patient(bed("ICU", "ICU-3"), patient("Asha"), "Asha").ok);
+    ASSERT_TRUE(store().admit_patient(bed("ICU", "ICU-3"), patient("Asha")).ok);
     exec("UPDATE beds SET status = 'Cleaning' WHERE number = 'ICU-1'");
     view.refresh_data();
     EXPECT_EQ(counts(view), "Beds: 8 Total  |  1 Occupied  |  7 Available");
@@ -157,7 +158,7 @@ TEST_F(BedsViewTest, StaleCardsAreRefusedByTheStoreAndReloaded) {
     const Row free_as_shown = c->bed();
 
     // A LAN client admits Ravi while the card still shows the bed free.
-    ASSERT_TRUE(store().admit_patient(id, ravi, "Ravi").ok);
+    ASSERT_TRUE(store().admit_patient(id, ravi).ok);
     AdmitPatientDialog admit(store(), free_as_shown);
     QTest::mouseClick(admit.findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
     EXPECT_TRUE(admit.refused());
@@ -168,7 +169,7 @@ TEST_F(BedsViewTest, StaleCardsAreRefusedByTheStoreAndReloaded) {
     // The card now shows Ravi; the LAN discharges him and admits Asha before Discharge is pressed.
     view.refresh_data();
     ASSERT_TRUE(store().discharge_bed(id).ok);
-    ASSERT_TRUE(store().admit_patient(id, asha, "Asha").ok);
+    ASSERT_TRUE(store().admit_patient(id, asha).ok);
     const auto before = outbox_rows();
     QTest::mouseClick(c->discharge_button(), Qt::LeftButton);
     EXPECT_EQ(prompts.fake->last()->kind, "warning");
@@ -178,7 +179,7 @@ TEST_F(BedsViewTest, StaleCardsAreRefusedByTheStoreAndReloaded) {
     EXPECT_EQ(label(c, "patientName"), "Asha");  // reloaded
 
     // Every patient admitted: nothing to offer, and confirming is impossible.
-    ASSERT_TRUE(store().admit_patient(bed("ICU", "ICU-2"), ravi, "Ravi").ok);
+    ASSERT_TRUE(store().admit_patient(bed("ICU", "ICU-2"), ravi).ok);
     AdmitPatientDialog none(store(), free_as_shown);
     EXPECT_TRUE(none.findChild<Picker*>("patientPicker")->isHidden());
     EXPECT_FALSE(none.findChild<QLabel*>("noPatients")->isHidden());

@@ -57,10 +57,10 @@ protected:
     void beds(const char* ward, int total, int occupied) {
         for (int i = 1; i <= total; ++i) {
             const std::string number = std::string(ward).substr(0, 1) + std::to_string(i);
-            OpResult bed = store().add_bed({{"ward", ward}, {"number", number}});
+            OpResult bed = store().add_bed(::medivane::testing::bed_record({{"ward", ward}, {"number", number}}));
             ASSERT_TRUE(bed.ok) << bed.text;
             if (i <= occupied) {
-                ASSERT_TRUE(store().admit_patient(bed.text, patient("P"), "P").ok);
+                ASSERT_TRUE(store().admit_patient(bed.text, patient("P")).ok);
             }
         }
     }
@@ -127,11 +127,12 @@ TEST_F(DashboardViewTest, RevenueIsGroupedInTheCurrencySetting) {
 }
 
 TEST_F(DashboardViewTest, TheTableListsEveryAppointmentWithItsStatusColour) {
+    exec("INSERT INTO patients (id, mrn, name, registered_at) VALUES ('pat-1', 'MRN-T-1', 'Asha', '2026-01-01');"
+         "INSERT INTO doctors (id, name, specialty, department) VALUES ('doc-1', 'Dr. Rao', 'Cardiology', 'Cardiology')");
     auto book = [&](const char* date, const char* time, const char* status) {
-        Json a = {{"patient_id", "pat-1"}, {"patient_name", "Asha"}, {"doctor_id", "doc-1"}, {"doctor_name", "Dr. Rao"},
-                  {"date", date}, {"time", time}, {"token_number", time}};
+        Json a = {{"patient_id", "pat-1"}, {"doctor_id", "doc-1"}, {"date", date}, {"time", time}, {"token_number", time}};
         a["status"] = status;
-        store().add_appointment(a);
+        ASSERT_TRUE(store().add_appointment(::medivane::testing::appointment_record(a)).ok);
     };
     book("2031-01-01", "09:00 AM", "Booked");
     book("2020-05-05", "02:00 PM", "Cancelled");

@@ -22,6 +22,7 @@
 #include "services/lan_server.h"
 #include "services/revision_source.h"
 #include "support/fake_prompts.h"
+#include "support/records.h"
 #include "support/sign_in.h"
 #include "support/temp_store.h"
 #include "ui/components/guarded.h"
@@ -424,7 +425,7 @@ SyncTiming quick_sync(std::chrono::milliseconds stop_wait = std::chrono::millise
 }  // namespace
 
 TEST_F(MainWindowTest, RunsTheSyncWorkerAndStopsItOnClose) {
-    ASSERT_TRUE(store().add_bed({{"ward", "ICU"}, {"number", "ICU-1"}}).ok);
+    ASSERT_TRUE(store().add_bed(::medivane::testing::bed_record({{"ward", "ICU"}, {"number", "ICU-1"}})).ok);
     auto w = window(user("ADMIN"), {.start_sync_worker = true, .sync_timing = quick_sync()});
     ASSERT_NE(w->sync_worker(), nullptr);
     EXPECT_TRUE(w->sync_worker()->isRunning());
@@ -456,7 +457,7 @@ TEST_F(MainWindowTest, ClosingWaitsForAPassBlockedInTheStoreBeforeTheStoreGoesAw
     QObject::connect(w->sync_worker(), &QThread::finished, w->sync_worker(), [&] { ended = true; },
                      Qt::DirectConnection);
     auto* badge = w->header()->findChild<QLabel*>("SyncBadge");
-    ASSERT_TRUE(store().add_bed({{"ward", "ICU"}, {"number", "ICU-1"}}).ok);
+    ASSERT_TRUE(store().add_bed(::medivane::testing::bed_record({{"ward", "ICU"}, {"number", "ICU-1"}})).ok);
     // Another connection holds the write lock, as a long import would; the
     // pass then waits inside the store (holding it) to mark the row.
     SQLite::Database other(path(), SQLite::OPEN_READWRITE);

@@ -19,6 +19,7 @@
 
 #include "rx_fixture.h"
 #include "support/receipt_capture.h"
+#include "support/records.h"
 #include "support/widgets.h"
 #include "ui/components/beside_interface.h"
 #include "ui/components/chunked_table_model.h"
@@ -75,7 +76,7 @@ protected:
         patient("Asha Rao", "MRN-2026-0001");
         doctor("doc-1", "Dr. Mehta", "Cardiology");
         medication("med-1", "Ibuprofen Capsules", "IBU-400", 100);
-        ASSERT_TRUE(store().add_bed({{"ward", "ICU"}, {"number", "ICU-1"}}).ok);
+        ASSERT_TRUE(store().add_bed(::medivane::testing::bed_record({{"ward", "ICU"}, {"number", "ICU-1"}})).ok);
     }
 
     // Another program's write transaction on the file, as the sqlite3 shell

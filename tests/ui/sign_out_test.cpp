@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "rx_fixture.h"
+#include "support/records.h"
 #include "support/sign_in.h"
 #include "support/widgets.h"
 #include "ui/components/pagination.h"
@@ -67,7 +68,7 @@ protected:
         for (int i = 0; i < 12; ++i)
             medication("med-" + std::to_string(i), "Drug " + std::to_string(i), "D-" + std::to_string(i), 50);
         medication("med-ibu", "Ibuprofen Capsules", "IBU-400", 100);
-        ASSERT_TRUE(store().add_bed({{"ward", "ICU"}, {"number", "ICU-1"}}).ok);
+        ASSERT_TRUE(store().add_bed(::medivane::testing::bed_record({{"ward", "ICU"}, {"number", "ICU-1"}})).ok);
         for (int i = 0; i < 11; ++i)
             store().add_invoice({{"patient_id", asha_}, {"patient_name", "Asha Rao"}, {"total_amount", 10.0},
                                  {"paid_amount", 0.0}, {"status", "Unpaid"}, {"items", Json::array()}});

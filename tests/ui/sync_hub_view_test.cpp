@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "support/records.h"
 #include "support/temp_store.h"
 #include "ui/components/pagination.h"
 #include "ui/styles.h"
@@ -44,12 +45,18 @@ protected:
         for (int r = 0; r < t->rowCount(); ++r) out.push_back(t->item(r, col)->text());
         return out;
     }
+    // An appointment written behind the store's back, then completed through it: one outbox row.
+    void complete(const std::string& id) {
+        exec("INSERT INTO appointments (id, patient_id, patient_name, doctor_id, doctor_name, date, time) VALUES ('" +
+             id + "', 'pat-1', 'Asha', 'doc-1', 'Dr. Rao', '2026-10-01', '09:00 AM')");
+        ASSERT_TRUE(store().change_appointment_status(id, "Booked", "Completed").ok);
+    }
     // n outbox rows, alternating beds and appointments, two to a second.
     void add_changes(int n) {
         clock::FixedClock fixed(kFixedMs + next_ * 500);
         for (int i = next_; i < next_ + n; ++i) {
-            if (i % 2) store().update_appointment_status("apt-" + std::to_string(i), "Completed");
-            else ASSERT_TRUE(store().add_bed({{"ward", "ICU"}, {"number", "ICU-" + std::to_string(i)}}).ok);
+            if (i % 2) complete("apt-" + std::to_string(i));
+            else ASSERT_TRUE(store().add_bed(::medivane::testing::bed_record({{"ward", "ICU"}, {"number", "ICU-" + std::to_string(i)}})).ok);
             if (i % 2) fixed.advance(1000);
         }
         next_ += n;

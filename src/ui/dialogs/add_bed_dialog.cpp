@@ -9,9 +9,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "core/money.h"
 #include "db/database.h"
+#include "services/commands/wards.h"
+#include "services/desk_session.h"
 #include "ui/components/dialog_buttons.h"
 #include "ui/components/guarded.h"
 #include "ui/components/prompts.h"
@@ -81,19 +84,21 @@ void AddBedDialog::save_bed() {
         Prompts::get().warning(this, "Required Fields", "Please specify both Ward and Bed Identifier.");
         return;
     }
-    OpResult result;
+    std::optional<std::string> refused;
     try {
-        result = db_.add_bed(Json{{"ward", ward.toStdString()},
-                                  {"number", number.toStdString()},
-                                  {"type", type_->currentText().trimmed().toStdString()},
-                                  {"daily_rate", round2(rate_->value())},
-                                  {"oxygen", oxygen_->isChecked()},
-                                  {"ventilator", ventilator_->isChecked()}});
+        CommandContext ctx = desk_context(db_);
+        const auto r = add_bed(ctx, {.ward = ward.toStdString(),
+                                     .number = number.toStdString(),
+                                     .type = type_->currentText().toStdString(),
+                                     .daily_rate = to_cents(rate_->value()),
+                                     .oxygen = oxygen_->isChecked(),
+                                     .ventilator = ventilator_->isChecked()});
+        if (!r) refused = r.message();
     } catch (const StoreError& e) {
-        result = {false, e.what()};
+        refused = e.what();
     }
-    if (!result.ok) {
-        Prompts::get().critical(this, "Error", QString::fromStdString(result.text));
+    if (refused) {
+        Prompts::get().critical(this, "Error", QString::fromStdString(*refused));
         return;
     }
     Prompts::get().information(this, "Success", "Bed " + number + " successfully added to " + ward + ".");

@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include "db/database.h"
+#include "services/commands/appointments.h"
+#include "services/desk_session.h"
 #include "ui/components/buttons.h"
 #include "ui/components/dialog_buttons.h"
 #include "ui/components/guarded.h"
@@ -31,19 +33,18 @@ const char* const kAllStatuses = "All";
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// The next step of the chain for a status: button text, style class, next status.
-// Any status outside the chain (Completed, Cancelled, a LAN client's own) ends it.
+// How a row offers the next step of the chain (next_appointment_status):
+// button text and style class. Any status off the chain ends it.
 struct QuickAction {
     const char* text;
     const char* style;
-    const char* next;  // nullptr: finished
 };
 
 QuickAction quick_action(const QString& status) {
-    if (status == "Booked") return {"Check In", "table-action-btn", "Checked-in"};
-    if (status == "Checked-in") return {"Call In", "table-action-primary", "In Consultation"};
-    if (status == "In Consultation") return {"Complete", "table-action-success", "Completed"};
-    return {"Finished", "table-action-muted", nullptr};
+    if (status == "Booked") return {"Check In", "table-action-btn"};
+    if (status == "Checked-in") return {"Call In", "table-action-primary"};
+    if (status == "In Consultation") return {"Complete", "table-action-success"};
+    return {"Finished", "table-action-muted"};
 }
 
 }  // namespace
@@ -188,12 +189,13 @@ void AppointmentsView::fill_action(int row, const QString& id, const QString& st
         table_->setCellWidget(row, 7, cell);
     }
     const QuickAction action = quick_action(status);
+    const std::optional<std::string> next = next_appointment_status(status.toStdString());
     button->setText(action.text);
     button->setAccessibleName(QString(action.text));
     button->setProperty("appointment_id", id);
     button->setProperty("shown_status", status);
-    button->setProperty("next_status", action.next ? QString(action.next) : QString());
-    button->setEnabled(action.next != nullptr);
+    button->setProperty("next_status", next ? qs(*next) : QString());
+    button->setEnabled(next.has_value());
     if (button->property("class").toString() != action.style) {
         button->setProperty("class", action.style);
         button->style()->unpolish(button);
@@ -209,15 +211,12 @@ void AppointmentsView::change_status(const QString& appointment_id, const QStrin
 
 void AppointmentsView::advance(const QString& appointment_id, const QString& new_status, const QString& shown_status) {
     try {
-        if (shown_status.isEmpty()) {
-            db_.update_appointment_status(appointment_id.toStdString(), new_status.toStdString());
-        } else {
-            // One step from the status the row showed, so a stale row never
-            // revives a cancelled booking or skips a step.
-            const OpResult r = db_.advance_appointment_status(appointment_id.toStdString(),
-                                                              shown_status.toStdString(), new_status.toStdString());
-            if (!r.ok) Prompts::get().warning(this, "Appointment Changed", QString::fromStdString(r.text));
-        }
+        // From the status the row showed, so a stale row never revives a
+        // cancelled booking or skips a step.
+        CommandContext ctx = desk_context(db_);
+        const auto r = change_appointment_status(ctx, appointment_id.toStdString(), shown_status.toStdString(),
+                                                 new_status.toStdString());
+        if (!r) Prompts::get().warning(this, "Appointment Changed", qs(r.message()));
     } catch (const StoreError& e) {
         Prompts::get().critical(this, "Status Update Failed", QString::fromUtf8(e.what()));
     }
@@ -253,13 +252,9 @@ BookAppointmentDialog::BookAppointmentDialog(Database& db, QWidget* parent) : QD
 
     auto* form = new QFormLayout;
     form->setSpacing(10);
-    // The pickers' text functions also remember each offered row, so the
-    // chosen ID maps back to the name, MRN and specialty it was shown with.
-    patient_picker_ = new Picker(patient_source(db_, [this](const Row& p) {
-                                     patients_[qs(p.text("id"))] = p;
-                                     return patient_item_text(p);
-                                 }),
-                                 this);
+    // The doctor picker's text function also remembers each offered row, so
+    // the slot question names the doctor as shown.
+    patient_picker_ = new Picker(patient_source(db_), this);
     patient_picker_->setObjectName("patientPicker");
     doctor_picker_ = new Picker(doctor_source(db_, [this](const Row& d) {
                                     doctors_[qs(d.text("id"))] = d;
@@ -299,13 +294,12 @@ void BookAppointmentDialog::book() {
         Prompts::get().warning(this, "Missing Data", "No patients or doctors found to book an appointment.");
         return;
     }
-    const auto patient = patients_.find(patient_picker_->selected_id());
+    const QString patient_id = patient_picker_->selected_id();
     const auto doctor = doctors_.find(doctor_picker_->selected_id());
-    if (patient == patients_.end() || doctor == doctors_.end()) {
+    if (patient_id.isEmpty() || doctor == doctors_.end()) {
         Prompts::get().warning(this, "Missing Data", "Choose a patient and a doctor from the lists.");
         return;
     }
-    const Row& p = patient->second;
     const Row& d = doctor->second;
     const std::string date = date_edit_->date().toString("yyyy-MM-dd").toStdString();
     const std::string time = time_combo_->currentText().toStdString();
@@ -318,20 +312,16 @@ void BookAppointmentDialog::book() {
                                         time + " on " + date + ". Book anyway?")))
             return;
         const QString complaint = complaint_->text().trimmed();
-        // The store gives the token: the date's next number, inside its write.
-        db_.add_appointment(Json{{"patient_id", p.text("id")},
-                                 {"patient_name", p.text("name")},
-                                 {"mrn", p.text("mrn")},
-                                 {"doctor_id", d.text("id")},
-                                 {"doctor_name", d.text("name")},
-                                 {"specialty", d.text("specialty")},
-                                 {"date", date},
-                                 {"time", time},
-                                 {"token_number", nullptr},
-                                 {"type", type_combo_->currentText().toStdString()},
-                                 {"status", "Booked"},
-                                 {"notes", complaint.isEmpty() ? std::string("Standard consultation")
-                                                               : complaint.toStdString()}});
+        // Names, MRN and the date's next token come from the store, inside its write.
+        Booking booking{.patient_id = patient_id.toStdString(), .doctor_id = d.text("id"), .date = date, .time = time};
+        booking.type = type_combo_->currentText().toStdString();
+        booking.notes = complaint.isEmpty() ? std::string("Standard consultation") : complaint.toStdString();
+        CommandContext ctx = desk_context(db_);
+        const auto r = book_appointment(ctx, booking);
+        if (!r) {
+            Prompts::get().critical(this, "Booking Failed", qs(r.message()));
+            return;
+        }
     } catch (const StoreError& e) {
         Prompts::get().critical(this, "Booking Failed", QString::fromUtf8(e.what()));
         return;

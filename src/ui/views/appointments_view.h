@@ -33,10 +33,10 @@ public:
     void refresh_data() override;
     // Re-reads and redraws the current page (the pager's page_changed).
     void populate_table();
-    // Sets the status; with the status the row showed, only while it still
-    // has it. Store failures and refusals are shown; the view then reloads.
-    void change_status(const QString& appointment_id, const QString& new_status,
-                       const QString& shown_status = QString());
+    // Moves the appointment from the status its row showed to the new one,
+    // only while it still has it. Store failures and refusals are shown; the
+    // view then reloads.
+    void change_status(const QString& appointment_id, const QString& new_status, const QString& shown_status);
     void open_book_dialog();
     // All doctors, all statuses, the first page.
     void reset_session() override;
@@ -69,8 +69,7 @@ public:
 private:
     void book();
     Database& db_;
-    // Rows the pickers offered, by ID, so a choice maps back to its record.
-    std::unordered_map<QString, Row> patients_;
+    // Doctors the picker offered, by ID, so a choice maps back to its record.
     std::unordered_map<QString, Row> doctors_;
     Picker* patient_picker_;
     Picker* doctor_picker_;

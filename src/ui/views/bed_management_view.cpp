@@ -12,6 +12,8 @@
 
 #include "core/money.h"
 #include "db/database.h"
+#include "services/commands/wards.h"
+#include "services/desk_session.h"
 #include "ui/components/dialog_buttons.h"
 #include "ui/components/guarded.h"
 #include "ui/components/picker.h"
@@ -305,8 +307,9 @@ void BedManagementView::discharge_bed(const QString& bed_id) {
         try {
             // Only the patient the card showed: a LAN client may have discharged
             // or re-admitted the bed since this refresh.
-            const OpResult r = db_.discharge_bed_of(bed.text("id"), bed.text("patient_id"));
-            if (!r.ok) Prompts::get().warning(this, "Bed Changed", qs(r.text));
+            CommandContext ctx = desk_context(db_);
+            const auto r = discharge(ctx, bed.text("id"), bed.text("patient_id"));
+            if (!r) Prompts::get().warning(this, "Bed Changed", qs(r.message()));
         } catch (const StoreError& e) {
             Prompts::get().critical(this, "Discharge Failed", QString::fromUtf8(e.what()));
         }
@@ -344,16 +347,8 @@ AdmitPatientDialog::AdmitPatientDialog(Database& db, const Row& bed, QWidget* pa
     auto* label = new QLabel("Select Patient for Admission *:", this);
     layout->addWidget(label);
 
-    // Only patients who are not admitted; the text function also remembers
-    // each offered row, so the choice maps back to the patient's name.
-    picker_ = new Picker(patient_source(
-                             db_,
-                             [this](const Row& p) {
-                                 patients_[qs(p.text("id"))] = p;
-                                 return patient_item_text(p);
-                             },
-                             true),
-                         this);
+    // Only patients who are not admitted.
+    picker_ = new Picker(patient_source(db_, patient_item_text, true), this);
     picker_->setObjectName("patientPicker");
     label->setBuddy(picker_);
     layout->addWidget(picker_);
@@ -371,23 +366,25 @@ AdmitPatientDialog::AdmitPatientDialog(Database& db, const Row& bed, QWidget* pa
 
 void AdmitPatientDialog::confirm_admit() {
     if (picker_->is_empty()) return;
-    const auto patient = patients_.find(picker_->selected_id());
-    if (patient == patients_.end()) {
+    const QString patient_id = picker_->selected_id();
+    if (patient_id.isEmpty()) {
         Prompts::get().warning(this, "Select Patient", "Choose a patient from the list.");
         return;
     }
-    OpResult r;
-    // The store checks the bed and the patient as they are now. A store that
-    // cannot answer is no refusal: the dialog stays open with the choice.
+    std::optional<Outcome<Done>> r;
+    // The store checks the bed and the patient as they are now, and the bed
+    // takes the name the registry holds. A store that cannot answer is no
+    // refusal: the dialog stays open with the choice.
     if (!guarded(this, [&] {
-            r = db_.admit_patient(bed_.text("id"), patient->second.text("id"), patient->second.text("name"));
+            CommandContext ctx = desk_context(db_);
+            r = admit(ctx, bed_.text("id"), patient_id.toStdString());
         }))
         return;
-    if (r.ok) {
+    if (r->ok()) {
         accept();
         return;
     }
-    Prompts::get().critical(this, "Admission Failed", qs(r.text));
+    Prompts::get().critical(this, "Admission Failed", qs(r->message()));
     refused_ = true;
     reject();
 }

@@ -92,7 +92,6 @@ public:
 private:
     Database& db_;
     Row bed_;
-    std::unordered_map<QString, Row> patients_;
     Picker* picker_ = nullptr;
     bool refused_ = false;
 };

@@ -1,0 +1,97 @@
+#include "services/commands/appointments.h"
+
+#include <cctype>
+
+#include "core/text.h"
+
+namespace medivane {
+
+namespace {
+
+bool digits(std::string_view s) {
+    for (char ch : s)
+        if (!std::isdigit(static_cast<unsigned char>(ch))) return false;
+    return !s.empty();
+}
+
+bool is_calendar_date(const std::string& d) {
+    if (d.size() != 10 || d[4] != '-' || d[7] != '-') return false;
+    const std::string_view v(d);
+    if (!digits(v.substr(0, 4)) || !digits(v.substr(5, 2)) || !digits(v.substr(8, 2))) return false;
+    const int year = std::stoi(d.substr(0, 4)), month = std::stoi(d.substr(5, 2)), day = std::stoi(d.substr(8, 2));
+    if (month < 1 || month > 12 || day < 1) return false;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// "09:30 AM" (hours 1 to 12) or 24-hour "14:30": the two forms the pages
+// order by time of day.
+bool is_time_of_day(const std::string& t) {
+    const std::string_view v(t);
+    const auto colon = v.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 2) return false;
+    const std::string_view hours = v.substr(0, colon);
+    if (!digits(hours) || v.size() < colon + 3 || !digits(v.substr(colon + 1, 2))) return false;
+    const int h = std::stoi(std::string(hours)), m = std::stoi(std::string(v.substr(colon + 1, 2)));
+    if (m > 59) return false;
+    const std::string_view rest = v.substr(colon + 3);
+    if (rest.empty()) return h <= 23;
+    return (rest == " AM" || rest == " PM") && h >= 1 && h <= 12;
+}
+
+bool is_status(const std::string& s) {
+    for (const char* known : kAppointmentStatuses)
+        if (s == known) return true;
+    return false;
+}
+
+std::string given_or(const std::optional<std::string>& v, const char* fallback) {
+    const std::string t = v ? trim(*v) : std::string();
+    return t.empty() ? fallback : t;
+}
+
+}  // namespace
+
+Outcome<std::string> book_appointment(CommandContext& ctx, const Booking& b) {
+    AppointmentRecord r;
+    r.patient_id = b.patient_id;
+    r.doctor_id = b.doctor_id;
+    r.date = trim(b.date);
+    r.time = trim(b.time);
+    if (!is_calendar_date(r.date)) return invalid("The date must be a calendar date written YYYY-MM-DD.");
+    if (!is_time_of_day(r.time)) return invalid("The time must be written like 09:30 AM or 14:30.");
+    r.type = given_or(b.type, "Consultation");
+    r.status = given_or(b.status, "Booked");
+    if (!is_status(r.status)) return invalid("Unknown appointment status '" + r.status + "'.");
+    r.token_number = b.token ? trim(*b.token) : std::string();
+    r.notes = b.notes;
+    return ctx.write([&](Database& db) -> Outcome<std::string> {
+        const OpResult booked = db.add_appointment(r);
+        if (!booked.ok) return refused_by_store(booked);
+        return booked.text;
+    });
+}
+
+std::optional<std::string> next_appointment_status(const std::string& status) {
+    if (status == "Booked") return "Checked-in";
+    if (status == "Checked-in") return "In Consultation";
+    if (status == "In Consultation") return "Completed";
+    return std::nullopt;
+}
+
+Outcome<Done> change_appointment_status(CommandContext& ctx, const std::string& appointment_id,
+                                        const std::string& from, const std::string& to) {
+    // A visit on the chain may be cancelled until it is completed.
+    const bool step = next_appointment_status(from) == to;
+    const bool cancel = to == "Cancelled" && next_appointment_status(from).has_value();
+    if (!step && !cancel)
+        return invalid("An appointment that is \"" + from + "\" cannot become \"" + to + "\".");
+    return ctx.write([&](Database& db) -> Outcome<Done> {
+        const OpResult r = db.change_appointment_status(appointment_id, from, to);
+        if (!r.ok) return refused_by_store(r);
+        return Done{};
+    });
+}
+
+}  // namespace medivane
