@@ -21,6 +21,7 @@
 #include "services/lan_server.h"
 #include "services/revision_source.h"
 #include "support/fake_prompts.h"
+#include "support/records.h"
 #include "support/temp_store.h"
 #include "ui/components/header.h"
 #include "ui/components/sidebar.h"
@@ -161,8 +162,8 @@ TEST_F(MainWindowTest, ARoleWithoutModulesSeesNoModuleView) {
 TEST_F(MainWindowTest, SwitchingUserOpensTheNewRolesFirstModule) {
     auto prompts = FakePrompts::install();
     ASSERT_TRUE(store()
-                    .create_user({{"username", "phil"}, {"full_name", "Phil Pharma"}, {"role", "PHARMACIST"},
-                                  {"password", "pw-phil"}})
+                    .create_user(::medivane::testing::staff_record({{"username", "phil"}, {"full_name", "Phil Pharma"},
+                                                                     {"role", "PHARMACIST"}, {"password", "pw-phil"}}))
                     .ok);
     bool stopped = false;
     auto w = window(user("ADMIN"), {.stop_lan_server = [&] { stopped = true; }});
