@@ -234,7 +234,14 @@ void MainWindow::toggle_theme() {
     qApp->setStyleSheet(is_dark_ ? DARK_THEME : LIGHT_THEME);
 }
 
+void MainWindow::warn_if_files_replaced() {
+    if (told_files_replaced_ || db_.files_intact()) return;
+    told_files_replaced_ = true;
+    Prompts::get().critical(this, "Database Changed", Database::kFilesReplacedMessage);
+}
+
 void MainWindow::check_live_updates() {
+    warn_if_files_replaced();
     if (!services_.revisions) return;
     try {
         const std::int64_t revision = services_.revisions->revision();

@@ -105,6 +105,8 @@ private:
     // While the last automatic backup failed, an administrator sees the
     // header badge, and a box when signing in.
     void show_backup_failure(bool signing_in);
+    // Once the store finds its files replaced, says so in a critical box, once.
+    void warn_if_files_replaced();
 
     Database& db_;
     Row current_user_;
@@ -116,6 +118,7 @@ private:
     std::unique_ptr<LANServer> lan_server_;
     std::int64_t last_known_revision_ = 0;
     bool closed_ = false;
+    bool told_files_replaced_ = false;
     std::array<bool, kViewCount> stale_{};
 
     QTimer* live_update_timer_;

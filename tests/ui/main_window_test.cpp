@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -275,6 +276,21 @@ TEST_F(MainWindowTest, LiveUpdatesReloadOnlyTheViewOnScreen) {
     w->check_live_updates();
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(w->last_known_revision(), 9);
+}
+
+TEST_F(MainWindowTest, SaysOnceThatTheDatabaseMustBeReopenedWhenItsFilesAreReplaced) {
+    auto prompts = FakePrompts::install();
+    auto w = window(user("ADMIN"));
+    w->check_live_updates();
+    EXPECT_TRUE(prompts.fake->shown.empty());
+
+    std::filesystem::remove(path() + "-wal");  // another program deleted it
+    w->check_live_updates();
+    w->check_live_updates();
+    ASSERT_EQ(prompts.fake->shown.size(), 1u);
+    EXPECT_EQ(prompts.fake->shown[0].kind, "critical");
+    EXPECT_EQ(prompts.fake->shown[0].title, "Database Changed");
+    EXPECT_EQ(prompts.fake->shown[0].text, Database::kFilesReplacedMessage);
 }
 
 TEST_F(MainWindowTest, RunsTheLanServerFromTheSettingUntilItCloses) {
