@@ -53,7 +53,7 @@ TEST_F(BillingTest, AnInvoiceTakesThePatientFromItsRecordAndSettlesInFull) {
     EXPECT_EQ(inv.get("paid_amount"), Value(250.0));
     EXPECT_EQ(inv.text("items_json"), "[{\"item\": \"ICU Stay\", \"cost\": 1250.0}, {\"item\": \"Lab <Panel> & Co\", \"cost\": 0.05}]");
     // The journal keeps the keys peers read, in their order.
-    EXPECT_EQ(text("SELECT payload_json FROM sync_outbox"),
+    EXPECT_EQ(text("SELECT payload_json FROM sync_outbox WHERE entity = 'invoice'"),
               "{\"patient_id\": \"" + patient + "\", \"patient_name\": \"Asha <Rao>\", \"mrn\": \"MRN-2026-0007\", "
               "\"total_amount\": 1250.05, \"paid_amount\": 250.0, \"status\": \"Pending\", "
               "\"payment_method\": \"Insurance / Co-pay\", \"items\": " + inv.text("items_json") +

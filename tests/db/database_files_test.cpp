@@ -5,6 +5,7 @@
 #include "core/file_io.h"
 #include "db/backup.h"
 #include "support/file_locks.h"
+#include "support/records.h"
 #include "support/temp_store.h"
 
 using namespace medivane;
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 class DatabaseFilesTest : public TempStore {
 protected:
     std::string in_folder(const std::string& name) const { return (fs::path(path()).parent_path() / name).string(); }
-    OpResult add(const std::string& name) { return store().add_patient({{"name", name}}); }
+    OpResult add(const std::string& name) { return store().add_patient(::medivane::testing::patient_record({{"name", name}})); }
 };
 
 TEST_F(DatabaseFilesTest, TellsTheDatabasesFilesByIdentityWithoutOpeningThem) {
