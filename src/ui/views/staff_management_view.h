@@ -22,9 +22,6 @@ public:
     StaffManagementView(Database& db, QWidget* parent = nullptr);
     void refresh_data() override;
 
-    // The signed-in account, which may not be disabled from here.
-    void set_current_user_id(const QString& id) { current_user_id_ = id; }
-
 public slots:
     // Reads the current page of accounts and fills the table.
     void populate_table();
@@ -35,7 +32,6 @@ public slots:
 
 private:
     Database& db_;
-    QString current_user_id_;
     QTableWidget* table_;
     PaginationWidget* pager_;
 };
