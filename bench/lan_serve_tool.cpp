@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
     bench::fill_patients((dir / "lan.db").string(), kRegisteredPatients);
     Database db((dir / "lan.db").string());
     for (int i = 1; i <= 10; ++i) db.add_bed({.ward = "ICU", .number = "ICU " + std::to_string(i), .type = "Standard", .daily_rate = 150.0});
-    db.create_user({{"username", "nina"}, {"full_name", "Nina"}, {"role", "NURSE"}, {"password", "pw-nina"}});
+    const auto [hash, salt] = hash_seed_password("pw-nina");
+    db.create_user({"nina", "Nina", "NURSE", "", {hash, salt}});
 
     LANServer server(db, 18080, "127.0.0.1");
     std::cout.setstate(std::ios::failbit);  // the server's own console lines

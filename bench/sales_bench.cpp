@@ -1,6 +1,8 @@
 // The billing list and the point of sale's scanner at hospital scale, each
 // against the bare SQL that returns the same data from the same file:
-//   billing refresh_data with 1 000 000 invoices vs one page + count + sum;
+//   billing refresh_data with 1 000 000 invoices vs one page's bare SQL (the
+//   page and the kept count and receipts total), and the full count and sum
+//   that a refresh used to run, for the record;
 //   Enter on an exact code with 10 000 medications vs an indexed SELECT by code.
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -96,20 +98,32 @@ void BM_BillingRefresh(benchmark::State& state) {
     for (auto _ : state) view.refresh_data();
 }
 
+// The same data as a refresh, by bare SQL: the first page and the kept totals.
 void BM_BareBillingSql(benchmark::State& state) {
+    SQLite::Database db(db_path(), SQLite::OPEN_READONLY);
+    SQLite::Statement totals(db, "SELECT n, paid_cents FROM invoices_total WHERE id = 1");
+    SQLite::Statement page(db, "SELECT * FROM invoices ORDER BY date DESC, id DESC LIMIT 10 OFFSET 0");
+    for (auto _ : state) {
+        totals.executeStep();
+        benchmark::DoNotOptimize(totals.getColumn(0).getInt64() + totals.getColumn(1).getInt64());
+        totals.reset();
+        while (page.executeStep())
+            for (int c = 0; c < page.getColumnCount(); ++c) benchmark::DoNotOptimize(page.getColumn(c).getText());
+        page.reset();
+    }
+}
+
+// What each refresh ran before the totals were kept: a count and a sum over every invoice.
+void BM_BareBillingCountAndSum(benchmark::State& state) {
     SQLite::Database db(db_path(), SQLite::OPEN_READONLY);
     SQLite::Statement count(db, "SELECT COUNT(*) FROM invoices");
     SQLite::Statement sum(db, "SELECT COALESCE(SUM(CAST(ROUND(paid_amount * 100) AS INTEGER)), 0) FROM invoices");
-    SQLite::Statement page(db, "SELECT * FROM invoices ORDER BY date DESC, id DESC LIMIT 10 OFFSET 0");
     for (auto _ : state) {
         count.executeStep();
         sum.executeStep();
         benchmark::DoNotOptimize(count.getColumn(0).getInt64() + sum.getColumn(0).getInt64());
         count.reset();
         sum.reset();
-        while (page.executeStep())
-            for (int c = 0; c < page.getColumnCount(); ++c) benchmark::DoNotOptimize(page.getColumn(c).getText());
-        page.reset();
     }
 }
 
@@ -188,6 +202,7 @@ void BM_BareSelectByCode(benchmark::State& state) {
 
 BENCHMARK(BM_BillingRefresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareBillingSql)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareBillingCountAndSum)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanToCart)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EnterOnScannedCode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanWidgetsAlone)->Unit(benchmark::kMicrosecond);
@@ -201,8 +216,10 @@ int main(int argc, char** argv) {
     db_path();
     bench::KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.ratio("billing refresh_data, 1,000,000 invoices, vs bare page + count + sum", "BM_BillingRefresh",
-                   "BM_BareBillingSql", 1.5);
+    reporter.ratio("billing refresh_data, 1,000,000 invoices, vs one page's bare SQL with the kept totals",
+                   "BM_BillingRefresh", "BM_BareBillingSql", 1.5);
+    reporter.ratio("billing refresh_data, 1,000,000 invoices, vs the full count + sum it used to run",
+                   "BM_BillingRefresh", "BM_BareBillingCountAndSum", 1.0);
     reporter.ratio("scan to cart, 10,000 medications, vs bare indexed SELECT by code", "BM_ScanToCart",
                    "BM_BareSelectByCode", 3.0);
     reporter.ratio("Enter on a scanned code (typing and next customer untimed) vs bare indexed SELECT by code",

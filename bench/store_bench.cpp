@@ -44,7 +44,8 @@ void BarePreparedSelect(benchmark::State& state) {
 void StoreWriteWithOutbox(benchmark::State& state) {
     Database db(fresh("store_write.db"), std::string("bench"));
     // A second administrator, so the first may be switched off and on.
-    db.create_user(Json{{"username", "admin2"}, {"full_name", "Second Admin"}, {"role", "ADMIN"}, {"password", "pw"}});
+    const auto [hash, salt] = hash_seed_password("pw");
+    db.create_user({"admin2", "Second Admin", "ADMIN", "", {hash, salt}});
     bool flag = false;
     for (auto _ : state) db.update_user_status("usr-adm", flag = !flag);
 }

@@ -82,7 +82,8 @@ private:
         credentials_ = {basic("admin", kAdminPassword)};
         for (const Staff& s : kStaff) {
             const std::string password = std::string("pw-") + s.username;
-            db_->create_user({{"username", s.username}, {"full_name", s.username}, {"role", s.role}, {"password", password}});
+            const auto [hash, salt] = hash_seed_password(password);
+            db_->create_user({s.username, s.username, s.role, "", {hash, salt}});
             credentials_.push_back(basic(s.username, password));
         }
         db_->add_bed({.ward = "ICU", .number = "ICU 1", .type = "Standard", .daily_rate = 150.0});

@@ -1,8 +1,8 @@
 #include "db/connection.h"
 
 #include "core/clock.h"
+#include "core/money.h"
 #include "core/text.h"
-#include "db/fields.h"
 
 namespace medivane {
 
@@ -11,20 +11,7 @@ namespace {
 const char* const kUserColumns =
     "id, username, full_name, role, department, is_active, created_at, last_login";
 
-// A password is used exactly as typed, but one made only of white space is no password.
-bool usable_password(const std::string& password) { return !trim(password).empty(); }
-
-bool has_password(const Json& account) {
-    auto it = account.find("password");
-    return it != account.end() && it->is_string() && usable_password(it->get_ref<const std::string&>());
-}
-
-// Required text value; a missing key fails the operation like a NOT NULL column would.
-std::string required_text(const Json& map, const char* key) {
-    auto it = map.find(key);
-    if (it == map.end() || !it->is_string()) throw StoreError(std::string("missing text value: ") + key, 0);
-    return it->get<std::string>();
-}
+OpResult user_not_found() { return {false, "User not found.", Refusal::NotFound}; }
 
 }  // namespace
 
@@ -82,37 +69,31 @@ Rows Database::get_users_page(int offset, int limit) const {
     });
 }
 
-OpResult Database::create_user(const Json& account) {
-    if (!has_password(account)) return {false, "A password is required to create an account."};
-    const std::string username = required_text(account, "username");
-    const std::string full_name = required_text(account, "full_name");
-    // Plain references, not structured bindings: the write lambdas capture them,
-    // which clang before 16 refuses for bindings (the fuzzing build uses clang).
-    const auto hashed = hash_seed_password(account["password"].get<std::string>());
-    const std::string& hash = hashed.first;
-    const std::string& salt = hashed.second;
+OpResult Database::create_user(const StaffAccountRecord& a) {
     const std::string id = make_id("usr-");
     try {
         return write([&](Connection& c) -> OpResult {
             c.exec("INSERT INTO users (id, username, password_hash, salt, full_name, role, department, is_active, "
                    "created_at, last_login) VALUES (?, ?, ?, ?, ?, ?, ?, 1, ?, NULL)",
-                   id, trim(username), hash, salt, trim(full_name), field_or(account, "role", "NURSE"),
-                   field_or(account, "department", "General"), clock::moment_text());
-            record_outbox(c, "user", id, "CREATE",
-                          Json{{"username", username}, {"role", field_or(account, "role", nullptr)}});
+                   id, a.username, a.password.hash, a.password.salt, a.full_name, a.role, a.department,
+                   clock::moment_text());
+            record_outbox(c, "user", id, "CREATE", Json{{"username", a.username}, {"role", a.role}});
             return {true, id};
         });
     } catch (const StoreError& e) {
         if (!e.is_unique_violation()) throw;
-        return {false, "Username '" + username + "' already exists. Please pick another."};
+        return {false, "Username '" + a.username + "' already exists. Please pick another."};
     }
 }
 
 OpResult Database::update_user_status(const std::string& user_id, bool active) {
     return write([&](Connection& c) -> OpResult {
+        auto user = c.one("SELECT is_active, role FROM users WHERE id = ?", user_id);
+        if (!user) return user_not_found();
         // The hospital must keep a way in: the last active administrator stays active.
-        if (!active && c.count("SELECT COUNT(*) FROM users WHERE id = ? AND is_active = 1 AND instr(role, 'ADMIN') > 0",
-                               user_id) > 0 &&
+        const bool active_admin = !user->is_null("is_active") && user->integer("is_active") == 1 &&
+                                  user->text("role").find("ADMIN") != std::string::npos;
+        if (!active && active_admin &&
             c.count("SELECT COUNT(*) FROM users WHERE id <> ? AND is_active = 1 AND instr(role, 'ADMIN') > 0",
                     user_id) == 0)
             return {false, kLastAdminMessage};
@@ -122,44 +103,39 @@ OpResult Database::update_user_status(const std::string& user_id, bool active) {
     });
 }
 
-bool Database::reset_user_password(const std::string& user_id, const std::string& new_password) {
-    if (!usable_password(new_password)) return false;
-    const auto hashed = hash_seed_password(new_password);
-    const std::string& hash = hashed.first;
-    const std::string& salt = hashed.second;
-    return write([&](Connection& c) {
-        c.exec("UPDATE users SET password_hash = ?, salt = ? WHERE id = ?", hash, salt, user_id);
-        return true;
+OpResult Database::reset_user_password(const std::string& user_id, const PasswordRecord& password) {
+    return write([&](Connection& c) -> OpResult {
+        if (c.exec("UPDATE users SET password_hash = ?, salt = ? WHERE id = ?", password.hash, password.salt,
+                   user_id) == 0)
+            return user_not_found();
+        return {true, ""};
     });
 }
 
-OpResult Database::create_doctor_with_credentials(const Json& doctor, const Json& account) {
-    if (!has_password(account)) return {false, "A password is required to create an account."};
-    const std::string username = required_text(account, "username");
-    const std::string name = required_text(doctor, "name");
-    const Json department = field_or(doctor, "department", nullptr);
-    const std::optional<double> fee = json_real(field_or(doctor, "fee", 100.0));
-    if (!fee) throw StoreError("The doctor's fee is not a number.", 0);
-    const auto hashed = hash_seed_password(account["password"].get<std::string>());
-    const std::string& hash = hashed.first;
-    const std::string& salt = hashed.second;
+OpResult Database::create_doctor_with_credentials(const DoctorRecord& d, const std::string& username,
+                                                  const PasswordRecord& password) {
     const std::string user_id = make_id("usr-doc-");
     const std::string doctor_id = make_id("doc-");
     try {
         return write([&](Connection& c) -> OpResult {
             c.exec("INSERT INTO users (id, username, password_hash, salt, full_name, role, department, is_active, "
                    "created_at) VALUES (?, ?, ?, ?, ?, 'DOCTOR', ?, 1, ?)",
-                   user_id, trim(username), hash, salt, trim(name), field_or(doctor, "department", "Cardiology"),
-                   clock::moment_text());
+                   user_id, username, password.hash, password.salt, d.name, d.department, clock::moment_text());
             c.exec("INSERT INTO doctors (id, name, specialty, department, room, fee, status, phone, qualifications, "
                    "user_id) VALUES (?, ?, ?, ?, ?, ?, 'Available', ?, ?, ?)",
-                   doctor_id, trim(name), field_or(doctor, "specialty", department), department,
-                   field_or(doctor, "room", "OPD-101"), *fee, field_or(doctor, "phone", ""),
-                   field_or(doctor, "qualifications", "MD"), user_id);
-            Json payload = doctor;
-            payload["id"] = doctor_id;
-            payload["user_id"] = user_id;
-            record_outbox(c, "doctor", doctor_id, "CREATE", payload);
+                   doctor_id, d.name, d.specialty, d.department, d.room, from_cents(d.fee), d.phone,
+                   d.qualifications, user_id);
+            // The profile as peers know it; neither the user name nor the password.
+            record_outbox(c, "doctor", doctor_id, "CREATE",
+                          Json{{"name", d.name},
+                               {"department", d.department},
+                               {"specialty", d.specialty},
+                               {"room", d.room},
+                               {"fee", from_cents(d.fee)},
+                               {"phone", d.phone},
+                               {"qualifications", d.qualifications},
+                               {"id", doctor_id},
+                               {"user_id", user_id}});
             return {true, doctor_id};
         });
     } catch (const StoreError& e) {

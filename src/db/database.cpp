@@ -274,8 +274,10 @@ void Database::set_settings(const std::vector<std::pair<std::string, std::string
 
 Database::StorageCounts Database::get_storage_counts() const {
     return read([](Connection& c) {
-        return StorageCounts{c.count("SELECT COUNT(*) FROM patients"), c.count("SELECT COUNT(*) FROM invoices"),
-                             c.count("SELECT COUNT(*) FROM sync_outbox")};
+        // Invoices and outbox rows are counted by triggers; patients by SQLite's quick count of the table.
+        return StorageCounts{c.count("SELECT COUNT(*) FROM patients"),
+                             c.count("SELECT n FROM invoices_total WHERE id = 1"),
+                             c.count("SELECT n FROM sync_outbox_total WHERE id = 1")};
     });
 }
 

@@ -114,12 +114,17 @@ public:
     // Shared by every way in: the sign-in dialog and the LAN's credentials.
     SignInThrottle& sign_in_throttle() { return sign_ins_; }
     Rows get_users() const;
-    OpResult create_user(const Json& account);
-    // Refused with kLastAdminMessage when it would leave no active account whose role contains "ADMIN".
+    // ok with the new account ID; refused (Conflict) when the user name is taken.
+    OpResult create_user(const StaffAccountRecord& account);
+    // Refused with kLastAdminMessage when it would leave no active account whose
+    // role contains "ADMIN", and (NotFound) for an account that does not exist.
     OpResult update_user_status(const std::string& user_id, bool active);
-    // False (nothing changed) for an empty or all-blank password; the password is never trimmed.
-    bool reset_user_password(const std::string& user_id, const std::string& new_password);
-    OpResult create_doctor_with_credentials(const Json& doctor, const Json& account);
+    // Refused (NotFound) for an account that does not exist. Writes no outbox row.
+    OpResult reset_user_password(const std::string& user_id, const PasswordRecord& password);
+    // ok with the new doctor ID; the account is the doctor's name and department
+    // with the role DOCTOR. Refused (Conflict) when the user name is taken.
+    OpResult create_doctor_with_credentials(const DoctorRecord& doctor, const std::string& username,
+                                            const PasswordRecord& password);
     Rows get_doctors() const;
     // The active account with this exact user name, every column; no side effects.
     OptRow get_active_account(const std::string& username) const;
@@ -158,8 +163,11 @@ public:
     OpResult dispense_medication(const std::string& med_id, std::int64_t qty, const std::string& patient_name = "");
     bool restock_medication(const std::string& med_id, std::int64_t qty);
     Rows get_invoices() const;
-    std::string add_invoice(const Json& invoice);
-    void mark_invoice_paid(const std::string& invoice_id, double paid_amount);
+    // ok with the new invoice ID; refused (NotFound) when the patient does not exist.
+    OpResult add_invoice(const InvoiceRecord& invoice);
+    // Settles the invoice in full: the paid amount becomes its stored total.
+    // Refused (NotFound) for an unknown invoice, (Conflict) for one already paid.
+    OpResult mark_invoice_paid(const std::string& invoice_id);
 
     // ---- sync ledger ----
     Rows get_outbox_items() const;
@@ -236,7 +244,8 @@ public:
     // Invoices newest date first (the order of get_invoices), one page at a time.
     std::int64_t count_invoices() const;
     Rows get_invoices_page(int offset, int limit) const;
-    // Every invoice's paid amount added up, in cents.
+    // Every invoice's paid amount added up, in cents. Both this and
+    // count_invoices are kept by triggers, so a refresh does not walk the table.
     std::int64_t get_total_receipts_cents() const;
 
     // staff and settings

@@ -258,26 +258,45 @@ Rows Database::get_invoices() const {
     return read([](Connection& c) { return c.all("SELECT * FROM invoices ORDER BY date DESC, id DESC"); });
 }
 
-std::string Database::add_invoice(const Json& invoice) {
+OpResult Database::add_invoice(const InvoiceRecord& inv) {
     const std::string id = make_id("inv-");
     const std::string date = clock::date_text();
-    const Json& v = invoice;
-    return write([&](Connection& c) {
+    Json items = Json::array();
+    for (const InvoiceCharge& charge : inv.items) items.push_back(Json{{"item", charge.item}, {"cost", from_cents(charge.cost)}});
+    return write([&](Connection& c) -> OpResult {
+        auto patient = c.one("SELECT name, mrn FROM patients WHERE id = ?", inv.patient_id);
+        if (!patient) return {false, "Patient not found.", Refusal::NotFound};
+        const Value name = patient->get("name");
+        const Value mrn = patient->get("mrn");
         c.exec("INSERT INTO invoices (id, patient_id, patient_name, mrn, date, total_amount, paid_amount, status, "
                "payment_method, items_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               id, field_or(v, "patient_id", nullptr), field_or(v, "patient_name", nullptr),
-               field_or(v, "mrn", nullptr), date, field_or(v, "total_amount", 0.0), field_or(v, "paid_amount", 0.0),
-               field_or(v, "status", "Pending"), field_or(v, "payment_method", "Cash"),
-               json_text(field_or(v, "items", Json::array())));
-        record_outbox(c, "invoice", id, "CREATE", map_with(v, {{"id", id}, {"date", date}}));
-        return id;
+               id, inv.patient_id, name, mrn, date, from_cents(inv.total), from_cents(inv.paid), inv.status,
+               inv.payment_method, json_text(items));
+        record_outbox(c, "invoice", id, "CREATE",
+                      Json{{"patient_id", inv.patient_id},
+                           {"patient_name", to_json(name)},
+                           {"mrn", to_json(mrn)},
+                           {"total_amount", from_cents(inv.total)},
+                           {"paid_amount", from_cents(inv.paid)},
+                           {"status", inv.status},
+                           {"payment_method", inv.payment_method},
+                           {"items", items},
+                           {"id", id},
+                           {"date", date}});
+        return {true, id};
     });
 }
 
-void Database::mark_invoice_paid(const std::string& invoice_id, double paid_amount) {
-    write([&](Connection& c) {
-        c.exec("UPDATE invoices SET status = 'Paid', paid_amount = ? WHERE id = ?", paid_amount, invoice_id);
-        record_outbox(c, "invoice", invoice_id, "PAYMENT", Json{{"paid_amount", paid_amount}, {"status", "Paid"}});
+OpResult Database::mark_invoice_paid(const std::string& invoice_id) {
+    return write([&](Connection& c) -> OpResult {
+        auto inv = c.one("SELECT total_amount, status FROM invoices WHERE id = ?", invoice_id);
+        if (!inv) return {false, "Invoice not found.", Refusal::NotFound};
+        // A second desk or a stale list must not settle it twice.
+        if (inv->text("status") == "Paid") return {false, "Invoice " + invoice_id + " is already paid."};
+        const Value total = inv->get("total_amount");
+        c.exec("UPDATE invoices SET status = 'Paid', paid_amount = total_amount WHERE id = ?", invoice_id);
+        record_outbox(c, "invoice", invoice_id, "PAYMENT", Json{{"paid_amount", to_json(total)}, {"status", "Paid"}});
+        return {true, ""};
     });
 }
 

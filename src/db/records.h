@@ -3,7 +3,9 @@
 // caller decided. The store adds nothing but IDs, numbers and moments.
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/money.h"
 #include "core/row.h"
 
 namespace medivane {
@@ -56,6 +58,53 @@ struct AppointmentRecord {
     std::string type;
     std::string status;
     std::string notes;
+};
+
+// ---- staff accounts ----
+
+// A password as the store keeps it: the PBKDF2 hash and the salt text it was
+// derived with. The store never sees the password itself.
+struct PasswordRecord {
+    std::string hash;
+    std::string salt;
+};
+
+// A staff account as created: every text as it is to be stored.
+struct StaffAccountRecord {
+    std::string username;
+    std::string full_name;
+    std::string role;
+    std::string department;
+    PasswordRecord password;
+};
+
+// A doctor's profile; the store makes its DOCTOR account from the name and department.
+struct DoctorRecord {
+    std::string name;
+    std::string department;
+    std::string specialty;
+    std::string room;
+    Cents fee = 0;
+    std::string phone;
+    std::string qualifications;
+};
+
+// ---- invoices ----
+
+struct InvoiceCharge {
+    std::string item;
+    Cents cost = 0;
+};
+
+// An invoice as issued. The store reads the patient's name and MRN from the
+// patient row in the same write.
+struct InvoiceRecord {
+    std::string patient_id;
+    std::vector<InvoiceCharge> items;
+    Cents total = 0;
+    Cents paid = 0;
+    std::string status;
+    std::string payment_method;
 };
 
 }  // namespace medivane

@@ -1,4 +1,6 @@
 // The point of sale's catalogue and the billing list, read a page at a time.
+#include <limits>
+
 #include "core/text.h"
 #include "db/connection.h"
 
@@ -41,7 +43,7 @@ OptRow Database::find_medication_by_code(const std::string& code) const {
 }
 
 std::int64_t Database::count_invoices() const {
-    return read([](Connection& c) { return c.count("SELECT COUNT(*) FROM invoices"); });
+    return read([](Connection& c) { return c.count("SELECT n FROM invoices_total WHERE id = 1"); });
 }
 
 Rows Database::get_invoices_page(int offset, int limit) const {
@@ -52,9 +54,16 @@ Rows Database::get_invoices_page(int offset, int limit) const {
 }
 
 std::int64_t Database::get_total_receipts_cents() const {
-    // Whole cents added as integers: a million reals added as doubles drift.
+    // Whole cents added as integers by the triggers: a million reals added as doubles drift.
     return read([](Connection& c) {
-        return c.count("SELECT COALESCE(SUM(CAST(ROUND(paid_amount * 100) AS INTEGER)), 0) FROM invoices");
+        const Value v = c.scalar("SELECT paid_cents FROM invoices_total WHERE id = 1");
+        if (const auto* cents = std::get_if<std::int64_t>(&v)) return *cents;
+        // Past the integer range SQLite goes on in reals; hold at the ends rather than wrap.
+        if (const auto* real = std::get_if<double>(&v))
+            return *real >= 9.2e18 ? std::numeric_limits<std::int64_t>::max()
+                   : *real <= -9.2e18 ? std::numeric_limits<std::int64_t>::min()
+                                      : static_cast<std::int64_t>(*real);
+        return std::int64_t{0};
     });
 }
 

@@ -1,5 +1,7 @@
 #include "db/schema.h"
 
+#include <optional>
+
 namespace medivane {
 
 const char* const CREATE_TABLES_SQL = R"SQL(
@@ -152,20 +154,45 @@ CREATE TABLE IF NOT EXISTS sync_logs (
 
 namespace {
 
-// A table's row count kept by triggers, for a list that reads it on every
-// refresh: COUNT(*) over years of history walks a whole index. A file from
-// before the triggers is counted once on its next start.
-std::string kept_count_sql(const std::string& table) {
+// A sum kept beside a count: its column, the columns it is made of, and its
+// value for one row, where "ROW." stands for the row (new., old., or the table).
+struct KeptSum {
+    std::string column;
+    std::string made_of;
+    std::string of_row;
+};
+
+std::string with_row(std::string expr, const std::string& row) {
+    for (std::size_t at = expr.find("ROW."); at != std::string::npos; at = expr.find("ROW.", at + row.size()))
+        expr.replace(at, 4, row);
+    return expr;
+}
+
+// A table's row count (and a sum) kept by triggers, for a list that reads it
+// on every refresh: COUNT(*) or SUM over years of history walks a whole index.
+// A file from before the triggers is counted once on its next start.
+std::string kept_count_sql(const std::string& table, const std::optional<KeptSum>& sum = std::nullopt) {
     const std::string total = table + "_total";
-    return "SAVEPOINT " + total + ";\n"
-           "CREATE TABLE IF NOT EXISTS " + total + " (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);\n"
-           "INSERT INTO " + total + " (id, n) SELECT 1, (SELECT COUNT(*) FROM " + table + ")\n"
+    // The first count adds as reals, which cannot overflow on a damaged file
+    // the way SUM's integers would; whole cents stay exact far beyond any hospital's takings.
+    const std::string column = sum ? ", " + sum->column : "";
+    const std::string first = sum ? ", (SELECT CAST(TOTAL(" + with_row(sum->of_row, "") + ") AS INTEGER) FROM " + table + ")" : "";
+    const std::string in = sum ? ", " + sum->column + " = " + sum->column + " + " + with_row(sum->of_row, "new.") : "";
+    const std::string out = sum ? ", " + sum->column + " = " + sum->column + " - " + with_row(sum->of_row, "old.") : "";
+    std::string sql = "SAVEPOINT " + total + ";\n"
+           "CREATE TABLE IF NOT EXISTS " + total + " (id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL" +
+           (sum ? ", " + sum->column + " INTEGER NOT NULL" : "") + ");\n"
+           "INSERT INTO " + total + " (id, n" + column + ") SELECT 1, (SELECT COUNT(*) FROM " + table + ")" + first + "\n"
            "    WHERE NOT EXISTS (SELECT 1 FROM " + total + ");\n"
            "CREATE TRIGGER IF NOT EXISTS " + table + "_counted_in AFTER INSERT ON " + table + "\n"
-           "    BEGIN UPDATE " + total + " SET n = n + 1 WHERE id = 1; END;\n"
+           "    BEGIN UPDATE " + total + " SET n = n + 1" + in + " WHERE id = 1; END;\n"
            "CREATE TRIGGER IF NOT EXISTS " + table + "_counted_out AFTER DELETE ON " + table + "\n"
-           "    BEGIN UPDATE " + total + " SET n = n - 1 WHERE id = 1; END;\n"
-           "RELEASE " + total + ";\n";
+           "    BEGIN UPDATE " + total + " SET n = n - 1" + out + " WHERE id = 1; END;\n";
+    if (sum)
+        sql += "CREATE TRIGGER IF NOT EXISTS " + table + "_summed_again AFTER UPDATE OF " + sum->made_of + " ON " +
+               table + "\n    BEGIN UPDATE " + total + " SET " + sum->column + " = " + sum->column + " - " +
+               with_row(sum->of_row, "old.") + " + " + with_row(sum->of_row, "new.") + " WHERE id = 1; END;\n";
+    return sql + "RELEASE " + total + ";\n";
 }
 
 const char* const kIndexes = R"SQL(
@@ -231,7 +258,10 @@ CREATE INDEX IF NOT EXISTS idx_medications_code_nocase ON medications (code COLL
 }  // namespace
 
 const std::string CREATE_INDEXES_SQL =
-    std::string(kIndexes) + kept_count_sql("prescriptions") + kept_count_sql("sync_outbox");
+    std::string(kIndexes) + kept_count_sql("prescriptions") + kept_count_sql("sync_outbox") +
+    // The billing list's count and its receipts total, in whole cents as the list adds them.
+    kept_count_sql("invoices", KeptSum{"paid_cents", "paid_amount",
+                                       "CAST(ROUND(COALESCE(ROW.paid_amount, 0) * 100) AS INTEGER)"});
 
 const std::vector<std::pair<std::string, std::string>>& first_run_settings() {
     static const std::vector<std::pair<std::string, std::string>> rows = {

@@ -45,11 +45,7 @@ const std::vector<ViewEntry>& view_table() {
                  pos->set_cashier_name(QString::fromStdString(user.text("full_name")));
          }},
         {kBillingView, true, plain<BillingView>},
-        {kStaffManagementView, true, plain<StaffManagementView>,
-         [](QWidget* view, const Row& user) {
-             if (auto* staff = qobject_cast<StaffManagementView*>(view))
-                 staff->set_current_user_id(QString::fromStdString(user.text("id")));
-         }},
+        {kStaffManagementView, true, plain<StaffManagementView>},
         {kSyncHubView, true,
          [](Database& db, MainWindow& window) -> QWidget* {
              auto* view = new SyncHubView(db, &window);

@@ -5,17 +5,27 @@
 #include <thread>
 #include <vector>
 
+#include "support/records.h"
 #include "support/temp_store.h"
 
 using namespace medivane;
 using medivane::testing::kAdminPassword;
+using medivane::testing::password_record;
+using medivane::testing::staff_record;
 using medivane::testing::TempStore;
 
 class AccountsTest : public TempStore {
 protected:
-    Json nurse(const std::string& username, const std::string& password = "pw-1") {
-        return {{"username", username}, {"full_name", " Nina Nurse "}, {"role", "NURSE"},
-                {"department", "Ward A"}, {"password", password}};
+    StaffAccountRecord nurse(const std::string& username, const std::string& password = "pw-1") {
+        return staff_record({{"username", username}, {"full_name", "Nina Nurse"}, {"role", "NURSE"},
+                             {"department", "Ward A"}, {"password", password}});
+    }
+    static DoctorRecord doctor(const std::string& name, const std::string& department) {
+        DoctorRecord d;
+        d.name = name;
+        d.department = department;
+        d.specialty = department;
+        return d;
     }
 };
 
@@ -87,45 +97,36 @@ TEST_F(AccountsTest, LastLoginShowsThePreviousSignIn) {
     EXPECT_EQ(second->text("last_login"), clock::moment_text_at(medivane::testing::kFixedMs));
 }
 
-TEST_F(AccountsTest, CreateUserTrimsDefaultsAndRecordsOutbox) {
-    auto r = store().create_user({{"username", " nina "}, {"full_name", " Nina "}, {"password", "pw"}});
+TEST_F(AccountsTest, CreateUserStoresTheRecordAndRecordsOutbox) {
+    StaffAccountRecord account = nurse("nina");
+    account.department = "";  // not given: stored as not recorded
+    auto r = store().create_user(account);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.text.rfind("usr-", 0), 0u);
     Rows users = store().get_users();
     ASSERT_EQ(users.size(), 2u);
     const Row& u = users.front();  // newest first
     EXPECT_EQ(u.text("username"), "nina");
-    EXPECT_EQ(u.text("full_name"), "Nina");
+    EXPECT_EQ(u.text("full_name"), "Nina Nurse");
     EXPECT_EQ(u.text("role"), "NURSE");
-    EXPECT_EQ(u.text("department"), "General");
+    EXPECT_EQ(u.text("department"), "");
     EXPECT_FALSE(u.has("password_hash"));
     EXPECT_FALSE(u.has("salt"));
     SQLite::Database db(path(), SQLite::OPEN_READONLY);
     EXPECT_EQ(db.execAndGet("SELECT payload_json FROM sync_outbox").getString(),
-              "{\"username\": \" nina \", \"role\": null}");
+              "{\"username\": \"nina\", \"role\": \"NURSE\"}");
 }
 
 TEST_F(AccountsTest, RefusalsWriteNothing) {
     ASSERT_TRUE(store().create_user(nurse("nina")).ok);
     const auto before = outbox_rows();
-    auto dup = store().create_user(nurse(" nina"));
+    auto dup = store().create_user(nurse("nina"));
     EXPECT_FALSE(dup.ok);
-    EXPECT_EQ(dup.text, "Username ' nina' already exists. Please pick another.");
-    EXPECT_FALSE(store().create_user(nurse("other", "")).ok);
-    Json no_pw = nurse("other");
-    no_pw.erase("password");
-    EXPECT_FALSE(store().create_user(no_pw).ok);
-    auto doc = store().create_doctor_with_credentials({{"name", "Dr. A"}, {"department", "ENT"}},
-                                                      {{"username", "nina"}, {"password", "x"}});
+    EXPECT_EQ(dup.refusal, Refusal::Conflict);
+    EXPECT_EQ(dup.text, "Username 'nina' already exists. Please pick another.");
+    auto doc = store().create_doctor_with_credentials(doctor("Dr. A", "ENT"), "nina", password_record("x"));
+    EXPECT_EQ(doc.refusal, Refusal::Conflict);
     EXPECT_EQ(doc.text, "Username 'nina' already exists.");
-    // Only a taken user name reads "already exists"; any other constraint is
-    // the store's failure, with SQLite's own words.
-    Json no_role = nurse("other");
-    no_role["role"] = nullptr;
-    EXPECT_THROW(store().create_user(no_role), StoreError);
-    EXPECT_THROW(store().create_doctor_with_credentials({{"name", "Dr. B"}, {"department", nullptr}},
-                                                        {{"username", "drb"}, {"password", "x"}}),
-                 StoreError);
     EXPECT_EQ(outbox_rows(), before);
     EXPECT_EQ(store().get_doctors().size(), 0u);
 }
@@ -136,36 +137,52 @@ TEST_F(AccountsTest, DeactivationAndResetTakeEffect) {
     EXPECT_EQ(store().authenticate_user("nina", "pw-1").second, "Invalid username or account deactivated.");
     store().update_user_status(id, true);
     const auto before = outbox_rows();
-    EXPECT_FALSE(store().reset_user_password(id, ""));
-    EXPECT_TRUE(store().reset_user_password(id, "new-pw"));
+    EXPECT_TRUE(store().reset_user_password(id, password_record("new-pw")).ok);
     EXPECT_EQ(outbox_rows(), before);
     EXPECT_EQ(store().authenticate_user("nina", "pw-1").second, "Incorrect password.");
     EXPECT_EQ(store().authenticate_user("nina", "new-pw").second, "Success");
-    EXPECT_TRUE(store().update_user_status("no-such-id", false).ok);
-    EXPECT_EQ(outbox_rows(), before + 1);
+}
+
+TEST_F(AccountsTest, UnknownAccountsAreRefusedAndJournalNothing) {
+    const auto before = outbox_rows();
+    for (const OpResult& r : {store().update_user_status("no-such-id", false),
+                              store().update_user_status("no-such-id", true),
+                              store().reset_user_password("no-such-id", password_record("pw"))}) {
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.refusal, Refusal::NotFound);
+        EXPECT_EQ(r.text, "User not found.");
+    }
+    EXPECT_EQ(outbox_rows(), before);
 }
 
 TEST_F(AccountsTest, DoctorGetsAccountProfileAndOneOutboxRow) {
-    Json doctor = {{"name", " Dr. Meera "}, {"department", "Cardiology"}, {"specialty", ""}, {"fee", 250}};
-    auto r = store().create_doctor_with_credentials(doctor, {{"username", "meera"}, {"password", "pw"}});
+    DoctorRecord d = doctor("Dr. Meera", "Cardiology");
+    d.specialty = "";
+    d.room = "OPD-3";
+    d.fee = 25050;
+    auto r = store().create_doctor_with_credentials(d, "meera", password_record("pw"));
     ASSERT_TRUE(r.ok) << r.text;
     Rows docs = store().get_doctors();
     ASSERT_EQ(docs.size(), 1u);
-    const Row& d = docs[0];
-    EXPECT_EQ(d.text("id"), r.text);
-    EXPECT_EQ(d.text("name"), "Dr. Meera");
-    EXPECT_EQ(d.text("specialty"), "");
-    EXPECT_EQ(d.text("room"), "OPD-101");
-    EXPECT_EQ(d.real("fee"), 250.0);
-    EXPECT_EQ(d.text("qualifications"), "MD");
+    const Row& row = docs[0];
+    EXPECT_EQ(row.text("id"), r.text);
+    EXPECT_EQ(row.text("name"), "Dr. Meera");
+    EXPECT_EQ(row.text("specialty"), "");
+    EXPECT_EQ(row.text("room"), "OPD-3");
+    EXPECT_EQ(row.real("fee"), 250.5);
+    EXPECT_EQ(row.text("qualifications"), "");
     auto account = store().get_active_account("meera");
     ASSERT_TRUE(account);
     EXPECT_EQ(account->text("role"), "DOCTOR");
-    EXPECT_EQ(account->text("id"), d.text("user_id"));
+    EXPECT_EQ(account->text("full_name"), "Dr. Meera");
+    EXPECT_EQ(account->text("department"), "Cardiology");
+    EXPECT_EQ(account->text("id"), row.text("user_id"));
     EXPECT_EQ(account->text("id").rfind("usr-doc-", 0), 0u);
     SQLite::Database db(path(), SQLite::OPEN_READONLY);
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sync_outbox").getInt64(), 1);
+    // Neither the user name nor anything of the password reaches the journal.
     EXPECT_EQ(db.execAndGet("SELECT payload_json FROM sync_outbox").getString(),
-              "{\"name\": \" Dr. Meera \", \"department\": \"Cardiology\", \"specialty\": \"\", \"fee\": 250, "
+              "{\"name\": \"Dr. Meera\", \"department\": \"Cardiology\", \"specialty\": \"\", \"room\": \"OPD-3\", "
+              "\"fee\": 250.5, \"phone\": \"\", \"qualifications\": \"\", "
               "\"id\": \"" + r.text + "\", \"user_id\": \"" + account->text("id") + "\"}");
 }

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "support/records.h"
 #include "support/temp_store.h"
 
 using namespace medivane;
@@ -153,9 +154,9 @@ TEST_F(PharmacyTest, CatalogueAndInvoicesReadAPageAtATime) {
     EXPECT_EQ(store().find_medication_by_code("IBU")->text("id"), "med-2");
 
     clock::FixedClock fixed(kFixedMs);
+    exec("INSERT INTO patients (id, mrn, name) VALUES ('p', 'MRN-1', 'Asha')");
     for (double paid : {10.10, 20.20, 0.0}) {
-        store().add_invoice({{"patient_id", "p"}, {"patient_name", "Asha"}, {"total_amount", 30.30},
-                             {"paid_amount", paid}, {"items", Json::array()}});
+        ASSERT_TRUE(store().add_invoice(medivane::testing::invoice_record("p", 30.30, paid)).ok);
         fixed.advance(86400000);  // one a day
     }
     EXPECT_EQ(store().count_invoices(), 3);
@@ -322,37 +323,3 @@ TEST_F(PharmacyTest, NewMedicationIdsDifferFromStoredOnesAndEachOther) {
     EXPECT_EQ(ids, (std::set<std::string>{id_of(next), id_of(next + 1), id_of(next + 2), id_of(next + 3)}));
 }
 
-// ---- invoices ----
-
-TEST_F(PharmacyTest, InvoicesTakeDefaultsAndSettleAsPaid) {
-    clock::FixedClock fixed(kFixedMs);
-    Json charges = Json::array({{{"description", "Room"}, {"amount", 300.0}}});
-    const std::string older = store().add_invoice({{"patient_id", "pat-1"}, {"patient_name", "Asha"},
-                                                   {"total_amount", 300.0}, {"items", charges}});
-    EXPECT_EQ(text("SELECT payload_json FROM sync_outbox"),
-              "{\"patient_id\": \"pat-1\", \"patient_name\": \"Asha\", \"total_amount\": 300.0, \"items\": "
-              "[{\"description\": \"Room\", \"amount\": 300.0}], \"id\": \"" + older + "\", \"date\": \"" +
-                  clock::date_text() + "\"}");
-    fixed.advance(86400 * 1000);
-    const std::string newer = store().add_invoice({{"patient_id", "pat-2"}, {"patient_name", "Ravi"}});
-    Rows all = store().get_invoices();
-    ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0].text("id"), newer);  // date descending
-    EXPECT_EQ(all[0].get("total_amount"), Value(0.0));
-    EXPECT_EQ(all[0].text("status"), "Pending");
-    EXPECT_EQ(all[0].text("payment_method"), "Cash");
-    EXPECT_EQ(all[0].text("items_json"), "[]");
-    EXPECT_EQ(all[1].text("items_json"), json_text(charges));
-
-    store().mark_invoice_paid(older, 250.0);  // below the total: still settled
-    Row paid = store().get_invoices().at(1);
-    EXPECT_EQ(paid.text("status"), "Paid");
-    EXPECT_EQ(paid.get("paid_amount"), Value(250.0));
-    EXPECT_EQ(text("SELECT payload_json FROM sync_outbox ORDER BY id DESC LIMIT 1"),
-              "{\"paid_amount\": 250.0, \"status\": \"Paid\"}");
-
-    const auto before = outbox_rows();
-    EXPECT_THROW(store().add_invoice({{"patient_name", "Nobody"}, {"total_amount", 1.0}}), StoreError);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 2);
-    EXPECT_EQ(outbox_rows(), before);
-}

@@ -14,7 +14,7 @@ class StoreTest : public TempStore {};
 
 TEST_F(StoreTest, FirstStartWritesTablesSettingsAdminAndOneInitRow) {
     // The record tables; the outbox and prescription tallies and the patient search index come on top.
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN ('sqlite_sequence', 'sync_outbox_total', 'prescriptions_total') "
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN ('sqlite_sequence', 'sync_outbox_total', 'prescriptions_total', 'invoices_total') "
                     "AND name NOT LIKE 'patients_search%'"), 12);
     EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 11);
     EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE id = 'usr-adm' AND username = 'admin' AND role = 'ADMIN'"), 1);
@@ -113,8 +113,9 @@ TEST_F(StoreTest, ReadsHeldTogetherSeeOneStateOfTheFileAndRefuseWrites) {
 }
 
 TEST_F(StoreTest, OutboxStoresEntityIdAsTextAndEscapedPayload) {
-    // An ID without an account still journals the change (and leaves the one administrator active).
-    store().update_user_status("usr-none", false);
+    exec("INSERT INTO users (id, username, password_hash, salt, full_name, role, created_at) "
+         "VALUES ('usr-nina', 'nina', 'h', 's', 'Nina', 'NURSE', '2026-01-01 00:00:00')");
+    ASSERT_TRUE(store().update_user_status("usr-nina", false).ok);
     // A store operation's payload, with a non-ASCII text; it carries what the columns hold.
     exec("INSERT INTO patients (id, mrn, name) VALUES ('pat-1', 'MRN-1', 'Asha')");
     VitalsRecord vitals{Value(120.0), Value(std::int64_t{72}), Value(std::int64_t{98}), Value("98.6\u00b0F"),
@@ -128,7 +129,7 @@ TEST_F(StoreTest, OutboxStoresEntityIdAsTextAndEscapedPayload) {
         c.exec("COMMIT");
     }
     struct Case { const char* entity; const char* entity_id; const char* action; const char* payload; } cases[] = {
-        {"user", "usr-none", "STATUS_UPDATE", "{\"is_active\": false}"},
+        {"user", "usr-nina", "STATUS_UPDATE", "{\"is_active\": false}"},
         {"patient", "pat-1", "UPDATE_VITALS",
          "{\"bp\": \"120.0\", \"pulse\": 72, \"spo2\": 98, \"temp\": \"98.6\\u00b0F\", \"rr\": 16, \"notes\": \"\"}"},
         {"bed", "42", "CREATE", "{\"ward\": \"ICU\", \"rate\": 150.5}"},
@@ -151,8 +152,10 @@ TEST_F(StoreTest, OutboxStoresEntityIdAsTextAndEscapedPayload) {
 TEST_F(StoreTest, FailureBeforeCommitLeavesNeitherChangeNorOutboxRow) {
     // A doctor whose user name is taken fails on the second insert, after the
     // account row was written: nothing of it may remain.
-    Json doctor = {{"name", "Dr. Rao"}, {"department", "Cardiology"}};
-    auto r = store().create_doctor_with_credentials(doctor, {{"username", "admin"}, {"password", "pw"}});
+    DoctorRecord doctor;
+    doctor.name = "Dr. Rao";
+    doctor.department = doctor.specialty = "Cardiology";
+    auto r = store().create_doctor_with_credentials(doctor, "admin", PasswordRecord{"hash", "salt"});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM doctors"), 0);

@@ -2,12 +2,17 @@
 // that a write from either door raises the LAN revision.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "lan_fixture.h"
 #include "services/commands/registry.h"
 // wards and appointments
 #include "services/commands/appointments.h"
 #include "services/commands/wards.h"
 #include "services/desk_session.h"
+#include "services/commands/billing.h"
+#include "services/commands/settings.h"
+#include "services/commands/staff.h"
 
 namespace medivane::testing {
 namespace {
@@ -282,6 +287,186 @@ TEST_F(WardCommandsTest, NewBedsNeedAWardANumberAndADailyRateInRange) {
     EXPECT_EQ(first.text("type"), "General");
     EXPECT_EQ(first.get("daily_rate"), Value(350.5));
     EXPECT_EQ(revision().get(), 3);
+// ---- staff, settings and billing ----
+
+TEST_F(CommandsTest, WritesToUnknownAccountsAndInvoicesAreRefusedAsNotFoundAndJournalNothing) {
+    struct Case {
+        const char* what;
+        std::function<Refused(CommandContext&)> run;  // the refusal; fails the test when it succeeded
+    } cases[] = {
+        {"disabling", [](CommandContext& c) { return update_user_status(c, "usr-none", false).refused(); }},
+        {"enabling", [](CommandContext& c) { return update_user_status(c, "usr-none", true).refused(); }},
+        {"a password reset", [](CommandContext& c) { return reset_user_password(c, "usr-none", "new-pw").refused(); }},
+        {"settling", [](CommandContext& c) { return mark_paid(c, "inv-none").refused(); }},
+        {"an invoice for nobody",
+         [](CommandContext& c) {
+             return issue_invoice(c, {"pat-none", {{"Consultation", 50000}}, 0, "Cash"}).refused();
+         }},
+    };
+    const std::int64_t outbox = count("SELECT COUNT(*) FROM sync_outbox");
+    const std::int64_t rev = revision().get();
+    for (const Case& c : cases) {
+        CommandContext ctx = desk();
+        const Refused r = c.run(ctx);
+        EXPECT_EQ(r.kind, Refusal::NotFound) << c.what;
+        EXPECT_NE(r.message.find("not found"), std::string::npos) << c.what << ": " << r.message;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), outbox);
+    EXPECT_EQ(revision().get(), rev);
+}
+
+TEST_F(CommandsTest, AnInvoiceIsPaidAtMostItsTotalAndTakesItsStatusFromThePayment) {
+    const std::string patient = store().add_patient(patient_record({{"name", "Asha"}, {"mrn", "MRN-2026-0001"}})).text;
+    struct Case { Cents paid; Cents stored; const char* status; } cases[] = {
+        {0, 0, "Unpaid"}, {1, 1, "Pending"}, {329, 329, "Pending"}, {330, 330, "Paid"}, {99900, 330, "Paid"},
+    };
+    for (const Case& c : cases) {
+        CommandContext ctx = desk();
+        const auto r = issue_invoice(ctx, {patient, {{" Lab Panel ", 110}, {"ICU Stay", 220}}, c.paid, "Cash"});
+        ASSERT_TRUE(r.ok()) << r.message();
+        EXPECT_EQ(r.value().total, 330);
+        EXPECT_EQ(r.value().paid, c.stored) << c.paid;
+        EXPECT_EQ(r.value().status, c.status) << c.paid;
+        const Row inv = store().get_invoices_page(0, 1).at(0);
+        EXPECT_EQ(inv.real("paid_amount"), from_cents(c.stored));
+        EXPECT_EQ(inv.text("status"), c.status);
+        EXPECT_EQ(inv.text("patient_name"), "Asha");  // from the record, not the caller
+        EXPECT_EQ(inv.text("items_json"), "[{\"item\": \"Lab Panel\", \"cost\": 1.1}, {\"item\": \"ICU Stay\", \"cost\": 2.2}]");
+    }
+    // Settling makes the paid amount the stored total, whatever the caller thinks it is.
+    CommandContext ctx = desk();
+    const auto open = issue_invoice(ctx, {patient, {{"X-Ray", 75000}}, 100, "Bank Transfer"});
+    ASSERT_TRUE(open.ok());
+    const std::int64_t rev = revision().get();
+    ASSERT_TRUE(mark_paid(ctx, open.value().id).ok());
+    EXPECT_EQ(revision().get(), rev + 1);
+    EXPECT_EQ(store().get_invoices_page(0, 1).at(0).real("paid_amount"), 750.0);
+    const auto again = mark_paid(ctx, open.value().id);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.refused().kind, Refusal::Conflict);
+}
+
+TEST_F(CommandsTest, InvoicesOutsideTheRulesAreRefused) {
+    const std::string patient = store().add_patient(patient_record({{"name", "Asha"}})).text;
+    struct Case { const char* what; NewInvoice invoice; const char* message; } cases[] = {
+        {"no charges", {patient, {}, 0, "Cash"}, "Please add at least one line item charge."},
+        {"a blank description", {patient, {{"  ", 500}}, 0, "Cash"}, "Every charge needs a description."},
+        {"a charge below 1.00", {patient, {{"Gauze", 99}}, 0, "Cash"}, "A charge must be between 1.00 and 50,000.00."},
+        {"a charge above 50,000.00", {patient, {{"Surgery", 5000001}}, 0, "Cash"}, "A charge must be between 1.00 and 50,000.00."},
+        {"a negative payment", {patient, {{"Gauze", 500}}, -1, "Cash"}, "The amount paid cannot be negative."},
+        {"an unknown method", {patient, {{"Gauze", 500}}, 0, "Barter"}, "Unknown payment method 'Barter'."},
+    };
+    const std::int64_t outbox = count("SELECT COUNT(*) FROM sync_outbox");
+    for (const Case& c : cases) {
+        CommandContext ctx = desk();
+        const auto r = issue_invoice(ctx, c.invoice);
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.refused().kind, Refusal::Invalid) << c.what;
+        EXPECT_EQ(r.message(), c.message) << c.what;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), outbox);
+}
+
+TEST_F(CommandsTest, StaffAccountsAreTrimmedButPasswordsAreKeptExactlyAsTyped) {
+    CommandContext ctx = desk();
+    const auto r = create_user(ctx, {" Nina Nurse ", "PHARMACIST", "", " nina.n ", " pw "});
+    ASSERT_TRUE(r.ok()) << r.message();
+    const Row nina = *store().get_active_account("nina.n");
+    EXPECT_EQ(nina.text("full_name"), "Nina Nurse");
+    EXPECT_EQ(nina.text("department"), "");  // nothing chosen: nothing invented
+    EXPECT_EQ(store().authenticate_user("nina.n", "pw").second, "Incorrect password.");
+    EXPECT_EQ(store().authenticate_user("nina.n", " pw ").second, "Success");
+
+    const auto doctor = create_doctor_with_credentials(ctx, {.name = " Dr. Meera ", .department = "Cardiology",
+                                                             .fee = 12050, .username = "meera", .password = "pw"});
+    ASSERT_TRUE(doctor.ok()) << doctor.message();
+    const Row profile = *store().get_doctor_by_id(doctor.value());
+    EXPECT_EQ(profile.text("name"), "Dr. Meera");
+    EXPECT_EQ(profile.text("specialty"), "Cardiology");  // no specialty given: the department's
+    EXPECT_EQ(profile.real("fee"), 120.5);
+}
+
+TEST_F(CommandsTest, StaffWritesOutsideTheRulesAreRefusedAndWriteNothing) {
+    const std::string nina = store().get_active_account("nina")->text("id");
+    struct Case {
+        const char* what;
+        std::function<Refused(CommandContext&)> run;
+        Refusal kind;
+        const char* message;
+    } cases[] = {
+        {"a blank staff password", [](CommandContext& c) { return create_user(c, {"X", "NURSE", "", "x", " \t "}).refused(); },
+         Refusal::Invalid, "Please complete Full Name, Username, and Password."},
+        {"a blank user name", [](CommandContext& c) { return create_user(c, {"X", "NURSE", "", "  ", "pw"}).refused(); },
+         Refusal::Invalid, "Please complete Full Name, Username, and Password."},
+        {"a doctor's role from the staff form",
+         [](CommandContext& c) { return create_user(c, {"X", "DOCTOR", "", "x", "pw"}).refused(); }, Refusal::Invalid,
+         "Unknown role 'DOCTOR'."},
+        {"a taken user name", [](CommandContext& c) { return create_user(c, {"X", "NURSE", "", " nina ", "pw"}).refused(); },
+         Refusal::Conflict, "Username 'nina' already exists. Please pick another."},
+        {"a blank doctor password",
+         [](CommandContext& c) {
+             return create_doctor_with_credentials(c, {.name = "Dr. X", .department = "ENT", .username = "drx", .password = " "})
+                 .refused();
+         },
+         Refusal::Invalid, "Please complete Doctor Name, Department, Username, and Password."},
+        {"a fee above 5,000.00",
+         [](CommandContext& c) {
+             return create_doctor_with_credentials(
+                        c, {.name = "Dr. X", .department = "ENT", .fee = 500001, .username = "drx", .password = "pw"})
+                 .refused();
+         },
+         Refusal::Invalid, "The consultation fee must be between 0.00 and 5000.00."},
+        {"a blank new password", [nina](CommandContext& c) { return reset_user_password(c, nina, "   ").refused(); },
+         Refusal::Invalid, "The new password cannot be blank."},
+        {"disabling one's own account",
+         [](CommandContext& c) { return update_user_status(c, c.actor().user_id, false).refused(); }, Refusal::Invalid,
+         "You cannot disable the account you are signed in with."},
+        {"disabling the last administrator",
+         [](CommandContext& c) { return update_user_status(c, "usr-adm", false).refused(); }, Refusal::Conflict,
+         Database::kLastAdminMessage},
+    };
+    const std::int64_t users = count("SELECT COUNT(*) FROM users");
+    const std::int64_t outbox = count("SELECT COUNT(*) FROM sync_outbox");
+    for (const Case& c : cases) {
+        CommandContext ctx = desk();  // signed in as nina
+        const Refused r = c.run(ctx);
+        EXPECT_EQ(r.kind, c.kind) << c.what;
+        EXPECT_EQ(r.message, c.message) << c.what;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM users"), users);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM doctors"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), outbox);
+    EXPECT_EQ(store().authenticate_user("nina", "pw-nina").second, "Success");
+}
+
+TEST_F(CommandsTest, HospitalSettingsAreCheckedAndStoredTogether) {
+    struct Case { const char* what; HospitalSettings s; const char* refused; } cases[] = {
+        {"a blank name", {"  ", "$", "", "", 5.0}, "Please enter the Hospital Name."},
+        {"an unknown currency", {"Vale", "XYZ", "", "", 5.0}, "Unknown currency 'XYZ'."},
+        {"a negative tax", {"Vale", "$", "", "", -0.5}, "The tax rate must be between 0 and 35 %."},
+        {"a tax above 35 %", {"Vale", "$", "", "", 35.01}, "The tax rate must be between 0 and 35 %."},
+        {"good ones", {" Vale Clinic ", "SAR", " 1 Road ", " +44 1 ", 7.25}, ""},
+    };
+    for (const Case& c : cases) {
+        CommandContext ctx = desk();
+        const std::int64_t rev = revision().get();
+        const auto r = save_hospital_settings(ctx, c.s);
+        EXPECT_EQ(r.message(), c.refused) << c.what;
+        EXPECT_EQ(revision().get(), rev + (r.ok() ? 1 : 0)) << c.what;
+        if (!r.ok()) EXPECT_EQ(store().get_setting("hospital_name", ""), "Sarovan Hospital") << c.what;
+    }
+    const std::vector<std::pair<std::string, std::string>> stored = {
+        {"hospital_name", "Vale Clinic"}, {"currency", "SAR"}, {"hospital_address", "1 Road"},
+        {"hospital_phone", "+44 1"},      {"tax_rate", "7.25"}};
+    for (const auto& [key, value] : stored) EXPECT_EQ(store().get_setting(key, "?"), value) << key;
+
+    CommandContext ctx = desk();
+    EXPECT_EQ(save_backup_settings(ctx, {"/no/such/folder", 7}).message(), "The folder /no/such/folder does not exist.");
+    EXPECT_EQ(save_backup_settings(ctx, {"", 0}).message(), "Copies to keep must be between 1 and 365.");
+    ASSERT_TRUE(save_backup_settings(ctx, {"", 7}).ok());
+    EXPECT_EQ(store().get_setting("backup_dir", "?"), "");
+    EXPECT_EQ(store().get_setting("backup_keep", "?"), "7");
 }
 
 }  // namespace

@@ -249,7 +249,7 @@ TEST_F(LanApiTest, ApiChecksLeaveTheSignInTimeToTheSignIn) {
 TEST_F(LanApiTest, ChangedAccountsAreRefusedOnTheNextRequest) {
     ASSERT_EQ(get("/api/beds", basic("nina")).status, 200);  // now remembered
 
-    ASSERT_TRUE(store().reset_user_password(user_id("nina"), "new-pw"));
+    ASSERT_TRUE(store().reset_user_password(user_id("nina"), password_record("new-pw")).ok);
     ApiResponse old_password = get("/api/beds", basic("nina"));
     EXPECT_EQ(old_password.status, 401);
     EXPECT_EQ(old_password.body, failure_body("Incorrect password."));

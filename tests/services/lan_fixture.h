@@ -43,8 +43,9 @@ protected:
     void SetUp() override {
         TempStore::SetUp();
         for (const Account& a : kStaff) {
-            OpResult made = store().create_user(
-                {{"username", a.username}, {"full_name", a.username}, {"role", a.role}, {"password", password_of(a.username)}});
+            OpResult made = store().create_user(staff_record(
+                {{"username", a.username}, {"full_name", a.username}, {"role", a.role}, {"department", "General"},
+                 {"password", password_of(a.username)}}));
             ASSERT_TRUE(made.ok) << made.text;
             if (std::string(a.username) == "retired") store().update_user_status(made.text, false);
         }

@@ -2,6 +2,7 @@
 // Short ways for tests to make store records: the keys of a map go to the
 // fields of the same names; a key left out stays empty (null for numbers).
 #include "core/json_text.h"
+#include "db/database.h"
 #include "db/records.h"
 
 namespace medivane::testing {
@@ -65,6 +66,42 @@ inline AppointmentRecord appointment_record(const Json& m) {
     a.status = text("status");
     a.notes = text("notes");
     return a;
+}
+
+// ---- staff accounts and invoices ----
+
+// An account with its password hashed as the staff commands hash it. Keys:
+// username, full_name, password, role (NURSE when left out), department.
+inline StaffAccountRecord staff_record(const Json& m) {
+    auto text = [&](const char* k, const char* fallback = "") {
+        return m.contains(k) ? m.at(k).get<std::string>() : std::string(fallback);
+    };
+    StaffAccountRecord a;
+    a.username = text("username");
+    a.full_name = text("full_name", "Staff Member");
+    a.role = text("role", "NURSE");
+    a.department = text("department");
+    auto [hash, salt] = hash_seed_password(text("password", "pw"));
+    a.password = {hash, salt};
+    return a;
+}
+
+inline PasswordRecord password_record(const std::string& password) {
+    auto [hash, salt] = hash_seed_password(password);
+    return {hash, salt};
+}
+
+// An invoice of one charge for the patient; status from the paid amount unless given.
+inline InvoiceRecord invoice_record(const std::string& patient_id, double total, double paid,
+                                    const std::string& status = "") {
+    InvoiceRecord r;
+    r.patient_id = patient_id;
+    r.total = to_cents(total);
+    r.paid = to_cents(paid);
+    r.items = {{"Consultation", r.total}};
+    r.status = !status.empty() ? status : r.paid >= r.total ? "Paid" : r.paid > 0 ? "Pending" : "Unpaid";
+    r.payment_method = "Cash";
+    return r;
 }
 
 }  // namespace medivane::testing

@@ -21,8 +21,11 @@ using medivane::testing::TempStore;
 class AppointmentsViewTest : public TempStore {
 protected:
     std::string doctor(const std::string& name, const std::string& user) {
-        auto r = store().create_doctor_with_credentials({{"name", name}, {"department", "Cardiology"}, {"specialty", "Cardiology"}, {"room", "OPD-3"}},
-                                                        {{"username", user}, {"password", "pw"}});
+        DoctorRecord d;
+        d.name = name;
+        d.department = d.specialty = "Cardiology";
+        d.room = "OPD-3";
+        auto r = store().create_doctor_with_credentials(d, user, ::medivane::testing::password_record("pw"));
         EXPECT_TRUE(r.ok) << r.text;
         return r.text;
     }

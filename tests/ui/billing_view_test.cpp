@@ -81,12 +81,48 @@ TEST_F(BillingViewTest, IssuedInvoicesTakeTheirStatusFromThePaidAmount) {
     }
 }
 
+// A charge added after the user typed what is paid now keeps that amount; an
+// untouched box follows the total.
+TEST_F(BillingViewTest, APaidAmountTypedBeforeTheLastChargeIsKept) {
+    auto prompts = FakePrompts::install();
+    CreateInvoiceDialog dialog(store());
+    auto* paid = child<QDoubleSpinBox>(dialog, "invoice_paid");
+    charge(dialog, "Lab Panel", 1.10);
+    EXPECT_EQ(paid->value(), 1.10);
+    paid->selectAll();
+    QTest::keyClicks(paid, "0.5");
+    EXPECT_EQ(paid->value(), 0.50);
+    charge(dialog, "ICU Stay", 2.20);
+    EXPECT_EQ(child<QLabel>(dialog, "invoice_total")->text(), "Total: " + kRupee + " 3.30");
+    EXPECT_EQ(paid->value(), 0.50);
+    QTest::mouseClick(child<QPushButton>(dialog, "btn_issue_invoice"), Qt::LeftButton);
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    const Row inv = store().get_invoices().at(0);
+    EXPECT_EQ(inv.real("paid_amount"), 0.50);
+    EXPECT_EQ(inv.text("status"), "Pending");
+}
+
+TEST_F(BillingViewTest, AnInvoiceSettledElsewhereMeanwhileIsNotSettledTwice) {
+    auto prompts = FakePrompts::install();
+    ASSERT_TRUE(store().add_invoice(invoice_record(patient_id, 40.0, 0.0)).ok);
+    BillingView view(store());
+    auto* table = child<QTableWidget>(view, "billing_table");
+    ASSERT_TRUE(store().mark_invoice_paid(store().get_invoices().at(0).text("id")).ok);  // another desk
+    const std::int64_t outbox = outbox_rows();
+    QTest::mouseClick(table->cellWidget(0, 7)->findChild<QPushButton*>("btn_mark_paid"), Qt::LeftButton);
+    EXPECT_EQ(prompts.fake->last()->kind, "critical");
+    EXPECT_EQ(prompts.fake->last()->title, "Payment Failed");
+    EXPECT_EQ(table->item(0, 6)->text(), "Paid");  // the list shows what is stored
+    EXPECT_EQ(outbox_rows(), outbox);
+}
+
 TEST_F(BillingViewTest, MarkPaidSettlesAndTheReceiptShowsTheInvoice) {
     auto prompts = FakePrompts::install();
     ReceiptCapture receipts;
-    store().add_invoice({{"patient_id", patient_id}, {"patient_name", "<b>A&B</b>"}, {"mrn", "MRN-2026-0001"},
-                         {"total_amount", 1250.0}, {"paid_amount", 250.0}, {"status", "Pending"},
-                         {"payment_method", "Cash"}, {"items", Json::array({{{"item", "ICU Stay"}, {"cost", 1250.0}}})}});
+    const std::string markup = store().add_patient(patient_record({{"name", "<b>A&B</b>"}, {"mrn", "MRN-2026-0002"}})).text;
+    InvoiceRecord pending = invoice_record(markup, 1250.0, 250.0);
+    pending.items = {{"ICU Stay", 125000}};
+    ASSERT_TRUE(store().add_invoice(pending).ok);
     BillingView view(store());
     auto* table = child<QTableWidget>(view, "billing_table");
     ASSERT_EQ(table->rowCount(), 1);
@@ -94,9 +130,20 @@ TEST_F(BillingViewTest, MarkPaidSettlesAndTheReceiptShowsTheInvoice) {
     EXPECT_EQ(table->item(0, 6)->text(), "Pending");
     EXPECT_EQ(child<QLabel>(view, "billing_summary")->text(),
               QString::fromUtf8("\U0001F4B0 Total Hospital Receipts: \u20b9 250.00"));
-    QTest::mouseClick(table->cellWidget(0, 7)->findChild<QPushButton*>("btn_mark_paid"), Qt::LeftButton);
-    EXPECT_EQ(prompts.fake->last()->title, "Payment Settled");
     const QString id = QString::fromStdString(store().get_invoices().at(0).text("id"));
+    // Settling asks first; "No" leaves the invoice as it was.
+    prompts.fake->questions = {false};
+    QTest::mouseClick(table->cellWidget(0, 7)->findChild<QPushButton*>("btn_mark_paid"), Qt::LeftButton);
+    ASSERT_EQ(prompts.fake->shown.size(), 1u);
+    EXPECT_EQ(prompts.fake->last()->kind, "question");
+    EXPECT_EQ(prompts.fake->last()->title, "Confirm Payment");
+    EXPECT_EQ(prompts.fake->last()->text, "Mark invoice " + id + " as fully paid (" + kRupee + " 1,250.00)?");
+    EXPECT_EQ(table->item(0, 6)->text(), "Pending");
+    EXPECT_EQ(store().get_invoices().at(0).text("status"), "Pending");
+    QTest::mouseClick(table->cellWidget(0, 7)->findChild<QPushButton*>("btn_mark_paid"), Qt::LeftButton);
+    ASSERT_EQ(prompts.fake->shown.size(), 3u);
+    EXPECT_EQ(prompts.fake->shown[1].kind, "question");
+    EXPECT_EQ(prompts.fake->last()->title, "Payment Settled");
     EXPECT_EQ(prompts.fake->last()->text, "Invoice " + id + " marked as fully paid.");
     EXPECT_EQ(table->item(0, 6)->text(), "Paid");
     EXPECT_EQ(child<QLabel>(view, "billing_summary")->text(),
@@ -116,9 +163,8 @@ TEST_F(BillingViewTest, PagesComeFromTheStoreAndTheSummaryCountsEveryPage) {
     {
         clock::FixedClock fixed(kFixedMs);
         for (int i = 0; i < 11; ++i) {
-            store().add_invoice({{"patient_id", patient_id}, {"patient_name", "P" + std::to_string(i)},
-                                 {"total_amount", 100.0}, {"paid_amount", i % 2 ? 100.0 : 10.10}, {"status", "Paid"},
-                                 {"items", Json::array()}});
+            const std::string p = store().add_patient(patient_record({{"name", "P" + std::to_string(i)}})).text;
+            ASSERT_TRUE(store().add_invoice(invoice_record(p, 100.0, i % 2 ? 100.0 : 10.10, "Paid")).ok);
             fixed.advance(86400000);
         }
     }

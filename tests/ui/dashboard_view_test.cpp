@@ -117,8 +117,9 @@ TEST_F(DashboardViewTest, WardBarsCountAndColourEachWardInWardOrder) {
 }
 
 TEST_F(DashboardViewTest, RevenueIsGroupedInTheCurrencySetting) {
-    store().add_invoice({{"patient_id", "pat-1"}, {"patient_name", "A"}, {"total_amount", 2000000.0}, {"paid_amount", 1234567.39}});
-    store().add_invoice({{"patient_id", "pat-2"}, {"patient_name", "B"}, {"total_amount", 1.0}, {"paid_amount", 0.5}});
+    const std::string patient = store().add_patient(::medivane::testing::patient_record({{"name", "A"}})).text;
+    ASSERT_TRUE(store().add_invoice(::medivane::testing::invoice_record(patient, 2000000.0, 1234567.39)).ok);
+    ASSERT_TRUE(store().add_invoice(::medivane::testing::invoice_record(patient, 1.0, 0.5)).ok);
     DashboardView view(store());
     EXPECT_EQ(value(view, 4), "₹ 1,234,567.89");
     store().set_setting("currency", "$");

@@ -157,8 +157,8 @@ TEST_F(MainWindowTest, ARoleWithoutModulesSeesNoModuleView) {
 TEST_F(MainWindowTest, SwitchingUserOpensTheNewRolesFirstModule) {
     auto prompts = FakePrompts::install();
     ASSERT_TRUE(store()
-                    .create_user({{"username", "phil"}, {"full_name", "Phil Pharma"}, {"role", "PHARMACIST"},
-                                  {"password", "pw-phil"}})
+                    .create_user(::medivane::testing::staff_record({{"username", "phil"}, {"full_name", "Phil Pharma"},
+                                                                     {"role", "PHARMACIST"}, {"password", "pw-phil"}}))
                     .ok);
     bool stopped = false;
     auto w = window(user("ADMIN"), {.stop_lan_server = [&] { stopped = true; }});

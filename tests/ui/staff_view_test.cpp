@@ -7,7 +7,9 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "services/desk_session.h"
 #include "support/fake_prompts.h"
+#include "support/records.h"
 #include "support/temp_store.h"
 #include "support/widgets.h"
 #include "ui/components/pagination.h"
@@ -18,6 +20,7 @@ using namespace medivane;
 using medivane::testing::FakePrompts;
 using medivane::testing::TempStore;
 using medivane::testing::field;
+using medivane::testing::staff_record;
 
 namespace {
 
@@ -26,9 +29,10 @@ protected:
     void SetUp() override {
         TempStore::SetUp();
         view_ = std::make_unique<StaffManagementView>(store());
-        view_->set_current_user_id("usr-adm");
+        DeskSession::sign_in(*store().get_active_account("admin"));
     }
     void TearDown() override {
+        DeskSession::sign_out();
         view_.reset();
         TempStore::TearDown();
     }
@@ -85,7 +89,7 @@ TEST_F(StaffViewTest, CreatesAStaffAccountThatSignsInWithThePasswordAsTyped) {
 }
 
 TEST_F(StaffViewTest, RefusedCreationsKeepTheDialogAndItsInputs) {
-    ASSERT_TRUE(store().create_user({{"username", "nina"}, {"full_name", "Nina"}, {"password", "pw"}}).ok);
+    ASSERT_TRUE(store().create_user(staff_record({{"username", "nina"}, {"full_name", "Nina"}, {"password", "pw"}})).ok);
     struct Case { QString name, username, password, kind, title; } cases[] = {
         {"", "new", "pw", "warning", "Required Fields"},
         {"New", "  ", "pw", "warning", "Required Fields"},
@@ -145,7 +149,7 @@ TEST_F(StaffViewTest, OnboardsADoctorWithTheDialogsDefaults) {
 }
 
 TEST_F(StaffViewTest, DisableAndEnableRoundTripWithItsOutboxPayload) {
-    ASSERT_TRUE(store().create_user({{"username", "nina"}, {"full_name", "Nina"}, {"password", "pw"}}).ok);
+    ASSERT_TRUE(store().create_user(staff_record({{"username", "nina"}, {"full_name", "Nina"}, {"password", "pw"}})).ok);
     view_->refresh_data();
     EXPECT_EQ(table()->item(row_of("nina"), 5)->text(), "Never");
     EXPECT_EQ(table()->item(row_of("nina"), 4)->text(), "Active");
@@ -162,7 +166,7 @@ TEST_F(StaffViewTest, DisableAndEnableRoundTripWithItsOutboxPayload) {
 }
 
 TEST_F(StaffViewTest, NeitherTheOwnAccountNorTheLastAdministratorCanBeDisabled) {
-    ASSERT_TRUE(store().create_user({{"username", "chief"}, {"full_name", "Chief"}, {"role", "ADMIN"}, {"password", "pw"}}).ok);
+    ASSERT_TRUE(store().create_user(staff_record({{"username", "chief"}, {"full_name", "Chief"}, {"role", "ADMIN"}, {"password", "pw"}})).ok);
     view_->refresh_data();
     const auto outbox = outbox_rows();
 
@@ -173,7 +177,7 @@ TEST_F(StaffViewTest, NeitherTheOwnAccountNorTheLastAdministratorCanBeDisabled) 
     QTest::mouseClick(row_button("chief", "toggle_status_button"), Qt::LeftButton);  // another admin remains
     EXPECT_EQ(table()->item(row_of("chief"), 4)->text(), "Disabled");
 
-    view_->set_current_user_id("usr-someone-else");
+    DeskSession::sign_out();  // whoever is signed in now, it is not the administrator
     QTest::mouseClick(row_button("admin", "toggle_status_button"), Qt::LeftButton);
     EXPECT_EQ(fake().last()->kind, "warning");
     EXPECT_EQ(fake().last()->text, "At least one active administrator account is required.");
@@ -182,7 +186,7 @@ TEST_F(StaffViewTest, NeitherTheOwnAccountNorTheLastAdministratorCanBeDisabled) 
 }
 
 TEST_F(StaffViewTest, PasswordResetIsMaskedExactAndLeavesNoOutboxRow) {
-    ASSERT_TRUE(store().create_user({{"username", "nina"}, {"full_name", "Nina"}, {"password", "pw"}}).ok);
+    ASSERT_TRUE(store().create_user(staff_record({{"username", "nina"}, {"full_name", "Nina"}, {"password", "pw"}})).ok);
     view_->refresh_data();
     const auto outbox = outbox_rows();
     struct Case { std::optional<QString> answer; QString title; } cases[] = {
@@ -208,7 +212,7 @@ TEST_F(StaffViewTest, ElevenAccountsMakeTwoPagesNewestFirst) {
     clock::FixedClock fixed(medivane::testing::kFixedMs);
     for (int i = 0; i < 10; ++i) {
         fixed.advance(1000);
-        store().create_user({{"username", "user" + std::to_string(i)}, {"full_name", "U"}, {"password", "pw"}});
+        store().create_user(staff_record({{"username", "user" + std::to_string(i)}, {"full_name", "U"}, {"password", "pw"}}));
     }
     view_->refresh_data();
     auto* pager = view_->findChild<PaginationWidget*>("staff_pager");

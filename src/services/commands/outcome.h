@@ -46,4 +46,14 @@ inline Refused conflict(std::string message) { return {Refusal::Conflict, std::m
 // A store OpResult's refusal as a command's.
 inline Refused refused_by_store(const OpResult& r) { return {r.refusal, r.text}; }
 
+// A store write's OpResult as a command's outcome: the new ID it gave, or nothing but success.
+inline Outcome<std::string> id_or_refused(const OpResult& r) {
+    if (!r.ok) return refused_by_store(r);
+    return r.text;
+}
+inline Outcome<Done> done_or_refused(const OpResult& r) {
+    if (!r.ok) return refused_by_store(r);
+    return Done{};
+}
+
 }  // namespace medivane

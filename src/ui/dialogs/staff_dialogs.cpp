@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "db/database.h"
+#include "services/commands/staff.h"
 #include "ui/components/dialog_buttons.h"
 #include "ui/components/prompts.h"
 #include "ui/components/table_helpers.h"
@@ -128,19 +129,19 @@ void CreateDoctorDialog::save_doctor() {
         const QString t = text.trimmed();
         return (t.isEmpty() ? fallback : t).toStdString();
     };
-    Json doctor = Json::object();
-    doctor["name"] = name.toStdString();
-    doctor["department"] = department.toStdString();
-    doctor["specialty"] = or_default(specialty_input_->text(), department);
-    doctor["room"] = or_default(room_input_->text(), "OPD-01");
-    doctor["fee"] = fee_box_->value();
-    doctor["phone"] = phone_input_->text().trimmed().toStdString();
-    doctor["qualifications"] = or_default(qualifications_input_->text(), "MD");
-    Json account = Json::object();
-    account["username"] = username.toStdString();
-    account["password"] = password.toStdString();
+    NewDoctor doctor;
+    doctor.name = name.toStdString();
+    doctor.department = department.toStdString();
+    doctor.specialty = specialty_input_->text().toStdString();  // none: the command takes the department
+    doctor.room = or_default(room_input_->text(), "OPD-01");
+    doctor.fee = to_cents(fee_box_->value());
+    doctor.phone = phone_input_->text().toStdString();
+    doctor.qualifications = or_default(qualifications_input_->text(), "MD");
+    doctor.username = username.toStdString();
+    doctor.password = password.toStdString();
 
-    if (!store_accepted(this, "Failed", [&] { return db_.create_doctor_with_credentials(doctor, account); })) return;
+    if (!command_accepted(db_, this, "Failed", [&](CommandContext& c) { return create_doctor_with_credentials(c, doctor); }))
+        return;
     Prompts::get().information(this, "Doctor Onboarded",
                                QString("Successfully registered %1 in %2.\nLogin Username: %3").arg(name, department, username));
     accept();
@@ -153,7 +154,9 @@ CreateStaffDialog::CreateStaffDialog(Database& db, QWidget* parent) : QDialog(pa
                                     QString::fromUtf8("👥 Create Staff User Account"), "#10b981", "Create Account", &submit);
 
     name_input_ = line_edit(this, "name_input", "e.g. John Doe, RN");
-    role_box_ = combo(this, "role_box", {"NURSE", "PHARMACIST", "BILLING_CLERK", "ADMIN"}, false);
+    QStringList roles;
+    for (const char* role : kStaffRoles) roles << role;
+    role_box_ = combo(this, "role_box", roles, false);
     department_box_ = combo(this, "department_box",
                             {"Emergency", "ICU Ward", "Central Pharmacy", "Billing & Cashier", "Outpatient OPD",
                              "General Administration"},
@@ -180,14 +183,9 @@ void CreateStaffDialog::save_staff() {
         return;
     }
     const QString role = role_box_->currentText();
-    Json account = Json::object();
-    account["full_name"] = name.toStdString();
-    account["role"] = role.toStdString();
-    account["department"] = department_box_->currentText().toStdString();
-    account["username"] = username.toStdString();
-    account["password"] = password.toStdString();
-
-    if (!store_accepted(this, "Failed", [&] { return db_.create_user(account); })) return;
+    const NewStaff staff{name.toStdString(), role.toStdString(), department_box_->currentText().toStdString(),
+                         username.toStdString(), password.toStdString()};
+    if (!command_accepted(db_, this, "Failed", [&](CommandContext& c) { return create_user(c, staff); })) return;
     Prompts::get().information(this, "Account Created",
                                QString("Successfully created %1 account for %2.\nUsername: %3").arg(role, name, username));
     accept();

@@ -1,11 +1,11 @@
 #pragma once
-// The staff module's two account dialogs. Each accepts only after the store
+// The staff module's two account dialogs. Each accepts only after its command
 // has created the account; any refusal or error keeps it open with its inputs.
 #include <QDialog>
 #include <QString>
 #include <exception>
 
-#include "core/row.h"
+#include "services/desk_session.h"
 #include "ui/components/prompts.h"
 
 class QComboBox;
@@ -17,15 +17,16 @@ namespace medivane {
 
 class Database;
 
-// Runs a store action that may refuse (an OpResult): a refusal shows the
-// store's message in a warning titled refused_title, any error a critical box
-// titled "Failed". True only when the store accepted.
+// Runs a command as the signed-in desk account: a refusal shows its message
+// in a warning titled refused_title, any error a critical box titled "Failed".
+// True only when the command succeeded.
 template <class F>
-bool store_accepted(QWidget* parent, const QString& refused_title, F&& action) {
+bool command_accepted(Database& db, QWidget* parent, const QString& refused_title, F&& command) {
     try {
-        const OpResult r = action();
-        if (r.ok) return true;
-        Prompts::get().warning(parent, refused_title, QString::fromStdString(r.text));
+        CommandContext ctx = desk_context(db);
+        const auto r = command(ctx);
+        if (r.ok()) return true;
+        Prompts::get().warning(parent, refused_title, QString::fromStdString(r.message()));
     } catch (const std::exception& e) {
         Prompts::get().critical(parent, "Failed", QString::fromStdString(e.what()));
     }

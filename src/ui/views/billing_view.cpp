@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include "db/database.h"
+#include "services/commands/billing.h"
+#include "services/desk_session.h"
 #include "ui/components/buttons.h"
 #include "ui/components/guarded.h"
 #include "ui/components/pagination.h"
@@ -84,21 +86,28 @@ void BillingView::reload() {
 void BillingView::reset_session() { pager_->reset(); }
 
 void BillingView::refresh_data() {
-    const std::string sym = db_.get_setting("currency", "\u20b9");
-    summary_->setText(q("\U0001F4B0 Total Hospital Receipts: " + money_text(sym, db_.get_total_receipts_cents())));
+    // The count and the receipts total are kept by the store: no walk over the invoices.
+    symbol_ = db_.get_setting("currency", "\u20b9");
+    summary_->setText(q("\U0001F4B0 Total Hospital Receipts: " + money_text(symbol_, db_.get_total_receipts_cents())));
     pager_->set_total(static_cast<int>(db_.count_invoices()));
-    populate_table();
+    fill_page();
 }
 
 void BillingView::populate_table() {
-    const std::string sym = db_.get_setting("currency", "\u20b9");
+    symbol_ = db_.get_setting("currency", "\u20b9");
+    fill_page();
+}
+
+void BillingView::fill_page() {
+    const std::string& sym = symbol_;
     const bool dark = window_is_dark(this);
     const auto [offset, limit] = pager_->get_offset_limit();
     page_ = db_.get_invoices_page(offset, limit);
-    table_->clearContents();
     table_->setRowCount(static_cast<int>(page_.size()));
+    shown_.begin(page_.size(), sym + (dark ? "\ndark" : "\nlight"));
     for (int i = 0; i < static_cast<int>(page_.size()); ++i) {
         const Row& inv = page_[static_cast<std::size_t>(i)];
+        if (!shown_.needs_drawing(static_cast<std::size_t>(i), inv)) continue;
         set_text_cell(table_, i, 0, q(inv.text("id")));
         set_text_cell(table_, i, 1, q(inv.text("date")));
         set_text_cell(table_, i, 2, q(inv.text("patient_name")));
@@ -128,10 +137,20 @@ void BillingView::populate_table() {
 }
 
 void BillingView::settle_invoice(const QString& invoice_id, double total) {
+    if (!Prompts::get().question(this, "Confirm Payment",
+                                 "Mark invoice " + invoice_id + " as fully paid (" +
+                                     q(money_text(symbol_, to_cents(total))) + ")?"))
+        return;
     bool paid = false;
     guarded(this, [&] {
         try {
-            db_.mark_invoice_paid(invoice_id.toStdString(), from_cents(to_cents(total)));
+            CommandContext ctx = desk_context(db_);
+            const auto r = mark_paid(ctx, invoice_id.toStdString());
+            if (!r) {
+                Prompts::get().critical(this, "Payment Failed", q(r.message()));
+                reload();  // another desk may have settled it: show what is stored
+                return;
+            }
             paid = true;
         } catch (const StoreError& e) {
             Prompts::get().critical(this, "Payment Failed", q(e.what()));
@@ -190,7 +209,7 @@ CreateInvoiceDialog::CreateInvoiceDialog(Database& db, QWidget* parent)
     form->addRow("Patient *:", patient_);
     payment_ = new QComboBox(this);
     payment_->setObjectName("invoice_payment");
-    payment_->addItems({"Cash", "Credit / Debit Card", "Insurance / Co-pay", "Bank Transfer"});
+    for (const char* method : kInvoicePaymentMethods) payment_->addItem(method);
     form->addRow("Payment Method:", payment_);
     layout->addLayout(form);
 
@@ -236,6 +255,9 @@ CreateInvoiceDialog::CreateInvoiceDialog(Database& db, QWidget* parent)
     paid_->setDecimals(2);
     paid_->setRange(0.0, 0.0);  // follows the total: more than the total cannot be paid
     paid_->setPrefix(prefix);
+    connect(paid_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+        if (!filling_paid_) typed_paid_ = to_cents(value);
+    });
     paid_form->addRow("Amount Paid Now:", paid_);
     layout->addLayout(paid_form);
 
@@ -268,7 +290,7 @@ bool CreateInvoiceDialog::eventFilter(QObject* watched, QEvent* event) {
 void CreateInvoiceDialog::add_charge_item() {
     const QString text = description_->text().trimmed();
     if (text.isEmpty()) return;
-    items_.push_back({text, to_cents(cost_->value())});
+    items_.push_back({text.toStdString(), to_cents(cost_->value())});
     refresh_items();
     description_->clear();
 }
@@ -278,14 +300,17 @@ void CreateInvoiceDialog::refresh_items() {
     table_->setRowCount(static_cast<int>(items_.size()));
     Cents total = 0;
     for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
-        const ChargeItem& c = items_[static_cast<std::size_t>(i)];
-        set_text_cell(table_, i, 0, c.item);
+        const InvoiceCharge& c = items_[static_cast<std::size_t>(i)];
+        set_text_cell(table_, i, 0, q(c.item));
         set_text_cell(table_, i, 1, q(money_text(symbol_, c.cost, false)));
         total += c.cost;
     }
     total_label_->setText(q("Total: " + money_text(symbol_, total, false)));
+    // A new charge keeps what the user typed as paid; until something was typed, the whole total.
+    filling_paid_ = true;
     paid_->setMaximum(from_cents(total));
-    paid_->setValue(from_cents(total));
+    paid_->setValue(from_cents(typed_paid_ ? paid_within(*typed_paid_, total) : total));
+    filling_paid_ = false;
 }
 
 void CreateInvoiceDialog::save_invoice() {
@@ -298,29 +323,20 @@ void CreateInvoiceDialog::issue() {
         return;
     }
     const QString patient_id = patient_->selected_id();
-    const auto patient = patient_id.isEmpty() ? std::nullopt : db_.get_patient_by_id(patient_id.toStdString());
-    if (!patient) {
+    if (patient_id.isEmpty()) {
         Prompts::get().warning(this, "No Patient", "Please choose the patient to bill from the list.");
         return;
     }
-    Cents total = 0;
-    Json items = Json::array();
-    for (const ChargeItem& c : items_) {
-        total += c.cost;
-        items.push_back(Json{{"item", c.item.toStdString()}, {"cost", from_cents(c.cost)}});
-    }
-    const Cents paid = std::min(to_cents(paid_->value()), total);
-    const char* status = paid >= total ? "Paid" : paid > 0 ? "Pending" : "Unpaid";
-    const Json invoice = {{"patient_id", patient->text("id")},
-                          {"patient_name", patient->text("name")},
-                          {"mrn", patient->text("mrn")},
-                          {"total_amount", from_cents(total)},
-                          {"paid_amount", from_cents(paid)},
-                          {"status", status},
-                          {"payment_method", payment_->currentText().toStdString()},
-                          {"items", items}};
+    // The name, MRN, total and status are the command's to derive.
+    const NewInvoice invoice{patient_id.toStdString(), items_, to_cents(paid_->value()),
+                             payment_->currentText().toStdString()};
     try {
-        db_.add_invoice(invoice);
+        CommandContext ctx = desk_context(db_);
+        const auto r = issue_invoice(ctx, invoice);
+        if (!r) {
+            Prompts::get().critical(this, "Invoice Failed", q(r.message()));
+            return;
+        }
     } catch (const StoreError& e) {
         Prompts::get().critical(this, "Invoice Failed", q(e.what()));
         return;

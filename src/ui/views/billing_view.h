@@ -4,10 +4,13 @@
 // the receipt on each row.
 #include <QDialog>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 #include "core/money.h"
 #include "core/row.h"
+#include "db/records.h"
+#include "ui/components/table_helpers.h"
 #include "ui/views/refreshable.h"
 
 class QComboBox;
@@ -38,17 +41,16 @@ public:
 
 private:
     void reload();
+    // Reads the current page and draws the rows that changed, in symbol_'s currency.
+    void fill_page();
 
     Database& db_;
     Rows page_;
+    ShownRows shown_;  // a refresh redraws only the rows whose invoice changed
+    std::string symbol_;
     QLabel* summary_;
     QTableWidget* table_;
     PaginationWidget* pager_;
-};
-
-struct ChargeItem {
-    QString item;
-    Cents cost = 0;
 };
 
 class CreateInvoiceDialog : public QDialog {
@@ -59,7 +61,7 @@ public:
     void refresh_items();
     void save_invoice();
 
-    const std::vector<ChargeItem>& items() const { return items_; }
+    const std::vector<InvoiceCharge>& items() const { return items_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -69,7 +71,10 @@ private:
 
     Database& db_;
     std::string symbol_;
-    std::vector<ChargeItem> items_;
+    std::vector<InvoiceCharge> items_;
+    // What the user typed into "Amount Paid Now"; until then it follows the total.
+    std::optional<Cents> typed_paid_;
+    bool filling_paid_ = false;
     Picker* patient_;
     QComboBox* payment_;
     QLineEdit* description_;

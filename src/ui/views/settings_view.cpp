@@ -20,6 +20,8 @@
 #include "db/backup.h"
 #include "db/database.h"
 #include "services/backup_service.h"
+#include "services/commands/settings.h"
+#include "services/desk_session.h"
 #include "services/network.h"
 #include "ui/components/buttons.h"
 #include "ui/components/guarded.h"
@@ -29,9 +31,6 @@
 namespace medivane {
 
 namespace {
-
-const char* const kCurrencies[] = {"$ (USD / AUD / CAD)", "€ (EUR)",           "£ (GBP)",          "₹ (INR)",
-                                   "¥ (JPY / CNY)",       "SAR (Saudi Riyal)", "AED (UAE Dirham)"};
 
 // A tab page (margins 16, spacing 14) whose cards stack at the top.
 QVBoxLayout* tab_page(QWidget* page) {
@@ -134,7 +133,8 @@ QWidget* SettingsView::build_identity_tab() {
     name_input_->setObjectName("hospital_name_input");
     currency_box_ = new QComboBox(page);
     currency_box_->setObjectName("currency_box");
-    for (const char* item : kCurrencies) currency_box_->addItem(QString::fromUtf8(item));
+    for (const CurrencyChoice& c : kCurrencies)
+        currency_box_->addItem(QString::fromUtf8(c.code) + " (" + QString::fromUtf8(c.label) + ")");
     address_input_ = new QLineEdit(page);
     address_input_->setObjectName("hospital_address_input");
     phone_input_ = new QLineEdit(page);
@@ -271,13 +271,16 @@ void SettingsView::save_general_settings() {
         Prompts::get().warning(this, "Required Fields", "Please enter the Hospital Name.");
         return;
     }
-    const std::string tax = json_text(Json(tax_box_->value()));
+    const HospitalSettings settings{name.toStdString(), currency_code(currency_box_->currentText()).toStdString(),
+                                    address_input_->text().toStdString(), phone_input_->text().toStdString(),
+                                    tax_box_->value()};
     try {
-        db_.set_settings({{"hospital_name", name.toStdString()},
-                          {"currency", currency_code(currency_box_->currentText()).toStdString()},
-                          {"hospital_address", address_input_->text().trimmed().toStdString()},
-                          {"hospital_phone", phone_input_->text().trimmed().toStdString()},
-                          {"tax_rate", tax}});
+        CommandContext ctx = desk_context(db_);
+        const auto r = save_hospital_settings(ctx, settings);
+        if (!r) {
+            Prompts::get().critical(this, "Save Failed", QString::fromStdString(r.message()));
+            return;
+        }
     } catch (const std::exception& e) {
         Prompts::get().critical(this, "Save Failed", QString::fromStdString(e.what()));
         return;
@@ -345,14 +348,13 @@ void SettingsView::choose_backup_folder() {
 }
 
 void SettingsView::save_backup_settings() {
-    const QString folder = backup_dir_input_->text().trimmed();
-    if (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
-        Prompts::get().warning(this, "Backup Folder", "The folder " + folder + " does not exist.");
-        return;
-    }
     try {
-        db_.set_settings({{"backup_dir", folder.toStdString()},
-                          {"backup_keep", std::to_string(backup_keep_box_->value())}});
+        CommandContext ctx = desk_context(db_);
+        const auto r = medivane::save_backup_settings(ctx, {backup_dir_input_->text().toStdString(), backup_keep_box_->value()});
+        if (!r) {
+            Prompts::get().warning(this, "Backup Folder", QString::fromStdString(r.message()));
+            return;
+        }
     } catch (const std::exception& e) {
         Prompts::get().critical(this, "Save Failed", QString::fromStdString(e.what()));
         return;

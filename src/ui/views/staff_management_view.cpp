@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "db/database.h"
+#include "services/commands/staff.h"
 #include "ui/components/pagination.h"
 #include "ui/components/buttons.h"
 #include "ui/components/guarded.h"
@@ -124,11 +125,9 @@ void StaffManagementView::populate_table() {
 }
 
 void StaffManagementView::toggle_user_status(const QString& user_id, bool active) {
-    if (!active && !current_user_id_.isEmpty() && user_id == current_user_id_) {
-        Prompts::get().warning(this, "Not Allowed", "You cannot disable the account you are signed in with.");
-        return;
-    }
-    if (store_accepted(this, "Not Allowed", [&] { return db_.update_user_status(user_id.toStdString(), active); }))
+    // The command refuses the signed-in account itself and the last administrator.
+    if (command_accepted(db_, this, "Not Allowed",
+                         [&](CommandContext& c) { return update_user_status(c, user_id.toStdString(), active); }))
         reload();
 }
 
@@ -136,16 +135,15 @@ void StaffManagementView::reset_password(const QString& user_id, const QString& 
     const std::optional<QString> password = Prompts::get().get_password(
         this, "Reset Staff Password", QString("Enter new password for '%1':").arg(username));
     if (!password || password->isEmpty()) return;
-    try {
-        // Exactly as typed; the store refuses a password of blanks only.
-        if (!db_.reset_user_password(user_id.toStdString(), password->toStdString())) {
-            Prompts::get().warning(this, "Required Fields", "The new password cannot be blank.");
-            return;
-        }
-    } catch (const std::exception& e) {
-        Prompts::get().critical(this, "Failed", QString::fromStdString(e.what()));
+    if (password->trimmed().isEmpty()) {
+        Prompts::get().warning(this, "Required Fields", "The new password cannot be blank.");
         return;
     }
+    // Exactly as typed.
+    if (!command_accepted(db_, this, "Failed", [&](CommandContext& c) {
+            return reset_user_password(c, user_id.toStdString(), password->toStdString());
+        }))
+        return;
     Prompts::get().information(this, "Password Updated",
                                QString("Password for '%1' was successfully reset.").arg(username));
 }

@@ -24,9 +24,6 @@ public:
     // The first page.
     void reset_session() override;
 
-    // The signed-in account, which may not be disabled from here.
-    void set_current_user_id(const QString& id) { current_user_id_ = id; }
-
 public slots:
     // Reads the current page of accounts and fills the table.
     void populate_table();
@@ -39,7 +36,6 @@ private:
     void reload();
 
     Database& db_;
-    QString current_user_id_;
     QTableWidget* table_;
     PaginationWidget* pager_;
 };

@@ -1,0 +1,45 @@
+#include "services/commands/settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <iterator>
+
+#include "core/json_text.h"
+#include "core/text.h"
+
+namespace medivane {
+
+Outcome<Done> save_hospital_settings(CommandContext& ctx, const HospitalSettings& s) {
+    const std::string name = trim(s.hospital_name);
+    if (name.empty()) return invalid("Please enter the Hospital Name.");
+    const bool known = std::any_of(std::begin(kCurrencies), std::end(kCurrencies),
+                                   [&](const CurrencyChoice& c) { return s.currency == c.code; });
+    if (!known) return invalid("Unknown currency '" + s.currency + "'.");
+    if (!std::isfinite(s.tax_rate) || s.tax_rate < 0.0 || s.tax_rate > kMaxTaxRate)
+        return invalid("The tax rate must be between 0 and 35 %.");
+    // Shortest text that reads back as the same rate, with a decimal point: 5.0, 12.5, 7.25.
+    const std::string tax = json_text(Json(s.tax_rate));
+    return ctx.write([&](Database& db) {
+        db.set_settings({{"hospital_name", name},
+                         {"currency", s.currency},
+                         {"hospital_address", trim(s.hospital_address)},
+                         {"hospital_phone", trim(s.hospital_phone)},
+                         {"tax_rate", tax}});
+        return Outcome<Done>(Done{});
+    });
+}
+
+Outcome<Done> save_backup_settings(CommandContext& ctx, const BackupSettings& s) {
+    const std::string folder = trim(s.folder);
+    std::error_code error;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error))
+        return invalid("The folder " + folder + " does not exist.");
+    if (s.keep < 1 || s.keep > 365) return invalid("Copies to keep must be between 1 and 365.");
+    return ctx.write([&](Database& db) {
+        db.set_settings({{"backup_dir", folder}, {"backup_keep", std::to_string(s.keep)}});
+        return Outcome<Done>(Done{});
+    });
+}
+
+}  // namespace medivane
