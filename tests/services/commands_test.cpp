@@ -287,6 +287,8 @@ TEST_F(WardCommandsTest, NewBedsNeedAWardANumberAndADailyRateInRange) {
     EXPECT_EQ(first.text("type"), "General");
     EXPECT_EQ(first.get("daily_rate"), Value(350.5));
     EXPECT_EQ(revision().get(), 3);
+}
+
 // ---- staff, settings and billing ----
 
 TEST_F(CommandsTest, WritesToUnknownAccountsAndInvoicesAreRefusedAsNotFoundAndJournalNothing) {
