@@ -3,6 +3,7 @@
 // fields of the same names; a key left out stays empty (null for numbers).
 #include "core/json_text.h"
 #include "db/records.h"
+#include "services/commands/pharmacy.h"
 
 namespace medivane::testing {
 
@@ -39,6 +40,15 @@ inline PatientRecord patient_record(const Json& m) {
     p.rr = value("rr");
     p.notes = text("notes");
     return p;
+}
+
+// ---- medications ----
+
+// Medication rows written as a bulk upload writes them (stock added), by nobody in particular.
+inline Outcome<std::string> import_rows(Database& db, const std::vector<CsvRecord>& rows,
+                                        ImportMode mode = ImportMode::Add) {
+    CommandContext ctx(db, Actor{});
+    return import_medications(ctx, rows, mode);
 }
 
 }  // namespace medivane::testing
