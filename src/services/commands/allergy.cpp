@@ -15,8 +15,6 @@ int letters(const QString& word) {
     return n;
 }
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
 }  // namespace
 
 bool allergy_matches(const QString& allergies, const QString& med_name, const QString& med_code) {
@@ -35,7 +33,9 @@ bool allergy_matches(const QString& allergies, const QString& med_name, const QS
 
 std::optional<AllergyClash> allergy_clash(const Row& patient, const Row& med) {
     const std::string allergies = patient.text("allergies");
-    if (!allergy_matches(qs(allergies), qs(med.text("name")), qs(med.text("code")))) return std::nullopt;
+    if (!allergy_matches(QString::fromStdString(allergies), QString::fromStdString(med.text("name")),
+                         QString::fromStdString(med.text("code"))))
+        return std::nullopt;
     return AllergyClash{patient.text("name"), allergies, med.text("name")};
 }
 

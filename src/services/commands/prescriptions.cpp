@@ -5,6 +5,11 @@
 
 namespace medivane {
 
+PrescriptionItem prescription_item(const Row& med, const std::string& dosage, const std::string& freq) {
+    const std::string d = trim(dosage), f = trim(freq);
+    return {med.text("name"), med.text("code"), d.empty() ? "Standard" : d, f.empty() ? "Once daily" : f, "7 days"};
+}
+
 Outcome<std::string> prescribe(CommandContext& ctx, const Prescription& rx) {
     PrescriptionRecord r;
     r.diagnosis = trim(rx.diagnosis);
@@ -25,9 +30,7 @@ Outcome<std::string> prescribe(CommandContext& ctx, const Prescription& rx) {
         if (!med) return not_found("Medication not found.");
         if (!item.allergy_override)
             if (auto clash = allergy_clash(*patient, *med)) return allergy_refusal(*clash);
-        const std::string dosage = trim(item.dosage), freq = trim(item.freq);
-        r.items.push_back({med->text("name"), med->text("code"), dosage.empty() ? "Standard" : dosage,
-                           freq.empty() ? "Once daily" : freq, "7 days"});
+        r.items.push_back(prescription_item(*med, item.dosage, item.freq));
     }
     return ctx.write([&](Database& store) -> Outcome<std::string> { return store.add_prescription(r); });
 }

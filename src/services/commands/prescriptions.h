@@ -25,6 +25,10 @@ struct Prescription {
     std::vector<PrescribedItem> items;
 };
 
+// The item as issued for a medication (a medications row) and the dosage and
+// frequency typed: both trimmed, "Standard" and "Once daily" when left empty.
+PrescriptionItem prescription_item(const Row& med, const std::string& dosage, const std::string& freq);
+
 // The new prescription's ID. Names and codes come from the records of the
 // ids; texts are trimmed. Refused: no diagnosis (kDiagnosisRequired), then no
 // items (kMedicationsRequired) (Invalid); an unknown patient, doctor or

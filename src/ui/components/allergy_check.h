@@ -4,6 +4,7 @@
 // is the commands' (services/commands/allergy.h), which refuse a clash that the
 // user did not confirm.
 #include <QString>
+#include <optional>
 
 #include "services/commands/allergy.h"
 
@@ -14,7 +15,9 @@ namespace medivane {
 class Database;
 
 // Asks "Allergy Warning" when the patient's stored allergies name the
-// medication; true when there is no match or the user answers Yes.
-bool confirm_allergy(QWidget* parent, Database& db, const QString& patient_id, const QString& med_id);
+// medication. The allergy override to hand the command: false when nothing
+// clashes, true when the user answered Yes; nothing when the user answered No.
+std::optional<bool> ask_allergy_override(QWidget* parent, Database& db, const QString& patient_id,
+                                         const QString& med_id);
 
 }  // namespace medivane
