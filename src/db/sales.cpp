@@ -44,8 +44,9 @@ Database::MedicationPage Database::inventory_page(const std::string& search, std
         MedicationPage page;
         page.total = count_matching(c, folded);
         // Past the end (the list shrank since the offset was worked out): the last page, as the pager shows it.
-        page.offset = offset < page.total || page.total == 0 ? std::max<std::int64_t>(offset, 0)
-                                                              : (page.total - 1) / size * size;
+        page.offset = page.total == 0        ? 0
+                      : offset < page.total ? std::max<std::int64_t>(offset, 0)
+                                            : (page.total - 1) / size * size;
         page.rows = page_matching(c, folded, page.offset, size);
         auto currency = c.one("SELECT value FROM settings WHERE key = 'currency'");
         page.currency = currency ? currency->text("value") : "\u20b9";

@@ -250,7 +250,7 @@ TEST_F(BackupTest, EveryFileHoldingRecordsIsTheOwnersAlone) {
         {
             WorkstationLock lock(db);
             Database store(db, std::string("pw"));
-            ASSERT_TRUE(store.add_patient({{"name", "Asha"}}).ok);
+            ASSERT_TRUE(store.add_patient(medivane::testing::patient_record({{"name", "Asha"}})).ok);
             look("database", db);
             look("-wal", db + "-wal");
             look("-shm", db + "-shm");
