@@ -234,6 +234,7 @@ TEST_F(PharmacyCommandsTest, PrescribeRefusesWhatTheDeskWouldWarnAbout) {
         {"an allergy not overridden", {asha_, "doc-1", "Fever", "", {{pcm_}, {amx_}}}, Refusal::Conflict,
          "Asha has recorded allergies: Penicillin, amoxicillin. Confirm the allergy override to give Amoxicillin."},
     };
+    const std::int64_t outbox = outbox_rows(), rev = revision().get();
     for (const Case& c : cases) {
         CommandContext ctx = desk();
         const auto r = prescribe(ctx, c.rx);
@@ -242,7 +243,8 @@ TEST_F(PharmacyCommandsTest, PrescribeRefusesWhatTheDeskWouldWarnAbout) {
         EXPECT_EQ(r.message(), c.message) << c.what;
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM prescriptions"), 0);
-    EXPECT_EQ(outbox_rows(), 0);
+    EXPECT_EQ(outbox_rows(), outbox);
+    EXPECT_EQ(revision().get(), rev);
     CommandContext ctx = desk();
     EXPECT_TRUE(prescribe(ctx, good).ok());
 }
