@@ -1,4 +1,4 @@
-// A 50 000-row medication CSV read and imported through the store, against a
+// A 50 000-row medication CSV read and imported through the import command, against a
 // bare SQLite insert of the same rows in one transaction on the same disk.
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -9,6 +9,7 @@
 #include "bench_support.h"
 #include "core/csv.h"
 #include "db/database.h"
+#include "services/commands/pharmacy.h"
 
 using namespace medivane;
 using namespace medivane::bench;
@@ -75,8 +76,9 @@ void ImportThroughTheStore(benchmark::State& state) {
         clear(side);
         state.ResumeTiming();
         auto records = read_csv_records(csv_text());
-        OpResult r = f.store->bulk_import_medications(*records);
-        if (!r.ok) state.SkipWithError(r.text.c_str());
+        CommandContext ctx(*f.store, Actor{});
+        const auto r = import_medications(ctx, *records, ImportMode::Add);
+        if (!r.ok()) state.SkipWithError(r.message().c_str());
     }
 }
 

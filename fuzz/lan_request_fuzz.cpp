@@ -16,6 +16,7 @@
 #include <string>
 
 #include "db/database.h"
+#include "services/commands/pharmacy.h"
 #include "services/lan_api.h"
 #include "services/revision_counter.h"
 
@@ -91,7 +92,10 @@ private:
         asha.name = "Asha Rao";
         asha.age = std::int64_t{40};
         db_->add_patient(asha);
-        db_->bulk_import_medications({{{"code", "AMX-500"}, {"name", "Amoxicillin"}, {"stock", "50"}}});
+        CommandContext setup(*db_, Actor{});
+        import_medications(
+            setup, {{{"code", "AMX-500"}, {"name", "Amoxicillin"}, {"stock", "50"}, {"price", "2.50"}}},
+            ImportMode::Add);
         handler_ = std::make_unique<HospitalAPIHandler>(*db_, revision_, "127.0.0.1", 8080);
         // Verified once, the credentials are checked from the cache from then on.
         for (const auto& c : credentials_) handler_->handle({"GET", "/api/sync/revision", c, std::nullopt, "", "127.0.0.1"});

@@ -20,6 +20,18 @@ std::size_t line_at(std::string_view text, std::size_t offset) {
     return line;
 }
 
+// A cell that a spreadsheet would run: after any quotes, a formula sign.
+bool looks_like_formula(std::string_view cell) {
+    const std::size_t first = cell.find_first_not_of('\'');
+    return first != std::string_view::npos && std::string_view("=+-@\t\r").find(cell[first]) != std::string_view::npos;
+}
+
+// The writer's ' in front of a formula cell comes off again.
+void unguard_formula(std::string& field) {
+    if (field.size() > 1 && field[0] == '\'' && looks_like_formula(std::string_view(field).substr(1)))
+        field.erase(0, 1);
+}
+
 [[noreturn]] void fail(std::string_view text, std::size_t offset, const std::string& what) {
     const std::size_t line = line_at(text, offset);
     throw CsvError(what + " at byte offset " + std::to_string(offset) + " (line " + std::to_string(line) + ").",
@@ -76,9 +88,13 @@ std::optional<std::vector<std::vector<std::string>>> parse_csv(std::string_view 
     bool row_quoted = false;  // a row of one empty field is an empty line only if nothing was quoted
     std::size_t next_report = kReportEvery;
 
-    auto end_row = [&] {
+    auto end_field = [&] {
+        unguard_formula(field);
         row.push_back(std::move(field));
         field.clear();
+    };
+    auto end_row = [&] {
+        end_field();
         if (!(row.size() == 1 && row[0].empty() && !row_quoted)) rows.push_back(std::move(row));
         row.clear();
         row_quoted = false;
@@ -117,8 +133,7 @@ std::optional<std::vector<std::vector<std::string>>> parse_csv(std::string_view 
         if (pos >= n) break;
         const char sep = text[pos++];
         if (sep == ',') {
-            row.push_back(std::move(field));
-            field.clear();
+            end_field();
             if (pos == n) break;  // a trailing comma ends with an empty last field
             continue;
         }
@@ -155,11 +170,14 @@ void append_csv_row(std::string& out, const std::vector<std::string>& fields) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i) out.push_back(',');
         const std::string& f = fields[i];
+        const bool formula = looks_like_formula(f);
         if (f.find_first_of(",\"\r\n") == std::string::npos) {
+            if (formula) out.push_back('\'');
             out += f;
             continue;
         }
         out.push_back('"');
+        if (formula) out.push_back('\'');
         for (char c : f) {
             if (c == '"') out.push_back('"');
             out.push_back(c);

@@ -2,6 +2,12 @@
 // Comma-separated files as the pharmacy reads and writes them (RFC 4180):
 // quoted fields may hold commas, doubled quotes and line breaks; rows end with
 // CR LF when written and with CR LF, LF or CR when read.
+//
+// Formula cells: a spreadsheet runs a cell that starts with =, +, -, @, a tab
+// or a CR as a formula. The writer puts a ' in front of such a cell (and of one
+// that already has quotes in front of such a sign), and the reader takes one '
+// off such a cell again, so what is written reads back exactly and "-5" or
+// "=HYPERLINK(...)" stay text in a spreadsheet.
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -36,7 +42,8 @@ private:
 using CsvProgress = std::function<bool(std::size_t done, std::size_t total)>;
 
 // Every row of the text in file order. One leading UTF-8 byte-order mark is
-// skipped; completely empty lines are skipped; fields are kept verbatim. Text
+// skipped; completely empty lines are skipped; fields are kept verbatim but for
+// the ' in front of a formula cell. Text
 // that is not UTF-8, a quoted field that never closes, or anything but a comma
 // or line end after a closing quote throws CsvError. Nothing when cancelled.
 std::optional<std::vector<std::vector<std::string>>> parse_csv(std::string_view text,
@@ -48,7 +55,8 @@ std::optional<std::vector<std::vector<std::string>>> parse_csv(std::string_view 
 std::optional<std::vector<CsvRecord>> read_csv_records(std::string_view text, const CsvProgress& progress = {});
 
 // Appends one row: fields joined by commas, a field holding a comma, a double
-// quote, CR or LF enclosed in quotes with its quotes doubled; ends with CR LF.
+// quote, CR or LF enclosed in quotes with its quotes doubled, a formula cell
+// with a ' in front; ends with CR LF.
 void append_csv_row(std::string& out, const std::vector<std::string>& fields);
 
 // Where the text stops being UTF-8 (overlong forms, surrogates and code points

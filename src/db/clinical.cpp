@@ -388,18 +388,25 @@ Rows Database::get_prescriptions() const {
     return read([](Connection& c) { return c.all("SELECT * FROM prescriptions ORDER BY date DESC"); });
 }
 
-std::string Database::add_prescription(const Json& prescription) {
+std::string Database::add_prescription(const PrescriptionRecord& rx) {
     const std::string id = make_id("rx-");
     const std::string date = clock::date_text();
-    const Json& p = prescription;
+    Json items = Json::array();
+    for (const PrescriptionItem& i : rx.items)
+        items.push_back(Json{{"name", i.name}, {"code", i.code}, {"dosage", i.dosage}, {"freq", i.freq},
+                             {"duration", i.duration}});
+    // The outbox keeps the record as issued, keys in this order; peers read them.
+    const Json payload = {{"patient_id", rx.patient_id}, {"patient_name", rx.patient_name},
+                          {"doctor_id", rx.doctor_id},   {"doctor_name", rx.doctor_name},
+                          {"diagnosis", rx.diagnosis},   {"instructions", rx.instructions},
+                          {"items", items},              {"id", id},
+                          {"date", date}};
     return write([&](Connection& c) {
         c.exec("INSERT INTO prescriptions (id, patient_id, patient_name, doctor_id, doctor_name, date, diagnosis, "
                "instructions, items_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               id, field_or(p, "patient_id", nullptr), field_or(p, "patient_name", nullptr),
-               field_or(p, "doctor_id", nullptr), field_or(p, "doctor_name", nullptr), date,
-               field_or(p, "diagnosis", ""), field_or(p, "instructions", ""),
-               json_text(field_or(p, "items", Json::array())));
-        record_outbox(c, "prescription", id, "CREATE", map_with(p, {{"id", id}, {"date", date}}));
+               id, rx.patient_id, rx.patient_name, rx.doctor_id, rx.doctor_name, date, rx.diagnosis,
+               rx.instructions, json_text(items));
+        record_outbox(c, "prescription", id, "CREATE", payload);
         return id;
     });
 }

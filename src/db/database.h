@@ -151,17 +151,23 @@ public:
     // ok with the new appointment's ID; refused (NotFound) for an unknown patient or doctor.
     OpResult add_appointment(const AppointmentRecord& appointment);
     Rows get_prescriptions() const;
-    std::string add_prescription(const Json& prescription);
+    std::string add_prescription(const PrescriptionRecord& prescription);
 
     // ---- pharmacy, point of sale, billing ----
     // ok with the new sale ID; refused, with nothing written, when an item's stock
     // no longer covers its quantity or a quantity is not a whole number of at least 1.
     OpResult record_pos_sale(const Json& sale);
     Rows get_pos_sales(int limit = 50) const;
-    OpResult bulk_import_medications(const std::vector<CsvRecord>& rows);
+    // Every row in one transaction: ok with the counts, or refused (Invalid) naming
+    // the first row that cannot be written, and then nothing of the file is written.
+    // Records no outbox rows.
+    OpResult import_medications(const std::vector<MedicationImport>& rows, ImportMode mode, ImportCounts& counts);
     Rows get_medications(const std::string& search = "") const;
+    // Refused: a quantity below 1 (Invalid), an unknown medication (NotFound),
+    // a stock below the quantity (Conflict, "Insufficient stock on hand").
     OpResult dispense_medication(const std::string& med_id, std::int64_t qty, const std::string& patient_name = "");
-    bool restock_medication(const std::string& med_id, std::int64_t qty);
+    // ok with the medication's name; refused as dispensing is, with no outbox row.
+    OpResult restock_medication(const std::string& med_id, std::int64_t qty);
     Rows get_invoices() const;
     // ok with the new invoice ID; refused (NotFound) when the patient does not exist.
     OpResult add_invoice(const InvoiceRecord& invoice);
@@ -233,6 +239,16 @@ public:
     OptRow get_doctor_by_id(const std::string& doctor_id) const;
     OptRow get_medication_by_id(const std::string& med_id) const;
     // The inventory pages are the catalogue's: count_medications and get_medications_page.
+    // One page of them with the whole count and the currency symbol, read at one
+    // moment so that they agree. offset is where the page starts: the one asked
+    // for, or the last page's when the list has become shorter than that.
+    struct MedicationPage {
+        Rows rows;
+        std::int64_t total = 0;
+        std::int64_t offset = 0;
+        std::string currency;
+    };
+    MedicationPage inventory_page(const std::string& search, std::int64_t offset, int limit) const;
 
     // point of sale and billing
     // The catalogue: medications whose name, code or category contains the text

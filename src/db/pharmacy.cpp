@@ -16,8 +16,8 @@ namespace {
 // of one import are written within the same milliseconds, so a taken number
 // moves on to the next free one; the insert itself says whether it was taken.
 void insert_medication(Connection& c, const std::string& name, const std::string& code, const std::string& category,
-                       std::int64_t stock, const std::string& unit, std::int64_t threshold, double price,
-                       const std::string& batch, const std::string& expiry) {
+                       std::int64_t stock, const Value& unit, std::int64_t threshold, double price, const Value& batch,
+                       const Value& expiry) {
     std::int64_t n = next_id_number() % 1000000;
     for (int tries = 0; tries < 1000000; ++tries, n = (n + 1) % 1000000) {
         if (c.exec("INSERT INTO medications (id, name, code, category, stock, unit, min_threshold, price, batch_no, "
@@ -29,46 +29,17 @@ void insert_medication(Connection& c, const std::string& name, const std::string
     throw StoreError("No medication ID is free.", 0);
 }
 
-// One cell of an import row; the fallback applies only when the file has no
-// such column. A row shorter than the header has no value (nullopt).
-std::optional<std::string> cell(const CsvRecord& row, const char* column, const char* fallback) {
-    auto it = row.find(column);
-    return it == row.end() ? std::optional<std::string>(fallback) : it->second;
+// A text column that may be not recorded: given (flag) a text, it takes the
+// text, or for an empty one becomes not recorded unless it already is (NULL
+// and "" both stay), so an exported file imported again changes nothing.
+std::string optional_text(const char* given, const char* text, const char* column) {
+    return std::string("CASE WHEN NOT ") + given + " THEN " + column + " WHEN " + text + " <> '' THEN " + text +
+           " WHEN COALESCE(" + column + ", '') = '' THEN " + column + " ELSE NULL END";
 }
 
-std::string text_cell(const CsvRecord& row, const char* column, const char* fallback) {
-    return cell(row, column, fallback).value_or("");
-}
-
-[[noreturn]] void bad_cell(std::size_t index, const char* column, const std::string& problem) {
-    throw StoreError("row " + std::to_string(index + 1) + ": " + column + problem, 0);
-}
-
-std::string quoted(const std::string& text) { return " '" + text + "'"; }
-
-// Stock and thresholds are counts of units; anything above this is a typing slip.
-constexpr std::int64_t kMaxUnits = 1'000'000'000;
-constexpr double kMaxPrice = 1e12;
-
-std::int64_t whole_cell(const CsvRecord& row, std::size_t index, const char* column, const char* fallback) {
-    const auto text = cell(row, column, fallback);
-    if (!text) bad_cell(index, column, " is missing.");
-    auto v = parse_int(*text);
-    if (!v) bad_cell(index, column, quoted(*text) + " is not a whole number.");
-    if (*v < 0) bad_cell(index, column, quoted(*text) + " is negative.");
-    if (*v > kMaxUnits) bad_cell(index, column, quoted(*text) + " is out of range.");
-    return *v;
-}
-
-double real_cell(const CsvRecord& row, std::size_t index, const char* column, const char* fallback) {
-    const auto text = cell(row, column, fallback);
-    if (!text) bad_cell(index, column, " is missing.");
-    auto v = parse_real(*text);
-    // strtod reads "nan" and "inf", and turns 1e999 into infinity.
-    if (!v || std::isnan(*v)) bad_cell(index, column, quoted(*text) + " is not a number.");
-    if (*v < 0) bad_cell(index, column, quoted(*text) + " is negative.");
-    if (std::isinf(*v) || *v > kMaxPrice) bad_cell(index, column, quoted(*text) + " is out of range.");
-    return *v;
+// An imported text, or not recorded when the file had none or an empty cell.
+Value recorded_text(const std::optional<std::string>& text) {
+    return text && !text->empty() ? Value(*text) : Value();
 }
 
 // A sale's quantity: a whole number of at least 1 (2.0 counts as 2). A text, a
@@ -179,46 +150,45 @@ Rows Database::get_pos_sales(int limit) const {
 
 // ---- medications ----
 
-OpResult Database::bulk_import_medications(const std::vector<CsvRecord>& rows) {
-    try {
-        return write([&](Connection& c) -> OpResult {
-            int added = 0, updated = 0, skipped = 0;
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                const CsvRecord& row = rows[i];
-                const std::string code = trim(text_cell(row, "code", ""));
-                const std::string name = trim(text_cell(row, "name", ""));
-                if (code.empty() || name.empty()) {
-                    ++skipped;
-                    continue;
-                }
-                const std::int64_t stock = whole_cell(row, i, "stock", "0");
-                const std::int64_t threshold = whole_cell(row, i, "min_threshold", "50");
-                const double price = real_cell(row, i, "price", "0.0");
-                const std::string category = text_cell(row, "category", "General"),
-                                  unit = text_cell(row, "unit", "Tablets"),
-                                  batch = text_cell(row, "batch_no", "BT-NEW"),
-                                  expiry = text_cell(row, "expiry_date", "2028-12-31");
-                // Rows written earlier in this import are visible here: a repeated code is added, then updated.
-                if (auto known = c.one("SELECT id FROM medications WHERE code = ?", code)) {
-                    c.exec("UPDATE medications SET name = ?, category = ?, unit = ?, min_threshold = ?, price = ?, "
-                           "batch_no = ?, expiry_date = ?, stock = stock + ? WHERE id = ?",
-                           name, category, unit, threshold, price, batch, expiry, stock, known->text("id"));
-                    ++updated;
-                } else {
-                    insert_medication(c, name, code, category, stock, unit, threshold, price, batch, expiry);
-                    ++added;
-                }
+OpResult Database::import_medications(const std::vector<MedicationImport>& rows, ImportMode mode,
+                                      ImportCounts& counts) {
+    counts = {};
+    const bool set_stock = mode == ImportMode::Set;
+    static const std::string update_known =
+        "UPDATE medications SET name = IIF(?1, ?2, name), category = IIF(?3, ?4, category), unit = " +
+        optional_text("?5", "?6", "unit") + ", min_threshold = IIF(?7, ?8, min_threshold), price = IIF(?9, ?10, price), " +
+        "batch_no = " + optional_text("?11", "?12", "batch_no") + ", expiry_date = " +
+        optional_text("?13", "?14", "expiry_date") + ", stock = IIF(?15, IIF(?16, ?17, stock + ?17), stock) WHERE id = ?18";
+    return write([&](Connection& c) -> OpResult {
+        ImportCounts n;
+        for (const MedicationImport& m : rows) {
+            // Rows written earlier in this import are visible here: a repeated code is added, then updated.
+            if (auto known = c.one("SELECT id FROM medications WHERE code = ?", m.code)) {
+                // Only what the file holds changes; each column is (given?, value).
+                c.exec(update_known,
+                       m.name.has_value(), m.name.value_or(""), m.category.has_value(), m.category.value_or(""),
+                       m.unit.has_value(), m.unit.value_or(""), m.min_threshold.has_value(),
+                       m.min_threshold.value_or(0), m.price.has_value(), m.price.value_or(0.0),
+                       m.batch_no.has_value(), m.batch_no.value_or(""), m.expiry_date.has_value(),
+                       m.expiry_date.value_or(""), m.stock.has_value(), set_stock, m.stock.value_or(0),
+                       known->text("id"));
+                ++n.updated;
+                continue;
             }
-            std::string summary = "Bulk import complete: " + std::to_string(added) + " new medications added, " +
-                                  std::to_string(updated) + " existing records updated.";
-            // Rows the file meant to hold but that name no medication are reported, not hidden.
-            if (skipped > 0) summary += "\n" + std::to_string(skipped) + " rows without code or name were skipped.";
-            return {true, summary};
-        });
-    } catch (const StoreError& e) {
-        // The whole file or nothing: write() has rolled back the rows before the failing one.
-        return {false, std::string("Bulk import error: ") + e.what()};
-    }
+            // A new medication needs what identifies and sells it; what else the file
+            // lacks is not recorded: nothing on hand, no reorder level, no unit, batch or expiry.
+            const char* missing = !m.name ? "name" : !m.price ? "price" : nullptr;
+            if (missing)
+                return {false,
+                        "row " + std::to_string(m.row) + ": new medication " + m.code + " has no " + missing + ".",
+                        Refusal::Invalid};
+            insert_medication(c, *m.name, m.code, m.category.value_or(""), m.stock.value_or(0), recorded_text(m.unit),
+                              m.min_threshold.value_or(0), *m.price, recorded_text(m.batch_no), recorded_text(m.expiry_date));
+            ++n.added;
+        }
+        counts = n;
+        return {true, ""};
+    });
 }
 
 Rows Database::get_medications(const std::string& search) const {
@@ -232,10 +202,11 @@ Rows Database::get_medications(const std::string& search) const {
 
 OpResult Database::dispense_medication(const std::string& med_id, std::int64_t qty, const std::string& patient_name) {
     // A quantity below 1 would add stock through the subtraction below.
-    if (qty < 1) return {false, "Quantity must be at least 1."};
+    if (qty < 1) return {false, "Quantity must be at least 1.", Refusal::Invalid};
     return write([&](Connection& c) -> OpResult {
         auto med = c.one("SELECT stock, name FROM medications WHERE id = ?", med_id);
-        if (!med || med->integer("stock") < qty) return {false, "Insufficient stock on hand"};
+        if (!med) return {false, "Medication not found.", Refusal::NotFound};
+        if (med->integer("stock") < qty) return {false, "Insufficient stock on hand", Refusal::Conflict};
         c.exec("UPDATE medications SET stock = stock - ? WHERE id = ?", qty, med_id);
         record_outbox(c, "medication", med_id, "DISPENSE",
                       Json{{"med_id", med_id}, {"med_name", to_json(med->get("name"))}, {"qty", qty},
@@ -244,11 +215,14 @@ OpResult Database::dispense_medication(const std::string& med_id, std::int64_t q
     });
 }
 
-bool Database::restock_medication(const std::string& med_id, std::int64_t qty) {
-    return write([&](Connection& c) {
+OpResult Database::restock_medication(const std::string& med_id, std::int64_t qty) {
+    if (qty < 1) return {false, "Quantity must be at least 1.", Refusal::Invalid};
+    return write([&](Connection& c) -> OpResult {
+        auto med = c.one("SELECT name FROM medications WHERE id = ?", med_id);
+        if (!med) return {false, "Medication not found.", Refusal::NotFound};
         c.exec("UPDATE medications SET stock = stock + ? WHERE id = ?", qty, med_id);
         record_outbox(c, "medication", med_id, "RESTOCK", Json{{"med_id", med_id}, {"qty", qty}});
-        return true;
+        return {true, med->text("name")};
     });
 }
 

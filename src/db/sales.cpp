@@ -1,5 +1,6 @@
 // The point of sale's catalogue and the billing list, read a page at a time.
 #include <limits>
+#include <algorithm>
 
 #include "core/text.h"
 #include "db/connection.h"
@@ -9,26 +10,48 @@ namespace medivane {
 namespace {
 constexpr const char* kCatalogMatch =
     "?1 = '' OR instr(fold(name), ?1) > 0 OR instr(fold(code), ?1) > 0 OR instr(fold(category), ?1) > 0";
-}  // namespace
 
 // An empty search matches every medication. Without a WHERE clause the count
 // is SQLite's quick count of the table and the page walks the name index alone,
-// instead of testing the search against every row.
+// instead of testing the search against every row. folded is the search, trimmed and folded.
+std::int64_t count_matching(Connection& c, const std::string& folded) {
+    if (folded.empty()) return c.count("SELECT COUNT(*) FROM medications");
+    return c.count(std::string("SELECT COUNT(*) FROM medications WHERE ") + kCatalogMatch, folded);
+}
+
+Rows page_matching(Connection& c, const std::string& folded, std::int64_t offset, int limit) {
+    // ?1 is the search; left out of the text when there is none (an unused number binds harmlessly).
+    const std::string where = folded.empty() ? "" : std::string(" WHERE ") + kCatalogMatch;
+    return c.all("SELECT * FROM medications" + where + " ORDER BY name ASC, id ASC LIMIT ?3 OFFSET ?2", folded, offset,
+                 std::int64_t{limit});
+}
+
+}  // namespace
+
 std::int64_t Database::count_medications(const std::string& search) const {
     const std::string folded = fold_text(trim(search));
-    return read([&](Connection& c) {
-        if (folded.empty()) return c.count("SELECT COUNT(*) FROM medications");
-        return c.count(std::string("SELECT COUNT(*) FROM medications WHERE ") + kCatalogMatch, folded);
-    });
+    return read([&](Connection& c) { return count_matching(c, folded); });
 }
 
 Rows Database::get_medications_page(const std::string& search, int offset, int limit) const {
     const std::string folded = fold_text(trim(search));
-    // ?1 is the search; left out of the text when there is none (an unused number binds harmlessly).
-    const std::string where = folded.empty() ? "" : std::string(" WHERE ") + kCatalogMatch;
+    return read([&](Connection& c) { return page_matching(c, folded, offset, limit); });
+}
+
+Database::MedicationPage Database::inventory_page(const std::string& search, std::int64_t offset, int limit) const {
+    const std::string folded = fold_text(trim(search));
+    const int size = std::max(limit, 1);
     return read([&](Connection& c) {
-        return c.all("SELECT * FROM medications" + where + " ORDER BY name ASC, id ASC LIMIT ?3 OFFSET ?2", folded,
-                     std::int64_t{offset}, std::int64_t{limit});
+        MedicationPage page;
+        page.total = count_matching(c, folded);
+        // Past the end (the list shrank since the offset was worked out): the last page, as the pager shows it.
+        page.offset = page.total == 0        ? 0
+                      : offset < page.total ? std::max<std::int64_t>(offset, 0)
+                                            : (page.total - 1) / size * size;
+        page.rows = page_matching(c, folded, page.offset, size);
+        auto currency = c.one("SELECT value FROM settings WHERE key = 'currency'");
+        page.currency = currency ? currency->text("value") : "\u20b9";
+        return page;
     });
 }
 

@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "services/basic_credentials.h"
 #include "services/bed_board.h"
+#include "services/commands/pharmacy.h"
 #include "services/commands/registry.h"
 #include "services/commands/appointments.h"
 #include "services/commands/wards.h"
@@ -109,6 +110,7 @@ enum class Kind {
     Count,   // a whole number of at least 1
     Whole,   // a whole number, or a text that reads as one
     Items,   // a list of cart items
+    Flag,    // true or false
 };
 enum class Need { Optional, Required, NonEmpty };
 
@@ -150,6 +152,9 @@ std::optional<std::string> check_value(const Json& v, const Field& f, const std:
             if (!n || *n != std::floor(*n) || std::fabs(*n) > 1e15) return field + "must be a whole number.";
             return std::nullopt;
         }
+        case Kind::Flag:
+            if (!v.is_boolean()) return field + "must be true or false.";
+            return std::nullopt;
         case Kind::Items:
             if (!v.is_array()) return field + "must be a list of items.";
             for (std::size_t i = 0; i < v.size(); ++i) {
@@ -417,14 +422,21 @@ ApiResponse post_discharge(Context& ctx, const Call& call) {
     return json_response(200, Json{{"success", true}, {"message", "Bed discharged"}});
 }
 
+// ---- pharmacy ----
+
+// The recipient is the patient of patient_id, and the name journaled is the one
+// on record. A body with only a patient_name (as older tablets send) names no
+// patient the rules can check, so it is refused like a missing recipient.
 ApiResponse post_dispense(Context& ctx, const Call& call) {
     const Json& b = call.body;
-    const std::int64_t qty = b.contains("qty") ? b.at("qty").get<std::int64_t>() : 1;
-    OpResult r = ctx.store([&](Database& db) {
-        return db.dispense_medication(b.at("med_id").get<std::string>(), qty, text_or(b, "patient_name", ""));
-    });
-    if (r.ok) ctx.revision.bump();
-    return json_response(r.ok ? 200 : 400, Json{{"success", r.ok}, {"message", r.text}});
+    Dispense d;
+    d.med_id = b.at("med_id").get<std::string>();
+    d.qty = given_whole(b, "qty").value_or(1);
+    d.patient_id = given_text(b, "patient_id").value_or("");
+    d.allergy_override = b.value("allergy_override", false);
+    auto r = run_command(ctx, call, [&](CommandContext& cc) { return dispense(cc, d); });
+    if (!r) return refusal(r.refused());
+    return json_response(200, Json{{"success", true}, {"message", r.value()}});
 }
 
 ApiResponse post_checkout(Context& ctx, const Call& call) {
@@ -452,8 +464,10 @@ constexpr Field kAdmitFields[] = {{"bed_id", Kind::Text, Need::Required},
                                   {"patient_id", Kind::Text, Need::Required},
                                   {"patient_name", Kind::Scalar}};
 constexpr Field kDischargeFields[] = {{"bed_id", Kind::Text, Need::Required}};
-constexpr Field kDispenseFields[] = {
-    {"med_id", Kind::Text, Need::Required}, {"qty", Kind::Count}, {"patient_name", Kind::Text}};
+// The quantity's range is the command's to check, as at the desk.
+constexpr Field kDispenseFields[] = {{"med_id", Kind::Text, Need::Required}, {"qty", Kind::Whole},
+                                     {"patient_id", Kind::Text}, {"patient_name", Kind::Text},
+                                     {"allergy_override", Kind::Flag}};
 constexpr Field kCheckoutFields[] = {
     {"invoice_id", Kind::Text}, {"patient_name", Kind::Text}, {"cashier_name", Kind::Text},
     {"subtotal", Kind::Number}, {"tax", Kind::Number},        {"discount", Kind::Number},

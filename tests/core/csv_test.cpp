@@ -108,3 +108,30 @@ TEST(Csv, WritesQuotedFieldsAndCrLfAndReadsThemBack) {
               "3,\"Line\nbreak\",\"CR\rhere\"\r\n4,Ünïcode ₹, spaced \r\n");
     EXPECT_EQ(*parse_csv(out), rows);
 }
+
+TEST(Csv, FormulaCellsAreWrittenAsTextAndReadBackExactly) {
+    struct Case { std::string cell; std::string written; } cases[] = {
+        {"=SUM(A1:A9)", "'=SUM(A1:A9)"},
+        {"+91 98200", "'+91 98200"},
+        {"-5", "'-5"},  // numbers too: the reader gives "-5" back
+        {"@cmd", "'@cmd"},
+        {"\t=1", "'\t=1"},
+        {"\r=1", "\"'\r=1\""},
+        {"=A1,B1", "\"'=A1,B1\""},
+        {"'=1", "''=1"},  // a quote already in front of a sign keeps it
+        {"'plain", "'plain"},  // a quote before anything else is left alone
+        {"a=b", "a=b"},
+        {"'", "'"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        append_csv_row(out, {c.cell, "x"});
+        EXPECT_EQ(out, c.written + ",x\r\n") << c.cell;
+        const auto back = parse_csv(out);
+        ASSERT_TRUE(back) << c.cell;
+        EXPECT_EQ(*back, (Rows{{c.cell, "x"}})) << c.cell;
+    }
+    // A file written elsewhere reads the same way: one quote comes off a formula cell only.
+    EXPECT_EQ(*parse_csv("'-5,'x,''@y\r\n"), (Rows{{"-5", "'x", "'@y"}}));
+}

@@ -417,7 +417,7 @@ TEST_F(ClinicalTest, AppointmentsCopyTheirRecordsNamesAndAreOrderedByTimeOfDay) 
         EXPECT_EQ(store().get_appointments(c.doctor, c.status).size(), c.n) << c.doctor << "/" << c.status;
 }
 
-TEST_F(ClinicalTest, IncompleteAppointmentOrPrescriptionFailsWithoutTrace) {
+TEST_F(ClinicalTest, IncompleteAppointmentFailsWithoutTrace) {
     struct Case { const char* key; const char* id; const char* message; } cases[] = {
         {"patient_id", "pat-none", "Patient not found."}, {"doctor_id", "doc-none", "Doctor not found."},
         {"patient_id", "", "Patient not found."},
@@ -430,32 +430,29 @@ TEST_F(ClinicalTest, IncompleteAppointmentOrPrescriptionFailsWithoutTrace) {
         EXPECT_EQ(r.text, c.message);
         EXPECT_EQ(r.refusal, Refusal::NotFound);
     }
-    EXPECT_THROW(store().add_prescription({{"patient_id", "p"}, {"patient_name", "P"}}), StoreError);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM appointments") + count("SELECT COUNT(*) FROM prescriptions"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM appointments"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), 0);
 }
 
 // ---- prescriptions ----
 
-TEST_F(ClinicalTest, PrescriptionItemsStayAListInThePayload) {
+TEST_F(ClinicalTest, PrescriptionKeepsItsItemsAsAListInTheRowAndThePayload) {
     clock::FixedClock fixed(kFixedMs);
-    Json rx = {{"patient_id", "pat-1"}, {"patient_name", "Asha"}, {"doctor_id", "doc-1"}, {"doctor_name", "Dr. Rao"},
-               {"diagnosis", "Fever"},
-               {"items", Json::array({{{"med_name", "Paracetamol"}, {"dosage", "500mg"}, {"qty", 10}}})}};
+    PrescriptionRecord rx{.patient_id = "pat-1", .patient_name = "Asha", .doctor_id = "doc-1",
+                          .doctor_name = "Dr. Rao", .diagnosis = "Fever", .instructions = "",
+                          .items = {{"Paracetamol", "PCM", "500mg", "BID", "7 days"}}};
     const std::string id = store().add_prescription(rx);
     EXPECT_EQ(id.rfind("rx-", 0), 0u);
     const std::string date = clock::date_text();
+    const std::string items =
+        "[{\"name\": \"Paracetamol\", \"code\": \"PCM\", \"dosage\": \"500mg\", \"freq\": \"BID\", "
+        "\"duration\": \"7 days\"}]";
     EXPECT_EQ(last_outbox().payload,
               "{\"patient_id\": \"pat-1\", \"patient_name\": \"Asha\", \"doctor_id\": \"doc-1\", \"doctor_name\": "
-              "\"Dr. Rao\", \"diagnosis\": \"Fever\", \"items\": [{\"med_name\": \"Paracetamol\", \"dosage\": "
-              "\"500mg\", \"qty\": 10}], \"id\": \"" + id + "\", \"date\": \"" + date + "\"}");
-    rx.erase("items");
-    rx.erase("diagnosis");
-    fixed.advance(86400 * 1000);
-    store().add_prescription(rx);
-    Rows all = store().get_prescriptions();
-    ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0].text("items_json"), "[]");  // the newer date first
-    EXPECT_EQ(all[0].text("diagnosis"), "");
-    EXPECT_EQ(all[1].text("items_json"), "[{\"med_name\": \"Paracetamol\", \"dosage\": \"500mg\", \"qty\": 10}]");
+              "\"Dr. Rao\", \"diagnosis\": \"Fever\", \"instructions\": \"\", \"items\": " + items + ", \"id\": \"" +
+                  id + "\", \"date\": \"" + date + "\"}");
+    const Row stored = *store().get_prescription(id);
+    EXPECT_EQ(stored.text("items_json"), items);
+    EXPECT_EQ(stored.text("date"), date);
+    EXPECT_EQ(stored.text("doctor_name"), "Dr. Rao");
 }

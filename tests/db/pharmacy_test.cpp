@@ -170,13 +170,35 @@ TEST_F(PharmacyTest, CatalogueAndInvoicesReadAPageAtATime) {
     EXPECT_EQ(store().get_invoices_page(0, 1).at(0).get("paid_amount"), Value(0.0));  // newest first
 }
 
+TEST_F(PharmacyTest, InventoryPageComesWithItsCountAndCurrencyAndStaysInRange) {
+    for (int i = 1; i <= 5; ++i) med("med-" + std::to_string(i), "Drug " + std::to_string(i), "D" + std::to_string(i), i);
+    store().set_setting("currency", "€");
+    struct Case { const char* search; std::int64_t offset; std::int64_t total, starts; std::vector<std::string> ids; } cases[] = {
+        {"", 2, 5, 2, {"med-3", "med-4"}},
+        {"", 4, 5, 4, {"med-5"}},
+        {"", 6, 5, 4, {"med-5"}},    // the list got shorter: its last page
+        {"", 10, 5, 4, {"med-5"}},
+        {" d2 ", 2, 1, 0, {"med-2"}},
+        {"none", 4, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        const auto page = store().inventory_page(c.search, c.offset, 2);
+        EXPECT_EQ(page.total, c.total) << c.search << c.offset;
+        EXPECT_EQ(page.offset, c.starts) << c.search << c.offset;
+        EXPECT_EQ(page.currency, "€");
+        std::vector<std::string> ids;
+        for (const Row& r : page.rows) ids.push_back(r.text("id"));
+        EXPECT_EQ(ids, c.ids) << c.search << c.offset;
+    }
+}
+
 // ---- dispensing and restocking ----
 
 TEST_F(PharmacyTest, DispenseChecksQuantityAndStock) {
     med("med-1", "Paracetamol", "PCM", 10);
     struct Case { const char* id; std::int64_t qty; bool ok; const char* message; std::int64_t left; } cases[] = {
         {"med-1", 11, false, "Insufficient stock on hand", 10},
-        {"med-none", 1, false, "Insufficient stock on hand", 10},
+        {"med-none", 1, false, "Medication not found.", 10},
         {"med-1", 0, false, "Quantity must be at least 1.", 10},
         {"med-1", -5, false, "Quantity must be at least 1.", 10},
         {"med-1", 4, true, "Dispensed 4 units of Paracetamol", 6},
@@ -196,11 +218,23 @@ TEST_F(PharmacyTest, DispenseChecksQuantityAndStock) {
               "{\"med_id\": \"med-1\", \"med_name\": \"Paracetamol\", \"qty\": 6, \"patient_name\": \"Asha\"}");
 }
 
-TEST_F(PharmacyTest, RestockAddsToTheStock) {
+TEST_F(PharmacyTest, RestockAddsToTheStockOfAKnownMedicationOnly) {
     med("med-1", "Paracetamol", "PCM", 10);
-    EXPECT_TRUE(store().restock_medication("med-1", 5));
+    const OpResult r = store().restock_medication("med-1", 5);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.text, "Paracetamol");
     EXPECT_EQ(stock("med-1"), 15);
     EXPECT_EQ(text("SELECT payload_json FROM sync_outbox"), "{\"med_id\": \"med-1\", \"qty\": 5}");
+    struct Case { const char* id; std::int64_t qty; Refusal kind; } cases[] = {
+        {"med-none", 5, Refusal::NotFound}, {"med-1", 0, Refusal::Invalid}, {"med-1", -3, Refusal::Invalid},
+    };
+    for (const Case& c : cases) {
+        const OpResult refused = store().restock_medication(c.id, c.qty);
+        EXPECT_FALSE(refused.ok) << c.id << " " << c.qty;
+        EXPECT_EQ(refused.refusal, c.kind) << c.id << " " << c.qty;
+    }
+    EXPECT_EQ(stock("med-1"), 15);
+    EXPECT_EQ(outbox_rows(), 1);
 }
 
 TEST_F(PharmacyTest, MedicationSearchMatchesNameCodeOrCategoryInNameOrder) {
@@ -220,93 +254,89 @@ TEST_F(PharmacyTest, MedicationSearchMatchesNameCodeOrCategoryInNameOrder) {
 
 // ---- bulk import ----
 
-TEST_F(PharmacyTest, ImportAddsNewCodesAndUpdatesKnownOnes) {
+namespace {
+MedicationImport known_code(const char* code) { return {.row = 1, .code = code}; }
+}  // namespace
+
+TEST_F(PharmacyTest, ImportChangesOnlyTheColumnsTheFileHas) {
     med("med-1", "Paracetamol", "PCM", 100);
-    std::vector<CsvRecord> rows = {
-        {{"code", " PCM "}, {"name", "Paracetamol 650"}, {"category", "Fever"}, {"stock", "50"}, {"unit", "Strips"},
-         {"min_threshold", "20"}, {"price", "3.75"}, {"batch_no", "B9"}, {"expiry_date", "2029-06-30"}},
-        {{"code", "IBU"}, {"name", "Ibuprofen"}, {"category", "Analgesic"}, {"stock", " 10 "}},
-        {{"code", "AMX"}, {"name", "Amoxicillin"}, {"category", ""}},
-        {{"code", "CTZ"}, {"name", " Cetirizine "}, {"category", "Allergy"}, {"stock", "+7"}},
-        {{"code", ""}, {"name", "No code"}, {"stock", "bad"}},
-        {{"code", "NONAME"}, {"name", "  "}},
-    };
-    auto r = store().bulk_import_medications(rows);
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.text, "Bulk import complete: 3 new medications added, 1 existing records updated.\n"
-                      "2 rows without code or name were skipped.");
-    Row pcm = store().get_medications("PCM").at(0);
+    const std::string before = json_text(store().get_medications().at(0));
+    ImportCounts counts;
+    // Only the code: nothing changes, whichever the mode.
+    for (ImportMode mode : {ImportMode::Add, ImportMode::Set}) {
+        ASSERT_TRUE(store().import_medications({known_code("PCM")}, mode, counts).ok);
+        EXPECT_EQ(json_text(store().get_medications().at(0)), before);
+        EXPECT_EQ(counts.updated, 1);
+    }
+    MedicationImport all = {.row = 1, .code = "PCM", .name = "Paracetamol 650", .category = "Fever",
+                            .unit = "Strips", .batch_no = "B9", .expiry_date = "2029-06-30", .stock = 50,
+                            .min_threshold = 20, .price = 3.75};
+    ASSERT_TRUE(store().import_medications({all}, ImportMode::Add, counts).ok);
+    Row pcm = store().get_medications().at(0);
     struct Case { const char* column; Value value; } cases[] = {
         {"id", "med-1"}, {"name", "Paracetamol 650"}, {"category", "Fever"}, {"stock", 150}, {"unit", "Strips"},
         {"min_threshold", 20}, {"price", 3.75}, {"batch_no", "B9"}, {"expiry_date", "2029-06-30"},
     };
     for (const auto& c : cases) EXPECT_EQ(pcm.get(c.column), c.value) << c.column;
-    Row amx = store().get_medications("AMX").at(0);
-    EXPECT_EQ(amx.text("category"), "");  // present but empty stays empty
-    EXPECT_EQ(amx.integer("stock"), 0);
-    EXPECT_EQ(amx.integer("min_threshold"), 50);
-    EXPECT_EQ(amx.text("unit"), "Tablets");
-    EXPECT_EQ(amx.text("batch_no"), "BT-NEW");
-    EXPECT_EQ(amx.text("expiry_date"), "2028-12-31");
-    EXPECT_EQ(store().get_medications("CTZ").at(0).text("name"), "Cetirizine");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM medications"), 4);
+    ASSERT_TRUE(store().import_medications({all}, ImportMode::Set, counts).ok);
+    EXPECT_EQ(stock("med-1"), 50);  // a stock-take sets the count
     EXPECT_EQ(outbox_rows(), 0);
 }
 
-TEST_F(PharmacyTest, RepeatedCodeIsAddedThenUpdatedAndMissingCategoryIsGeneral) {
-    std::vector<CsvRecord> rows = {
-        {{"code", "IBU"}, {"name", "Ibuprofen"}, {"stock", "10"}},
-        {{"code", "IBU"}, {"name", "Ibuprofen 400"}, {"stock", "5"}},
+TEST_F(PharmacyTest, AnEmptyUnitBatchOrExpiryIsNotRecordedAndLeavesOneThatIsNotAsItIs) {
+    med("med-1", "Paracetamol", "PCM", 1);  // batch B1, expiry 2027-01-31, unit Tablets
+    med("med-2", "Ibuprofen", "IBU", 1);
+    exec("UPDATE medications SET batch_no = '', expiry_date = NULL WHERE id = 'med-2'");
+    ImportCounts counts;
+    MedicationImport empty = {.row = 1, .code = "PCM", .unit = "", .batch_no = "", .expiry_date = ""};
+    ASSERT_TRUE(store().import_medications({empty}, ImportMode::Set, counts).ok);
+    Row pcm = *store().get_medication_by_id("med-1");
+    EXPECT_TRUE(pcm.is_null("unit") && pcm.is_null("batch_no") && pcm.is_null("expiry_date"));
+    empty.code = "IBU";
+    ASSERT_TRUE(store().import_medications({empty}, ImportMode::Set, counts).ok);
+    Row ibu = *store().get_medication_by_id("med-2");
+    EXPECT_EQ(ibu.get("batch_no"), Value(""));  // "" and NULL both mean not recorded: each stays
+    EXPECT_TRUE(ibu.is_null("expiry_date"));
+}
+
+TEST_F(PharmacyTest, ANewMedicationNeedsANameAndAPriceAndRecordsNothingElseItWasNotGiven) {
+    med("med-1", "Paracetamol", "PCM", 100);
+    struct Case { MedicationImport m; const char* message; } cases[] = {
+        {{.row = 2, .code = "NEW", .price = 1.0}, "row 2: new medication NEW has no name."},
+        {{.row = 3, .code = "NEW", .name = "New"}, "row 3: new medication NEW has no price."},
     };
-    auto r = store().bulk_import_medications(rows);
-    EXPECT_EQ(r.text, "Bulk import complete: 1 new medications added, 1 existing records updated.");
+    ImportCounts counts;
+    for (const Case& c : cases) {
+        // The known row before it is not written either.
+        const OpResult r = store().import_medications({{.row = 1, .code = "PCM", .stock = 5}, c.m}, ImportMode::Add,
+                                                      counts);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.refusal, Refusal::Invalid);
+        EXPECT_EQ(r.text, c.message);
+        EXPECT_EQ(stock("med-1"), 100);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM medications"), 1);
+    }
+    ASSERT_TRUE(store().import_medications({{.row = 1, .code = "NEW", .name = "New", .price = 2.5}}, ImportMode::Set,
+                                           counts).ok);
+    EXPECT_EQ(counts.added, 1);
+    Row added = store().get_medications("NEW").at(0);
+    EXPECT_EQ(added.text("category"), "");
+    EXPECT_EQ(added.integer("stock"), 0);
+    EXPECT_EQ(added.integer("min_threshold"), 0);
+    for (const char* column : {"unit", "batch_no", "expiry_date"}) EXPECT_TRUE(added.is_null(column)) << column;
+}
+
+TEST_F(PharmacyTest, RepeatedCodeIsAddedThenUpdated) {
+    ImportCounts counts;
+    auto r = store().import_medications({{.row = 1, .code = "IBU", .name = "Ibuprofen", .stock = 10, .price = 1.0},
+                                         {.row = 2, .code = "IBU", .name = "Ibuprofen 400", .stock = 5}},
+                                        ImportMode::Add, counts);
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(counts.added, 1);
+    EXPECT_EQ(counts.updated, 1);
     Row ibu = store().get_medications().at(0);
     EXPECT_EQ(ibu.text("name"), "Ibuprofen 400");
     EXPECT_EQ(ibu.integer("stock"), 15);
-    EXPECT_EQ(ibu.text("category"), "General");
-}
-
-TEST_F(PharmacyTest, ABadNumberFailsTheWholeImport) {
-    med("med-1", "Paracetamol", "PCM", 100);
-    struct Case { const char* column; const char* value; } cases[] = {
-        {"stock", "12.5"}, {"stock", "12.0"}, {"stock", ""}, {"min_threshold", "ten"}, {"price", "2,50"},
-        {"stock", "-5"}, {"min_threshold", "-1"}, {"price", "-0.5"}, {"price", "nan"}, {"price", "inf"},
-        {"price", "1e999"}, {"stock", "99999999999999999999"}, {"stock", "2000000000"}, {"price", "1e15"},
-    };
-    for (const auto& c : cases) {
-        std::vector<CsvRecord> rows = {
-            {{"code", "NEW"}, {"name", "New"}},
-            {{"code", "PCM"}, {"name", "Paracetamol"}, {"stock", "5"}},
-            {{"code", "BAD"}, {"name", "Bad"}, {c.column, c.value}},
-        };
-        auto r = store().bulk_import_medications(rows);
-        EXPECT_FALSE(r.ok) << c.value;
-        EXPECT_EQ(r.text.rfind("Bulk import error: ", 0), 0u) << r.text;
-        EXPECT_NE(r.text.find(c.column), std::string::npos) << r.text;
-        EXPECT_EQ(count("SELECT COUNT(*) FROM medications"), 1) << c.value;
-        EXPECT_EQ(stock("med-1"), 100) << c.value;
-    }
-    EXPECT_TRUE(store().bulk_import_medications({}).ok);
-
-    // A row shorter than the header has no stock at all: refused, not read as zero.
-    auto r = store().bulk_import_medications({{{"code", "NEW"}, {"name", "New"}, {"stock", std::nullopt}}});
-    EXPECT_EQ(r.text, "Bulk import error: row 1: stock is missing.");
-    auto n = store().bulk_import_medications({{{"code", "NEW"}, {"name", "New"}, {"price", "nan"}}});
-    EXPECT_EQ(n.text, "Bulk import error: row 1: price 'nan' is not a number.");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM medications"), 1);
-}
-
-TEST_F(PharmacyTest, ShortRowsWithoutCodeOrNameAreSkippedAndCounted) {
-    auto r = store().bulk_import_medications({
-        {{"code", "A1"}, {"name", std::nullopt}},
-        {{"code", "B2"}, {"name", "Bisoprolol"}, {"category", std::nullopt}, {"unit", std::nullopt}},
-    });
-    ASSERT_TRUE(r.ok) << r.text;
-    EXPECT_EQ(r.text, "Bulk import complete: 1 new medications added, 0 existing records updated.\n"
-                      "1 rows without code or name were skipped.");
-    Row b2 = store().get_medications().at(0);
-    EXPECT_EQ(b2.text("category"), "");  // a missing cell is stored as an empty one
-    EXPECT_FALSE(b2.is_null("category"));
 }
 
 TEST_F(PharmacyTest, NewMedicationIdsDifferFromStoredOnesAndEachOther) {
@@ -316,7 +346,10 @@ TEST_F(PharmacyTest, NewMedicationIdsDifferFromStoredOnesAndEachOther) {
     auto id_of = [](std::int64_t n) { return "med-" + std::to_string(n % 1000000); };
     med(id_of(next), "Stored A", "SA", 1);
     med(id_of(next + 1), "Stored B", "SB", 1);
-    auto r = store().bulk_import_medications({{{"code", "N1"}, {"name", "One"}}, {{"code", "N2"}, {"name", "Two"}}});
+    ImportCounts counts;
+    auto r = store().import_medications({{.row = 1, .code = "N1", .name = "One", .price = 1.0},
+                                         {.row = 2, .code = "N2", .name = "Two", .price = 1.0}},
+                                        ImportMode::Add, counts);
     ASSERT_TRUE(r.ok) << r.text;
     std::set<std::string> ids;
     for (const auto& m : store().get_medications()) ids.insert(m.text("id"));

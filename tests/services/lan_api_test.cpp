@@ -30,9 +30,10 @@ std::string failure_body(const std::string& message) {
 class LanApiTest : public LanApi {
 protected:
     std::string medication_with_stock(int stock) {
-        OpResult imported = store().bulk_import_medications(
-            {{{"code", "AMX-500"}, {"name", "Amoxicillin"}, {"stock", std::to_string(stock)}}});
-        EXPECT_TRUE(imported.ok) << imported.text;
+        const auto imported =
+            import_rows(store(), {{{"code", "AMX-500"}, {"name", "Amoxicillin"}, {"stock", std::to_string(stock)},
+                                   {"price", "2.50"}}});
+        EXPECT_TRUE(imported.ok()) << imported.message();
         return store().get_medications().at(0).text("id");
     }
 };
@@ -67,7 +68,10 @@ TEST_F(LanApiTest, RoutesAnswerByCredentialsAndRole) {
          }},
         {"POST", "/api/beds/discharge", "DOCTOR", "BILLING_CLERK", [] { return Json{{"bed_id", "bed-icu-ICU-1"}}; }},
         {"POST", "/api/medications/dispense", "PHARMACIST", "DOCTOR",
-         [this] { return Json{{"med_id", medication_with_stock(5)}, {"qty", 2}}; }},
+         [this] {
+             const std::string patient = store().add_patient(patient_record({{"name", "Ravi"}})).text;
+             return Json{{"med_id", medication_with_stock(5)}, {"qty", 2}, {"patient_id", patient}};
+         }},
         {"POST", "/api/pos/checkout", "BILLING_CLERK", "NURSE",
          [] { return Json{{"total", 12.5}, {"tendered", 20}, {"items", Json::array()}}; }},
         {"POST", "/api/pos/checkout", "ADMIN", nullptr, [] { return Json{{"total", 1}}; }},
@@ -337,9 +341,11 @@ TEST_F(LanApiTest, BadBodiesGetAClearAnswerAndChangeNothing) {
         {"/api/appointments", std::nullopt, "{\"patient_id\": \"p\", \"patient_name\": \"Asha\"}",
          "Missing required field 'doctor_id'."},
         {"/api/medications/dispense", std::nullopt, "{\"med_id\": \"med-1\", \"qty\": 1.5}",
-         "Field 'qty' must be a whole number of at least 1."},
+         "Field 'qty' must be a whole number."},
         {"/api/medications/dispense", std::nullopt, "{\"med_id\": \"med-1\", \"qty\": -3}",
-         "Field 'qty' must be a whole number of at least 1."},
+         "Quantity must be a whole number from 1 to 1000000000."},
+        {"/api/medications/dispense", std::nullopt, "{\"med_id\": \"med-1\", \"allergy_override\": 1}",
+         "Field 'allergy_override' must be true or false."},
         {"/api/pos/checkout", std::nullopt, "{\"total\": \"ten\"}", "Field 'total' must be a number."},
         {"/api/pos/checkout", std::nullopt, "{\"items\": {\"med_id\": \"m\"}}",
          "Field 'items' must be a list of items."},
@@ -408,8 +414,8 @@ TEST_F(LanApiTest, StoreRefusalsKeepTheStoresMessage) {
         {"/api/beds/admit", Json{{"bed_id", free_bed}, {"patient_id", named}, {"patient_name", "not found"}}, 409},
         {"/api/beds/discharge", Json{{"bed_id", "bed-icu-ICU-9"}}, 404},
         {"/api/patients", Json{{"name", "Copy"}, {"mrn", mrn}}, 409},
-        {"/api/medications/dispense", Json{{"med_id", med}, {"qty", 3}}, 400},
-        {"/api/medications/dispense", Json{{"med_id", "med-none"}}, 400},
+        {"/api/medications/dispense", Json{{"med_id", med}, {"qty", 3}, {"patient_id", patient}}, 409},
+        {"/api/medications/dispense", Json{{"med_id", "med-none"}, {"patient_id", patient}}, 404},
         {"/api/pos/checkout", Json{{"items", Json::array({{{"med_id", med}, {"qty", 3}}})}}, 409},
     };
     for (const Case& c : cases) {
@@ -419,9 +425,9 @@ TEST_F(LanApiTest, StoreRefusalsKeepTheStoresMessage) {
         EXPECT_EQ(answer["success"], false);
         EXPECT_FALSE(answer["message"].get<std::string>().empty());
     }
-    EXPECT_EQ(post("/api/medications/dispense", basic("phil"), Json{{"med_id", med}, {"qty", 3}}).body,
+    EXPECT_EQ(post("/api/medications/dispense", basic("phil"), Json{{"med_id", med}, {"qty", 3}, {"patient_id", patient}}).body,
               failure_body("Insufficient stock on hand"));
-    EXPECT_EQ(post("/api/medications/dispense", basic("phil"), Json{{"med_id", med}, {"qty", 2}, {"patient_name", "Ravi"}}).body,
+    EXPECT_EQ(post("/api/medications/dispense", basic("phil"), Json{{"med_id", med}, {"qty", 2}, {"patient_id", patient}}).body,
               "{\"success\": true, \"message\": \"Dispensed 2 units of Amoxicillin\"}");
     EXPECT_EQ(revision().get(), 4);  // the two admissions and the one dispense that went through
 }

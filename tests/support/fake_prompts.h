@@ -13,13 +13,14 @@ namespace medivane::testing {
 class FakePrompts : public Prompts {
 public:
     struct Shown {
-        QString kind;  // "warning", "critical", "information", "question", "text", "password", "int", "open", "save", "folder"
+        QString kind;  // "warning", "critical", "information", "question", "choice", "text", "password", "int", "open", "save", "folder"
         QString title;
         QString text;
     };
 
     std::vector<Shown> shown;
     std::deque<bool> questions;             // answers to question(); Yes when empty
+    std::deque<std::optional<int>> choices;  // answers to choice(); the first choice when empty
     std::deque<std::optional<QString>> texts;  // answers to get_text(); cancel when empty
     std::deque<std::optional<int>> ints;    // answers to get_int(); cancel when empty
     std::deque<QString> files;              // answers to open_file()/save_file(); cancel when empty
@@ -32,6 +33,10 @@ public:
     bool question(QWidget*, const QString& t, const QString& x) override {
         shown.push_back({"question", t, x});
         return pop(questions, true);
+    }
+    std::optional<int> choice(QWidget*, const QString& t, const QString& x, const QStringList&) override {
+        shown.push_back({"choice", t, x});
+        return pop(choices, std::optional<int>{0});
     }
     std::optional<QString> get_text(QWidget*, const QString& t, const QString& label, const QString&) override {
         shown.push_back({"text", t, label});

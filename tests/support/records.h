@@ -4,6 +4,7 @@
 #include "core/json_text.h"
 #include "db/database.h"
 #include "db/records.h"
+#include "services/commands/pharmacy.h"
 
 namespace medivane::testing {
 
@@ -102,6 +103,13 @@ inline InvoiceRecord invoice_record(const std::string& patient_id, double total,
     r.status = !status.empty() ? status : r.paid >= r.total ? "Paid" : r.paid > 0 ? "Pending" : "Unpaid";
     r.payment_method = "Cash";
     return r;
+// ---- medications ----
+
+// Medication rows written as a bulk upload writes them (stock added), by nobody in particular.
+inline Outcome<std::string> import_rows(Database& db, const std::vector<CsvRecord>& rows,
+                                        ImportMode mode = ImportMode::Add) {
+    CommandContext ctx(db, Actor{});
+    return import_medications(ctx, rows, mode);
 }
 
 }  // namespace medivane::testing

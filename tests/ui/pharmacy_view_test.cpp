@@ -104,9 +104,14 @@ TEST_F(PharmacyViewTest, TemplateSavesImportsAndExportsRoundTrip) {
     EXPECT_EQ(bytes.size(), 232u);
 
     prompts().files = {file("medications_template.csv")};
+    prompts().choices = {0};  // a delivery
     view().upload_csv_bulk();
+    ASSERT_GE(prompts().shown.size(), 2u);
+    EXPECT_EQ(prompts().shown[prompts().shown.size() - 2].kind, "choice");
+    EXPECT_EQ(prompts().shown[prompts().shown.size() - 2].title, "Bulk CSV Upload");
     EXPECT_EQ(last()->title, "Bulk Import Succeeded");
-    EXPECT_EQ(last()->text, "Bulk import complete: 2 new medications added, 0 existing records updated.");
+    EXPECT_EQ(last()->text, "Bulk import complete: 2 new medications added, 0 existing records updated.\n"
+                            "Stock in the file was added to the stock on hand (a delivery).");
     EXPECT_EQ(column(table(), 0), (QStringList{"CIP-500", "IBU-400"}));
 
     search("CIP");  // the export ignores the search
@@ -121,10 +126,24 @@ TEST_F(PharmacyViewTest, TemplateSavesImportsAndExportsRoundTrip) {
         << lines[1].toStdString();
     EXPECT_TRUE(lines[2].endsWith(",IBU-400,Ibuprofen Capsules,Analgesic,150,Capsules,40,9.2,BT-8812,2027-11-15"));
 
-    // The export reads back as an update of the same two medications.
+    // The export read back as a stock-take changes nothing; as a delivery it adds its counts again.
+    const std::string before = json_text(store().get_medications());
     prompts().files = {file("out.csv")};
+    prompts().choices = {1};
     view().upload_csv_bulk();
-    EXPECT_EQ(last()->text, "Bulk import complete: 0 new medications added, 2 existing records updated.");
+    EXPECT_EQ(last()->text, "Bulk import complete: 0 new medications added, 2 existing records updated.\n"
+                            "Stock in the file replaced the stock on hand (a stock-take).");
+    EXPECT_EQ(json_text(store().get_medications()), before);
+    prompts().files = {file("out.csv")};
+    prompts().choices = {0};
+    view().upload_csv_bulk();
+    EXPECT_EQ(count("SELECT stock FROM medications WHERE code = 'CIP-500'"), 400);
+
+    // Cancelling the question imports nothing.
+    prompts().files = {file("out.csv")};
+    prompts().choices = {std::nullopt};
+    view().upload_csv_bulk();
+    EXPECT_EQ(last()->kind, "choice");
     EXPECT_EQ(count("SELECT stock FROM medications WHERE code = 'CIP-500'"), 400);
 }
 
@@ -143,7 +162,8 @@ TEST_F(PharmacyViewTest, UploadRefusalsNameTheProblemAndStoreNothing) {
          "Bulk import error: row 1: price 'nan' is not a number."},
         {"fraction.csv", header + "NEW,New,12.5,1,1\r\n", "critical", "Import Error",
          "Bulk import error: row 1: stock '12.5' is not a whole number."},
-        {"short.csv", header + "NEW,New\r\n", "critical", "Import Error", "Bulk import error: row 1: stock is missing."},
+        {"short.csv", header + "NEW,New\r\n", "critical", "Import Error",
+         "Bulk import error: row 1: new medication NEW has no price."},
     };
     for (const auto& c : cases) {
         upload(c.name, c.bytes);
@@ -159,11 +179,14 @@ TEST_F(PharmacyViewTest, UploadRefusalsNameTheProblemAndStoreNothing) {
     EXPECT_NE(last()->text.indexOf("Bulk import error"), -1);
 }
 
-TEST_F(PharmacyViewTest, RowsWithoutCodeOrNameAreReportedAsSkipped) {
-    upload("skip.csv", "\xEF\xBB\xBF" "code,name,stock\r\nA1,Aspirin,5\r\n,Nameless,1\r\nB2,,1\r\n");
+TEST_F(PharmacyViewTest, ARowWithoutACodeIsRefusedAndEmptyRowsArePassedOver) {
+    const std::string header = "\xEF\xBB\xBF" "code,name,stock,price\r\n";
+    upload("nocode.csv", header + "A1,Aspirin,5,1.00\r\n,Nameless,1,1.00\r\n");
+    EXPECT_EQ(last()->title, "Import Error");
+    EXPECT_EQ(last()->text, "Bulk import error: row 2: code is missing.");
+    EXPECT_EQ(medications(), 0);
+    upload("trailing.csv", header + "A1,Aspirin,5,1.00\r\n,,,\r\n");
     EXPECT_EQ(last()->title, "Bulk Import Succeeded");
-    EXPECT_EQ(last()->text, "Bulk import complete: 1 new medications added, 0 existing records updated.\n"
-                            "2 rows without code or name were skipped.");
     EXPECT_EQ(column(table(), 0), QStringList{"A1"});  // the BOM did not stick to "code"
 }
 
@@ -253,8 +276,8 @@ TEST_F(StockDialogTest, RestocksWithinItsLimits) {
     EXPECT_EQ(meds->itemText(1), "Ibuprofen Capsules (IBU-400) - Current: 20");
     auto* units = child<QSpinBox>(dialog, "UnitsInput");
     EXPECT_EQ(units->value(), 100);
-    EXPECT_EQ(units->minimum(), 10);
-    EXPECT_EQ(units->maximum(), 5000);
+    EXPECT_EQ(units->minimum(), 1);  // any whole delivery
+    EXPECT_EQ(units->maximum(), 1000000000);
     choose(meds, "Ibuprofen");
     units->setValue(250);
     QTest::mouseClick(child<QPushButton>(dialog, "ConfirmButton"), Qt::LeftButton);

@@ -35,7 +35,7 @@ protected:
         for (auto& m : meds)
             rows.push_back({{"code", m[0]}, {"name", m[1]}, {"stock", m[2]}, {"price", m[3]}, {"min_threshold", "5"},
                             {"category", "General"}});
-        ASSERT_TRUE(store().bulk_import_medications(rows).ok);
+        ASSERT_TRUE(import_rows(store(), rows).ok());
     }
     std::unique_ptr<POSView> make_view() {
         auto view = std::make_unique<POSView>(store());

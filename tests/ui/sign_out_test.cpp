@@ -72,8 +72,8 @@ protected:
         for (int i = 0; i < 11; ++i)
             store().add_invoice({{"patient_id", asha_}, {"patient_name", "Asha Rao"}, {"total_amount", 10.0},
                                  {"paid_amount", 0.0}, {"status", "Unpaid"}, {"items", Json::array()}});
-        store().add_prescription({{"patient_id", asha_}, {"patient_name", "Asha Rao"}, {"doctor_id", "doc-1"},
-                                  {"doctor_name", "Dr. Mehta"}, {"diagnosis", "Flu"}, {"items", Json::array()}});
+        store().add_prescription({.patient_id = asha_, .patient_name = "Asha Rao", .doctor_id = "doc-1",
+                                  .doctor_name = "Dr. Mehta", .diagnosis = "Flu"});
         ASSERT_TRUE(store()
                         .create_user({{"username", "phil"}, {"full_name", "Phil Pharma"}, {"role", "PHARMACIST"},
                                       {"password", "pw-phil"}})

@@ -1,7 +1,12 @@
 #pragma once
 // The drug–allergy question asked before a medication reaches a patient, both
-// when it is added to a prescription and when it is dispensed.
+// when it is added to a prescription and when it is dispensed. The rule itself
+// is the commands' (services/commands/allergy.h), which refuse a clash that the
+// user did not confirm.
 #include <QString>
+#include <optional>
+
+#include "services/commands/allergy.h"
 
 class QWidget;
 
@@ -9,13 +14,10 @@ namespace medivane {
 
 class Database;
 
-// True when the allergies text names the medication: its name, its code, or
-// a word of its name with four letters or more appears in the text (case-
-// insensitive). "None" and "None known" name nothing.
-bool allergy_matches(const QString& allergies, const QString& med_name, const QString& med_code);
-
 // Asks "Allergy Warning" when the patient's stored allergies name the
-// medication; true when there is no match or the user answers Yes.
-bool confirm_allergy(QWidget* parent, Database& db, const QString& patient_id, const QString& med_id);
+// medication. The allergy override to hand the command: false when nothing
+// clashes, true when the user answered Yes; nothing when the user answered No.
+std::optional<bool> ask_allergy_override(QWidget* parent, Database& db, const QString& patient_id,
+                                         const QString& med_id);
 
 }  // namespace medivane

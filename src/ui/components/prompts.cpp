@@ -5,6 +5,7 @@
 #include <QFileIconProvider>
 #include <QInputDialog>
 #include <QLabel>
+#include <QPushButton>
 
 namespace medivane {
 
@@ -37,6 +38,18 @@ void Prompts::information(QWidget* parent, const QString& title, const QString& 
 bool Prompts::question(QWidget* parent, const QString& title, const QString& text) {
     return show_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
+}
+std::optional<int> Prompts::choice(QWidget* parent, const QString& title, const QString& text,
+                                   const QStringList& choices) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QList<QAbstractButton*> buttons;
+    for (const QString& c : choices) buttons.append(box.addButton(c, QMessageBox::AcceptRole));
+    box.addButton(QMessageBox::Cancel);  // also what Escape and closing the box answer
+    box.exec();
+    const auto chosen = buttons.indexOf(box.clickedButton());
+    if (chosen < 0) return std::nullopt;
+    return static_cast<int>(chosen);
 }
 std::optional<QString> Prompts::get_text(QWidget* parent, const QString& title, const QString& label,
                                          const QString& initial) {

@@ -4,6 +4,7 @@
 // shown and answers in advance.
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,10 @@ public:
     virtual void information(QWidget* parent, const QString& title, const QString& text);
     // Yes/No question; true for Yes.
     virtual bool question(QWidget* parent, const QString& title, const QString& text);
+    // A question answered by one of the choices (buttons in that order, then
+    // Cancel): the index of the one chosen, nothing when cancelled.
+    virtual std::optional<int> choice(QWidget* parent, const QString& title, const QString& text,
+                                      const QStringList& choices);
     // Text input; nothing when cancelled.
     virtual std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
                                             const QString& initial = QString());

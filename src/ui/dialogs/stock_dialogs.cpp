@@ -6,8 +6,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "db/database.h"
+#include "services/commands/pharmacy.h"
+#include "services/desk_session.h"
 #include "ui/components/allergy_check.h"
 #include "ui/components/guarded.h"
 #include "ui/components/picker.h"
@@ -96,24 +99,22 @@ void DispenseDialog::save_dispense() {
     if (!require_choice(this, medication_, "medication", kNoMedications)) return;
     if (!require_choice(this, patient_, "patient", kNoPatients)) return;
     const QString med_id = medication_->selected_id(), patient_id = patient_->selected_id();
-    OpResult result;
+    std::optional<Outcome<std::string>> result;
     try {
-        const OptRow patient = db_.get_patient_by_id(patient_id.toStdString());
-        if (!patient) {
-            Prompts::get().warning(this, "Missing Data", "The chosen patient is no longer on record.");
-            return;
-        }
-        if (!confirm_allergy(this, db_, patient_id, med_id)) return;
-        result = db_.dispense_medication(med_id.toStdString(), quantity_->value(), patient->text("name"));
+        const auto allergy_override = ask_allergy_override(this, db_, patient_id, med_id);
+        if (!allergy_override) return;
+        CommandContext ctx = desk_context(db_);
+        result.emplace(dispense(ctx, {med_id.toStdString(), quantity_->value(), patient_id.toStdString(),
+                                      *allergy_override}));
     } catch (const StoreError& e) {
         Prompts::get().critical(this, "Dispense Failed", qs(e.what()));
         return;
     }
-    if (!result.ok) {
-        Prompts::get().warning(this, "Dispense Failed", qs(result.text));
+    if (!result->ok()) {
+        Prompts::get().warning(this, "Dispense Failed", qs(result->message()));
         return;
     }
-    Prompts::get().information(this, "Success", qs(result.text));
+    Prompts::get().information(this, "Success", qs(result->value()));
     accept();
 }
 
@@ -124,7 +125,8 @@ RestockDialog::RestockDialog(Database& db, QWidget* parent) : QDialog(parent), d
         return qs(m.text("name") + " (" + m.text("code") + ") - Current: " + std::to_string(m.integer("stock")));
     }));
     medication_->setObjectName("MedicationPicker");
-    units_ = spin("UnitsInput", 10, 5000, 100);
+    // Any whole delivery: a single box as much as a pallet.
+    units_ = spin("UnitsInput", 1, static_cast<int>(kMaxUnits), 100);
     form->addRow("Medication *:", medication_);
     form->addRow("Units to Add *:", units_);
     confirm_ = buttons(this, "Update Stock", "success-button");
@@ -135,22 +137,21 @@ RestockDialog::RestockDialog(Database& db, QWidget* parent) : QDialog(parent), d
 
 void RestockDialog::save_restock() {
     if (!require_choice(this, medication_, "medication", kNoMedications)) return;
-    const std::string med_id = medication_->selected_id().toStdString();
-    const int units = units_->value();
-    std::string name;
+    const std::int64_t units = units_->value();
+    std::optional<Outcome<Restocked>> result;
     try {
-        const OptRow med = db_.get_medication_by_id(med_id);
-        if (!med) {
-            Prompts::get().warning(this, "Missing Data", "The chosen medication is no longer in the inventory.");
-            return;
-        }
-        name = med->text("name");
-        db_.restock_medication(med_id, units);
+        CommandContext ctx = desk_context(db_);
+        result.emplace(restock(ctx, medication_->selected_id().toStdString(), units));
     } catch (const StoreError& e) {
         Prompts::get().critical(this, "Restock Failed", qs(e.what()));
         return;
     }
-    Prompts::get().information(this, "Restocked", qs("Added " + std::to_string(units) + " units to " + name + "."));
+    if (!result->ok()) {
+        Prompts::get().warning(this, "Restock Failed", qs(result->message()));
+        return;
+    }
+    Prompts::get().information(this, "Restocked",
+                               qs("Added " + std::to_string(units) + " units to " + result->value().med_name + "."));
     accept();
 }
 

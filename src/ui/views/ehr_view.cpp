@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 
 #include "db/database.h"
+#include "services/commands/prescriptions.h"
+#include "services/desk_session.h"
 #include "ui/components/buttons.h"
 #include "ui/components/allergy_check.h"
 #include "ui/components/guarded.h"
@@ -70,8 +72,15 @@ EHRView::EHRView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
     outer->setSpacing(16);
     auto* splitter = new QSplitter(Qt::Horizontal);
     outer->addWidget(splitter);
+    splitter->addWidget(build_history());
+    splitter->addWidget(build_form());
+    splitter->setSizes({550, 400});
 
-    // Left: the issued prescriptions and the one selected.
+    loaded(this, [this] { refresh_data(); });
+}
+
+// Left: the issued prescriptions and the one selected.
+QFrame* EHRView::build_history() {
     QFrame* left = card();
     auto* left_layout = new QVBoxLayout(left);
     left_layout->setContentsMargins(16, 16, 16, 16);
@@ -97,9 +106,11 @@ EHRView::EHRView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
     detail_->setMaximumHeight(140);
     detail_->setPlaceholderText("Select a prescription to view detailed dosage regimen...");
     left_layout->addWidget(detail_);
-    splitter->addWidget(left);
+    return left;
+}
 
-    // Right: the new prescription.
+// Right: the new prescription.
+QFrame* EHRView::build_form() {
     QFrame* right = card();
     right->setMinimumWidth(380);
     auto* right_layout = new QVBoxLayout(right);
@@ -127,6 +138,12 @@ EHRView::EHRView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
     form->addRow("Instructions:", instructions_);
     right_layout->addLayout(form);
 
+    build_regimen(right_layout);
+    return right;
+}
+
+// The medication items of the new prescription, and the button that issues it.
+void EHRView::build_regimen(QVBoxLayout* right_layout) {
     auto* items_label = new QLabel("Medication Regimen Items:");
     items_label->setStyleSheet("font-weight: bold; font-size: 12px; margin-top: 6px;");
     right_layout->addWidget(items_label);
@@ -179,10 +196,6 @@ EHRView::EHRView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
     connect(sign_button_, &QPushButton::clicked, this, &EHRView::save_prescription);
     right_layout->addWidget(sign_button_);
     right_layout->addStretch();
-    splitter->addWidget(right);
-    splitter->setSizes({550, 400});
-
-    loaded(this, [this] { refresh_data(); });
 }
 
 void EHRView::reset_session() {
@@ -275,14 +288,11 @@ void EHRView::add_item() {
             Prompts::get().warning(this, "Missing Data", "The chosen medication is no longer in the inventory.");
             return;
         }
-        if (!patient_id.isEmpty() && !confirm_allergy(this, db_, patient_id, med_id)) return;
-        const QString dosage = dosage_->text().trimmed(), freq = freq_->text().trimmed();
-        Json item = {{"name", med->text("name")},
-                     {"code", med->text("code")},
-                     {"dosage", dosage.isEmpty() ? "Standard" : dosage.toStdString()},
-                     {"freq", freq.isEmpty() ? "Once daily" : freq.toStdString()},
-                     {"duration", "7 days"}};
-        pending_.push_back({std::move(item), med_id, patient_id});
+        std::optional<bool> allergy_override = false;
+        if (!patient_id.isEmpty()) allergy_override = ask_allergy_override(this, db_, patient_id, med_id);
+        if (!allergy_override) return;
+        pending_.push_back({prescription_item(*med, dosage_->text().toStdString(), freq_->text().toStdString()), med_id,
+                            patient_id, *allergy_override});
     } catch (const StoreError& e) {
         Prompts::get().critical(this, "Store Error", QString::fromStdString(e.what()));
         return;
@@ -307,10 +317,10 @@ void EHRView::refresh_items_table() {
         items_table_->clearSelection();
         items_table_->setRowCount(static_cast<int>(pending_.size()));
         for (int r = 0; r < static_cast<int>(pending_.size()); ++r) {
-            const Json& item = pending_[static_cast<std::size_t>(r)].item;
-            set_text_cell(items_table_, r, 0, qs(item_text(item, "name", "")));
-            set_text_cell(items_table_, r, 1, qs(item_text(item, "dosage", "")));
-            set_text_cell(items_table_, r, 2, qs(item_text(item, "freq", "")));
+            const PrescriptionItem& item = pending_[static_cast<std::size_t>(r)].item;
+            set_text_cell(items_table_, r, 0, qs(item.name));
+            set_text_cell(items_table_, r, 1, qs(item.dosage));
+            set_text_cell(items_table_, r, 2, qs(item.freq));
         }
     }
     update_actions();
@@ -326,50 +336,59 @@ void EHRView::sign() {
         return;
     if (!require_choice(this, doctor_, "doctor", "No doctors are on record yet. Add a doctor in Staff Management first."))
         return;
-    const std::string diagnosis = diagnosis_->text().trimmed().toStdString();
-    const std::string instructions = instructions_->text().trimmed().toStdString();
-    if (diagnosis.empty()) {
-        Prompts::get().warning(this, "Required Field", "Please enter a clinical diagnosis.");
-        return;
-    }
-    if (pending_.empty()) {
-        Prompts::get().warning(this, "Missing Medications", "Please add at least one medication to the regimen.");
-        return;
-    }
     const QString patient_id = patient_->selected_id();
-    std::string id;
+    Prescription rx{patient_id.toStdString(), doctor_->selected_id().toStdString(), diagnosis_->text().toStdString(),
+                    instructions_->text().toStdString(), {}};
+    auto issue = [&] {
+        rx.items.clear();
+        for (const PendingItem& p : pending_)
+            rx.items.push_back({p.med_id.toStdString(), p.item.dosage, p.item.freq,
+                                p.checked_for == patient_id && p.allergy_override});
+        CommandContext ctx = desk_context(db_);
+        return prescribe(ctx, rx);
+    };
+    std::optional<Outcome<std::string>> result;
     try {
-        const OptRow patient = db_.get_patient_by_id(patient_id.toStdString());
-        const OptRow doctor = db_.get_doctor_by_id(doctor_->selected_id().toStdString());
-        if (!patient || !doctor) {
-            Prompts::get().warning(this, "Missing Data",
-                                   !patient ? "The chosen patient is no longer on record."
-                                            : "The chosen doctor is no longer on record.");
-            return;
+        result.emplace(issue());
+        // A clash with items added while another patient was chosen: ask about those, then issue again.
+        if (!result->ok() && result->refused().kind == Refusal::Conflict) {
+            if (!check_allergies(patient_id)) return;
+            result.emplace(issue());
         }
-        // Items added while another patient was chosen have not been checked against this one.
-        for (PendingItem& p : pending_) {
-            if (p.checked_for == patient_id) continue;
-            if (!confirm_allergy(this, db_, patient_id, p.med_id)) return;
-            p.checked_for = patient_id;
-        }
-        Json items = Json::array();
-        for (const PendingItem& p : pending_) items.push_back(p.item);
-        const Json record = {{"patient_id", patient->text("id")},   {"patient_name", patient->text("name")},
-                             {"doctor_id", doctor->text("id")},     {"doctor_name", doctor->text("name")},
-                             {"diagnosis", diagnosis},              {"instructions", instructions},
-                             {"items", std::move(items)}};
-        id = db_.add_prescription(record);
     } catch (const StoreError& e) {
         Prompts::get().critical(this, "Prescription Failed", QString::fromStdString(e.what()));
         return;
     }
-    Prompts::get().information(this, "Prescription Signed", qs("Successfully generated prescription " + id + "."));
+    if (!result->ok()) {
+        show_refusal(result->refused());
+        return;
+    }
+    Prompts::get().information(this, "Prescription Signed",
+                               qs("Successfully generated prescription " + result->value() + "."));
     diagnosis_->clear();
     instructions_->clear();
     pending_.clear();
     refresh_items_table();
     loaded(this, [this] { refresh_data(); });
+}
+
+bool EHRView::check_allergies(const QString& patient_id) {
+    for (PendingItem& p : pending_) {
+        if (p.checked_for == patient_id) continue;
+        const auto allergy_override = ask_allergy_override(this, db_, patient_id, p.med_id);
+        if (!allergy_override) return false;
+        p.checked_for = patient_id;
+        p.allergy_override = *allergy_override;
+    }
+    return true;
+}
+
+void EHRView::show_refusal(const Refused& refused) {
+    const QString text = qs(refused.message);
+    if (refused.message == kDiagnosisRequired) Prompts::get().warning(this, "Required Field", text);
+    else if (refused.message == kMedicationsRequired) Prompts::get().warning(this, "Missing Medications", text);
+    else if (refused.kind == Refusal::NotFound) Prompts::get().warning(this, "Missing Data", text);
+    else Prompts::get().critical(this, "Prescription Failed", text);
 }
 
 void EHRView::update_actions() {

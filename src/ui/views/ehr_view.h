@@ -6,12 +6,16 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "db/records.h"
+#include "services/commands/outcome.h"
 #include "ui/views/refreshable.h"
 
+class QFrame;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class QTextEdit;
+class QVBoxLayout;
 
 namespace medivane {
 
@@ -39,15 +43,24 @@ public:
     static QString detail_text(const Row& rx);
 
 private:
-    // A regimen item, its medication and the patient whose allergies it was checked against.
+    // A regimen item, its medication, the patient whose allergies it was
+    // checked against and whether the prescriber overrode a clash with them.
     struct PendingItem {
-        Json item;
+        PrescriptionItem item;
         QString med_id;
         QString checked_for;
+        bool allergy_override = false;
     };
 
+    QFrame* build_history();
+    QFrame* build_form();
+    void build_regimen(QVBoxLayout* right_layout);
     void add_item();
     void sign();
+    // Asks about the items not yet checked against the chosen patient; false when the prescriber declined one.
+    bool check_allergies(const QString& patient_id);
+    // The warning or critical box for a refused prescription.
+    void show_refusal(const Refused& refused);
     void update_actions();
 
     Database& db_;

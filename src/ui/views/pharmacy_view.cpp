@@ -13,6 +13,8 @@
 #include "core/medication_csv.h"
 #include "core/money.h"
 #include "db/database.h"
+#include "services/commands/pharmacy.h"
+#include "services/desk_session.h"
 #include "ui/components/beside_interface.h"
 #include "ui/components/buttons.h"
 #include "ui/components/guarded.h"
@@ -107,17 +109,18 @@ void PharmacyView::reset_session() {
     pager_->reset();
 }
 
-void PharmacyView::refresh_data() {
-    // The count, the page and the currency from one state of the file.
-    const Database::ReadTogether together(db_);
-    pager_->set_total(static_cast<int>(db_.count_medications(debouncer_->text().toStdString())));
-    populate_table();
-}
+void PharmacyView::refresh_data() { populate_table(); }
 
 void PharmacyView::populate_table() {
+    // The page, the count and the currency from one moment of the file; the
+    // pager then shows the page that was read, the last one if the list shrank.
     const auto [offset, limit] = pager_->get_offset_limit();
-    const Rows page = db_.get_medications_page(debouncer_->text().toStdString(), offset, limit);
-    const std::string currency = db_.get_setting("currency", "\u20b9");
+    const Database::MedicationPage page = db_.inventory_page(debouncer_->text().toStdString(), offset, limit);
+    pager_->set_total(static_cast<int>(page.total));
+    draw(page.rows, page.currency);
+}
+
+void PharmacyView::draw(const Rows& page, const std::string& currency) {
     const bool dark = window_is_dark(this);
     const QColor low(get_status_colors("Low Stock", dark)), adequate(get_status_colors("Adequate", dark));
 
@@ -235,12 +238,16 @@ void PharmacyView::upload_csv_bulk() {
         return;
     }
 
+    const std::optional<ImportMode> mode = ask_import_mode();
+    if (!mode) return;
+
     // The store call is past the point of cancelling: the file goes in whole or not at all.
-    OpResult result;
+    CommandContext ctx = desk_context(db_);  // here, on the interface thread: the signed-in account
+    std::optional<Outcome<std::string>> result;
     QString store_error;
     run_beside_interface(this, kUploadTitle, "Importing medications...", kProgressAfterMs, [&] {
         try {
-            result = db_.bulk_import_medications(*records);
+            result.emplace(import_medications(ctx, *records, *mode));
         } catch (const StoreError& e) {
             store_error = qs(e.what());
         }
@@ -249,12 +256,23 @@ void PharmacyView::upload_csv_bulk() {
         Prompts::get().critical(this, "Import Error", store_error);
         return;
     }
-    if (!result.ok) {
-        Prompts::get().critical(this, "Import Error", qs(result.text));
+    if (!result->ok()) {
+        Prompts::get().critical(this, "Import Error", qs(result->message()));
         return;
     }
-    Prompts::get().information(this, "Bulk Import Succeeded", qs(result.text));
+    Prompts::get().information(this, "Bulk Import Succeeded", qs(result->value()));
     reload();
+}
+
+std::optional<ImportMode> PharmacyView::ask_import_mode() {
+    const auto chosen = Prompts::get().choice(
+        this, kUploadTitle,
+        "How should the stock counts in this file be used?\n\n"
+        "Add to Stock: a delivery; each count is added to the stock on hand.\n"
+        "Set Stock: a stock-take; each count replaces the stock on hand.",
+        {"Add to Stock", "Set Stock"});
+    if (!chosen) return std::nullopt;
+    return *chosen == 0 ? ImportMode::Add : ImportMode::Set;
 }
 
 }  // namespace medivane

@@ -3,7 +3,10 @@
 // on each row, the stock dialogs and the three medication CSV files.
 #include <QString>
 #include <QWidget>
+#include <optional>
+#include <string>
 
+#include "db/records.h"
 #include "ui/components/table_helpers.h"
 #include "ui/views/refreshable.h"
 
@@ -37,6 +40,10 @@ public:
 
 private:
     void reload();
+    // Fills the table with one page of medications, prices in the currency.
+    void draw(const Rows& page, const std::string& currency);
+    // Whether a file's stock counts are a delivery or a stock-take; nothing when cancelled.
+    std::optional<ImportMode> ask_import_mode();
 
     Database& db_;
     QLineEdit* search_;
