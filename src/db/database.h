@@ -7,6 +7,7 @@
 // inside one BEGIN IMMEDIATE transaction, committed once at the end), roll back
 // on any exception or refusal, release the lock.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -128,9 +129,6 @@ public:
     std::string add_prescription(const Json& prescription);
 
     // ---- pharmacy, point of sale, billing ----
-    // ok with the new sale ID; refused, with nothing written, when an item's stock
-    // no longer covers its quantity or a quantity is not a whole number of at least 1.
-    OpResult record_pos_sale(const Json& sale);
     Rows get_pos_sales(int limit = 50) const;
     OpResult bulk_import_medications(const std::vector<CsvRecord>& rows);
     Rows get_medications(const std::string& search = "") const;
@@ -253,6 +251,19 @@ public:
         std::unique_lock<std::recursive_mutex> lock_;
         bool began_ = false;
     };
+
+    // ---- point of sale: recording a sale ----
+    // Decides, inside the sale's write, whether a priced sale may be recorded:
+    // ok to go on, or the refusal (then nothing is written).
+    using SaleCheck = std::function<OpResult(const PricedSale&)>;
+    // In one transaction: prices the lines from the catalogue and the tax rate
+    // and currency from the settings, asks check, takes the quantities off the
+    // stock, gives the sale the next receipt number (POS-00001 …, widening past
+    // POS-99999) and writes the sale, its walk-in invoice row under that number
+    // and its outbox row. Refused, with nothing written, for a medication or
+    // patient that does not exist (NotFound) or stock that no longer covers a
+    // quantity (Conflict).
+    RecordedSale record_pos_sale(const SaleRecord& sale, const SaleCheck& check);
 
     // Appends one outbox row inside the caller's open transaction.
     static void record_outbox(Connection& c, const std::string& entity, const Json& entity_id,

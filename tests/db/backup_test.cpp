@@ -352,7 +352,7 @@ TEST_F(BackupTest, TheWorkstationLetsItsLockGoOnlyAfterItsStoreHasClosed) {
     auto workstation = std::make_unique<WorkstationStore>(path());
     ASSERT_FALSE(workstation->restore_in_progress());
     Database& db = workstation->open();
-    for (int i = 0; i < 200; ++i) db.add_patient({{"name", "Patient " + std::to_string(i)}});
+    for (int i = 0; i < 200; ++i) db.add_patient(::medivane::testing::patient_record({{"name", "Patient " + std::to_string(i)}}));
     ASSERT_TRUE(fs::exists(path() + "-wal"));
     EXPECT_FALSE(restore_database(out("backup.db"), path()).ok);
 
