@@ -8,6 +8,8 @@
 #include "db/backup.h"
 #include "db/database.h"
 #include "services/backup_command.h"
+#include "ui/application.h"
+#include "ui/components/guarded.h"
 #include "ui/dialogs/first_run_dialog.h"
 #include "ui/dialogs/login_dialog.h"
 #include "ui/main_window.h"
@@ -26,7 +28,7 @@ int main(int argc, char** argv) {
     setenv("TK_SILENCE_DEPRECATION", "1", 1);
     keep_freed_memory();
 
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     QApplication::setApplicationName("Orvanta HMS Enterprise");
     QApplication::setApplicationDisplayName("Orvanta Hospital Management System");
     // Before the first dialog, so sign-in already wears the dark theme.
@@ -78,7 +80,15 @@ int main(int argc, char** argv) {
     BackgroundServices services;
     services.start_sync_worker = true;
     services.start_lan_server = true;
-    MainWindow window(*db, *login.authenticated_user, services);
-    window.show();
-    return app.exec();
+    try {
+        MainWindow window(*db, *login.authenticated_user, services);
+        window.show();
+        return app.exec();
+    } catch (const std::exception& e) {
+        // Views and actions catch their own errors; this is the last net, so
+        // the user is told why the window went rather than seeing it vanish.
+        std::fprintf(stderr, "The workstation stopped on an error: %s\n", e.what());
+        report_action_failure(nullptr, QString::fromUtf8(e.what()));
+        return 1;
+    }
 }

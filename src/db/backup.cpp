@@ -18,6 +18,7 @@
 #include "core/clock.h"
 #include "core/paths.h"
 #include "db/database.h"
+#include "core/database_files.h"
 #include "db/schema.h"
 
 namespace medivane {
@@ -163,12 +164,11 @@ std::optional<std::string> check_database_file(const std::string& path) {
 BackupResult backup_database(const std::string& source, const std::string& dest) {
     BackupResult r;
     r.path = dest;
-    std::error_code ec;
     if (!fs::is_regular_file(source)) {
         r.message = "There is no database at " + source + ".";
         return r;
     }
-    if (fs::exists(dest, ec) && fs::equivalent(source, dest, ec)) {
+    if (is_file_of_database(dest, source)) {
         r.message = "A backup cannot replace the database it copies.";
         return r;
     }

@@ -23,7 +23,7 @@ struct BackupResult {
 // Writes a consistent copy of the database at source to dest: first to a
 // temporary name beside dest, then PRAGMA integrity_check on the copy, then a
 // rename. On failure no file is left at dest's temporary name and an existing
-// dest is untouched.
+// dest is untouched. Refused when dest is the source, its -wal or its -shm.
 BackupResult backup_database(const std::string& source, const std::string& dest);
 
 // Nothing when the file passes integrity_check and holds the twelve tables;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/modules.h"
 #include "core/row.h"
@@ -42,6 +43,7 @@ struct BackgroundServices {
 };
 
 class LANServer;
+struct ViewEntry;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -75,6 +77,7 @@ public:
 public slots:
     void navigate_to_view(int index, const QString& title);
     void apply_user_session(const Row& user);
+    // Sign-out: ends the session, then asks who signs in next.
     void prompt_logout();
     // Reloads the view on screen now and marks the others stale.
     void refresh_all_views();
@@ -95,6 +98,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Builds a module view; one whose building throws is replaced by a page that says so.
+    QWidget* build_view(const ViewEntry& entry);
+    // Closes the dialogs open over the window and returns every view to its
+    // fresh state: the next user finds nothing of the last one's work.
+    void end_session();
     void start_sync_worker();
     void start_lan_server();
     // Reloads one view if the shell reloads it; a failure is shown, not thrown.
@@ -105,6 +113,11 @@ private:
     // While the last automatic backup failed, an administrator sees the
     // header badge, and a box when signing in.
     void show_backup_failure(bool signing_in);
+    // The failure remembered when the window was built, before its own schedule ran.
+    std::optional<QString> failure_at_start_;
+    bool started_ = false;
+    // Once the store finds its files replaced, says so in a critical box, once.
+    void warn_if_files_replaced();
 
     Database& db_;
     Row current_user_;
@@ -116,6 +129,7 @@ private:
     std::unique_ptr<LANServer> lan_server_;
     std::int64_t last_known_revision_ = 0;
     bool closed_ = false;
+    bool told_files_replaced_ = false;
     std::array<bool, kViewCount> stale_{};
 
     QTimer* live_update_timer_;

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -21,7 +22,9 @@
 #include "services/lan_server.h"
 #include "services/revision_source.h"
 #include "support/fake_prompts.h"
+#include "support/sign_in.h"
 #include "support/temp_store.h"
+#include "ui/components/guarded.h"
 #include "ui/components/header.h"
 #include "ui/components/sidebar.h"
 #include "ui/components/table_helpers.h"
@@ -35,6 +38,7 @@
 using namespace medivane;
 using medivane::testing::FakePrompts;
 using medivane::testing::TempStore;
+using medivane::testing::when_sign_in_shows;
 
 namespace {
 
@@ -61,15 +65,6 @@ public:
 
 Row user(const char* role, const char* name = "Test User") {
     return Row::make({{"id", std::string("usr-1")}, {"full_name", std::string(name)}, {"role", std::string(role)}});
-}
-
-// Answers the next modal sign-in dialog as soon as its event loop runs.
-void when_sign_in_shows(std::function<void(LoginDialog&)> answer) {
-    QTimer::singleShot(0, [answer] {
-        auto* dialog = qobject_cast<LoginDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        answer(*dialog);
-    });
 }
 
 }  // namespace
@@ -276,6 +271,21 @@ TEST_F(MainWindowTest, LiveUpdatesReloadOnlyTheViewOnScreen) {
     EXPECT_EQ(w->last_known_revision(), 9);
 }
 
+TEST_F(MainWindowTest, SaysOnceThatTheDatabaseMustBeReopenedWhenItsFilesAreReplaced) {
+    auto prompts = FakePrompts::install();
+    auto w = window(user("ADMIN"));
+    w->check_live_updates();
+    EXPECT_TRUE(prompts.fake->shown.empty());
+
+    std::filesystem::remove(path() + "-wal");  // another program deleted it
+    w->check_live_updates();
+    w->check_live_updates();
+    ASSERT_EQ(prompts.fake->shown.size(), 1u);
+    EXPECT_EQ(prompts.fake->shown[0].kind, "critical");
+    EXPECT_EQ(prompts.fake->shown[0].title, "Database Changed");
+    EXPECT_EQ(prompts.fake->shown[0].text, Database::kFilesReplacedMessage);
+}
+
 TEST_F(MainWindowTest, RunsTheLanServerFromTheSettingUntilItCloses) {
     // The configured port is taken, so the server moves on to the next one.
     QTcpServer taken;
@@ -372,20 +382,35 @@ TEST_F(MainWindowTest, TheCashierNameFollowsTheSignedInUser) {
     EXPECT_EQ(pos->cashier_name(), "Bill Clerk");
 }
 
-TEST_F(MainWindowTest, AViewThatFailsToReloadIsReportedAndTheWindowGoesOn) {
+TEST_F(MainWindowTest, AViewThatFailsToReloadSaysSoInPlaceAndTheWindowGoesOn) {
     class Failing : public QWidget, public Refreshable {
     public:
-        void refresh_data() override { throw StoreError("database disk image is malformed", 11); }
+        bool fail = true;
+        void refresh_data() override {
+            if (fail) throw StoreError("database disk image is malformed", 11);
+        }
     };
+    FakeRevisions revisions;
     auto prompts = FakePrompts::install();
-    auto w = window(user("ADMIN"));
-    w->install_view(1, new Failing);
+    auto w = window(user("ADMIN"), {.revisions = &revisions});
+    auto* failing = new Failing;
+    w->install_view(1, failing);
     w->navigate_to_view(1, "Patient Registry");
-    ASSERT_EQ(prompts.fake->shown.size(), 1u);
-    EXPECT_EQ(prompts.fake->shown[0].kind, "critical");
-    EXPECT_EQ(prompts.fake->shown[0].title, "Refresh Failed");
-    EXPECT_EQ(prompts.fake->shown[0].text, "database disk image is malformed");
+    // Again on every live update: still no box, which would come back every few seconds.
+    revisions.value = 2;
+    w->check_live_updates();
+    EXPECT_TRUE(prompts.fake->shown.empty());
+    ASSERT_NE(load_error_notice(failing), nullptr);
+    EXPECT_EQ(load_error_notice(failing)->text(),
+              QString::fromUtf8("\u26A0\uFE0F This view could not be loaded: database disk image is malformed"));
     EXPECT_EQ(w->stack()->currentIndex(), 1);
+
+    w->navigate_to_view(3, "Beds & Inpatient Wards");
+    EXPECT_EQ(w->stack()->currentIndex(), 3);
+    EXPECT_EQ(load_error_notice(w->view(3)), nullptr);
+    failing->fail = false;
+    w->navigate_to_view(1, "Patient Registry");
+    EXPECT_EQ(load_error_notice(failing), nullptr);
 }
 
 namespace {

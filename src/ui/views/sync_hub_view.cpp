@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "db/database.h"
+#include "ui/components/guarded.h"
 #include "ui/components/pagination.h"
 #include "ui/components/table_helpers.h"
 #include "ui/styles.h"
@@ -99,10 +100,15 @@ SyncHubView::SyncHubView(Database& db, QWidget* parent) : QWidget(parent), db_(d
     splitter->setSizes({300, 250});
     layout->addWidget(splitter);
 
-    connect(outbox_pager_, &PaginationWidget::page_changed, this, [this] { populate_outbox(); });
+    connect(outbox_pager_, &PaginationWidget::page_changed, this, [this] { loaded(this, [this] { populate_outbox(); }); });
     connect(log_pager_, &PaginationWidget::page_changed, this, [this] { populate_logs(); });
 
-    refresh_data();
+    loaded(this, [this] { refresh_data(); });
+}
+
+void SyncHubView::reset_session() {
+    outbox_pager_->reset();
+    log_pager_->reset();
 }
 
 void SyncHubView::refresh_data() {
