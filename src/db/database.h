@@ -25,6 +25,7 @@
 #include "core/json_text.h"
 #include "core/row.h"
 #include "core/sign_in_throttle.h"
+#include "db/hospital_settings.h"
 #include "db/records.h"
 
 namespace medivane {
@@ -282,6 +283,15 @@ public:
     // patient that does not exist (NotFound) or stock that no longer covers a
     // quantity (Conflict).
     RecordedSale record_pos_sale(const SaleRecord& sale, const SaleCheck& check);
+    // What one scan at the counter needs, read in one turn of the store: the
+    // medication as find_medication_by_code finds it, the currency symbol and
+    // the tax_rate setting (nothing when it holds no rate).
+    struct CounterScan {
+        OptRow medication;
+        std::string currency;
+        std::optional<TaxRate> tax_rate;
+    };
+    CounterScan scan_at_counter(const std::string& code) const;
 
     // Appends one outbox row inside the caller's open transaction.
     static void record_outbox(Connection& c, const std::string& entity, const Json& entity_id,

@@ -84,14 +84,14 @@ void BillingView::reload() {
 void BillingView::reset_session() { pager_->reset(); }
 
 void BillingView::refresh_data() {
-    const std::string sym = db_.get_setting("currency", "\u20b9");
+    const std::string sym = currency_symbol(db_);
     summary_->setText(q("\U0001F4B0 Total Hospital Receipts: " + money_text(sym, db_.get_total_receipts_cents())));
     pager_->set_total(static_cast<int>(db_.count_invoices()));
     populate_table();
 }
 
 void BillingView::populate_table() {
-    const std::string sym = db_.get_setting("currency", "\u20b9");
+    const std::string sym = currency_symbol(db_);
     const bool dark = window_is_dark(this);
     const auto [offset, limit] = pager_->get_offset_limit();
     page_ = db_.get_invoices_page(offset, limit);
@@ -171,7 +171,7 @@ void BillingView::open_create_invoice() {
 // ---- the new-invoice dialog ----
 
 CreateInvoiceDialog::CreateInvoiceDialog(Database& db, QWidget* parent)
-    : QDialog(parent), db_(db), symbol_(db.get_setting("currency", "\u20b9")) {
+    : QDialog(parent), db_(db), symbol_(currency_symbol(db)) {
     setObjectName("CreateInvoiceDialog");
     setWindowTitle("Generate Patient Medical Invoice");
     setFixedWidth(600);

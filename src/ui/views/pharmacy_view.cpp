@@ -117,7 +117,7 @@ void PharmacyView::refresh_data() {
 void PharmacyView::populate_table() {
     const auto [offset, limit] = pager_->get_offset_limit();
     const Rows page = db_.get_medications_page(debouncer_->text().toStdString(), offset, limit);
-    const std::string currency = db_.get_setting("currency", "\u20b9");
+    const std::string currency = currency_symbol(db_);
     const bool dark = window_is_dark(this);
     const QColor low(get_status_colors("Low Stock", dark)), adequate(get_status_colors("Adequate", dark));
 
