@@ -3,7 +3,8 @@
 //   billing refresh_data with 1 000 000 invoices vs one page's bare SQL (the
 //   page and the kept count and receipts total), and the full count and sum
 //   that a refresh used to run, for the record;
-//   Enter on an exact code with 10 000 medications vs an indexed SELECT by code.
+//   Enter on an exact code with 10 000 medications vs the widget work any scan
+//   makes Qt do (a bare SELECT is no reference for widget work).
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QApplication>
@@ -220,10 +221,11 @@ int main(int argc, char** argv) {
                    "BM_BillingRefresh", "BM_BareBillingSql", 1.5);
     reporter.ratio("billing refresh_data, 1,000,000 invoices, vs the full count + sum it used to run",
                    "BM_BillingRefresh", "BM_BareBillingCountAndSum", 1.0);
-    reporter.ratio("scan to cart, 10,000 medications, vs bare indexed SELECT by code", "BM_ScanToCart",
-                   "BM_BareSelectByCode", 3.0);
-    reporter.ratio("Enter on a scanned code (typing and next customer untimed) vs bare indexed SELECT by code",
-                   "BM_EnterOnScannedCode", "BM_BareSelectByCode", 3.0);
+    // A scan is widget work around one indexed read: its floor is the widgets' own cost.
+    reporter.ratio("scan to cart, 10,000 medications, vs a scan's widget work alone (and under 16 ms)",
+                   "BM_ScanToCart", "BM_ScanWidgetsAlone", 1.5);
+    reporter.ratio("Enter on a scanned code (typing and next customer untimed) vs a scan's widget work alone",
+                   "BM_EnterOnScannedCode", "BM_ScanWidgetsAlone", 1.5);
     reporter.ratio("a scan's widget work alone (no store, no view) vs bare indexed SELECT by code",
                    "BM_ScanWidgetsAlone", "BM_BareSelectByCode", 3.0);
     benchmark::Shutdown();

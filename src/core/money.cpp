@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/text.h"
+
 namespace medivane {
 
 namespace {
@@ -45,10 +47,38 @@ Cents to_cents(double amount) {
 
 double from_cents(Cents amount) { return static_cast<double>(amount) / 100.0; }
 
-Cents percent_of(Cents amount, double rate_percent) {
-    // The rate in hundredths of a percent: 5.00 % is 500, so the tax is amount * 500 / 10000.
-    const std::int64_t rate = std::llround(rate_percent * 100.0);
-    return divide_rounded(amount * rate, 10000);
+std::optional<Cents> to_cents_clamped(double amount) {
+    if (std::isnan(amount)) return std::nullopt;
+    constexpr double kLimit = 1e15;  // currency units: 10^17 cents
+    if (amount > kLimit) return static_cast<Cents>(kLimit * 100);
+    if (amount < -kLimit) return -static_cast<Cents>(kLimit * 100);
+    return to_cents(amount);
+}
+
+TaxRate TaxRate::percent(double percent) {
+    // Rounded, never truncated: 4.1 * 100 is 409.99999999999994.
+    if (!std::isfinite(percent) || std::fabs(percent) > 1e12) return {-1};
+    return {std::llround(percent * 100.0)};
+}
+
+std::optional<TaxRate> parse_tax_rate(std::string_view text) {
+    const auto v = parse_real(text);
+    if (!v) return std::nullopt;
+    const TaxRate rate = TaxRate::percent(*v);
+    if (rate.hundredths < 0 || rate.hundredths > kMaxTaxRate.hundredths) return std::nullopt;
+    return rate;
+}
+
+std::string rate_text(TaxRate rate) {
+    std::string s = cents_text(rate.hundredths);  // hundredths print as cents do
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s;
+}
+
+Cents percent_of(Cents amount, TaxRate rate) {
+    // The tax is amount * hundredths / 10000: 5.00 % of 14.50 is 1450 * 500 / 10000 = 72.5 -> 73.
+    return divide_rounded(amount * rate.hundredths, 10000);
 }
 
 std::string cents_text(Cents amount, bool grouped) {
@@ -66,12 +96,26 @@ std::string money_text(const std::string& symbol, Cents amount, bool grouped) {
     return symbol + " " + cents_text(amount, grouped);
 }
 
-Cents line_total(const CartLine& line) { return line.price * line.qty; }
+std::optional<Cents> line_total(const CartLine& line) {
+    if (line.price < 0 || line.qty < 0) return std::nullopt;
+    // Asked before multiplying, so a huge price or quantity cannot overflow.
+    if (line.price > 0 && line.qty > kMaxSaleAmount / line.price) return std::nullopt;
+    return line.price * line.qty;
+}
 
-SaleTotals sale_totals(const std::vector<CartLine>& lines, double rate_percent, Cents discount, Cents tendered) {
+SaleTotals sale_totals(const std::vector<CartLine>& lines, TaxRate rate, Cents discount, Cents tendered) {
     SaleTotals t;
-    for (const CartLine& line : lines) t.subtotal += line_total(line);
-    t.tax = percent_of(t.subtotal, rate_percent);
+    for (const CartLine& line : lines) {
+        const auto amount = line_total(line);
+        if (!amount || *amount > kMaxSaleAmount - t.subtotal) {
+            t.too_large = true;
+            t.subtotal = kMaxSaleAmount;
+            break;
+        }
+        t.subtotal += *amount;
+    }
+    // Both below 10^10 and 10^4 (35 % at most from the counter): the product fits.
+    t.tax = percent_of(t.subtotal, TaxRate{std::clamp<std::int64_t>(rate.hundredths, 0, 10000)});
     t.discount = std::clamp<Cents>(discount, 0, t.subtotal + t.tax);
     t.total = t.subtotal + t.tax - t.discount;
     t.tendered = tendered;

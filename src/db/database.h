@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "core/json_text.h"
 #include "core/row.h"
 #include "core/sign_in_throttle.h"
+#include "db/hospital_settings.h"
 #include "db/records.h"
 
 namespace medivane {
@@ -154,9 +156,6 @@ public:
     std::string add_prescription(const PrescriptionRecord& prescription);
 
     // ---- pharmacy, point of sale, billing ----
-    // ok with the new sale ID; refused, with nothing written, when an item's stock
-    // no longer covers its quantity or a quantity is not a whole number of at least 1.
-    OpResult record_pos_sale(const Json& sale);
     Rows get_pos_sales(int limit = 50) const;
     // Every row in one transaction: ok with the counts, or refused (Invalid) naming
     // the first row that cannot be written, and then nothing of the file is written.
@@ -300,6 +299,28 @@ public:
         std::unique_lock<std::recursive_mutex> lock_;
         bool began_ = false;
     };
+
+    // ---- point of sale: recording a sale ----
+    // Decides, inside the sale's write, whether a priced sale may be recorded:
+    // ok to go on, or the refusal (then nothing is written).
+    using SaleCheck = std::function<OpResult(const PricedSale&)>;
+    // In one transaction: prices the lines from the catalogue and the tax rate
+    // and currency from the settings, asks check, takes the quantities off the
+    // stock, gives the sale the next receipt number (POS-00001 …, widening past
+    // POS-99999) and writes the sale, its walk-in invoice row under that number
+    // and its outbox row. Refused, with nothing written, for a medication or
+    // patient that does not exist (NotFound) or stock that no longer covers a
+    // quantity (Conflict).
+    RecordedSale record_pos_sale(const SaleRecord& sale, const SaleCheck& check);
+    // What one scan at the counter needs, read in one turn of the store: the
+    // medication as find_medication_by_code finds it, the currency symbol and
+    // the tax_rate setting (nothing when it holds no rate).
+    struct CounterScan {
+        OptRow medication;
+        std::string currency;
+        std::optional<TaxRate> tax_rate;
+    };
+    CounterScan scan_at_counter(const std::string& code) const;
 
     // Appends one outbox row inside the caller's open transaction.
     static void record_outbox(Connection& c, const std::string& entity, const Json& entity_id,

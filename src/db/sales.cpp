@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "db/connection.h"
+#include "db/hospital_settings.h"
 
 namespace medivane {
 
@@ -55,13 +56,28 @@ Database::MedicationPage Database::inventory_page(const std::string& search, std
     });
 }
 
-OptRow Database::find_medication_by_code(const std::string& code) const {
+namespace {
+OptRow medication_with_code(Connection& c, const std::string& code) {
     const std::string wanted = trim(code);
+    // The code as written first, through its unique index; only then one
+    // that differs in letter case.
+    if (OptRow exact = c.one("SELECT * FROM medications WHERE code = ?1", wanted)) return exact;
+    return c.one("SELECT * FROM medications WHERE code = ?1 COLLATE NOCASE LIMIT 1", wanted);
+}
+}  // namespace
+
+OptRow Database::find_medication_by_code(const std::string& code) const {
+    return read([&](Connection& c) { return medication_with_code(c, code); });
+}
+
+Database::CounterScan Database::scan_at_counter(const std::string& code) const {
     return read([&](Connection& c) {
-        // The code as written first, through its unique index; only then one
-        // that differs in letter case.
-        if (OptRow exact = c.one("SELECT * FROM medications WHERE code = ?1", wanted)) return exact;
-        return c.one("SELECT * FROM medications WHERE code = ?1 COLLATE NOCASE LIMIT 1", wanted);
+        const auto setting = [&](const char* key, const char* fallback) {
+            OptRow row = c.one("SELECT value FROM settings WHERE key = ?", std::string(key));
+            return row ? row->text("value") : std::string(fallback);
+        };
+        return CounterScan{medication_with_code(c, code), setting("currency", setting_default::kCurrency),
+                           parse_tax_rate(setting("tax_rate", setting_default::kTaxRate))};
     });
 }
 

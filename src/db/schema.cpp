@@ -246,6 +246,8 @@ CREATE INDEX IF NOT EXISTS idx_medications_name_id ON medications (name, id);
 -- list views: point of sale and billing
 CREATE INDEX IF NOT EXISTS idx_invoices_date_id ON invoices (date, id);
 CREATE INDEX IF NOT EXISTS idx_pos_sales_invoice_id ON pos_sales (invoice_id);
+-- The highest receipt number is the last entry here ("POS-99999" before "POS-100000").
+CREATE INDEX IF NOT EXISTS idx_pos_sales_receipt_order ON pos_sales (length(invoice_id), invoice_id);
 CREATE INDEX IF NOT EXISTS idx_medications_code_nocase ON medications (code COLLATE NOCASE);
 
 -- list views: staff and settings

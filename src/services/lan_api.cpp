@@ -19,6 +19,7 @@
 #include "services/commands/registry.h"
 #include "services/commands/appointments.h"
 #include "services/commands/wards.h"
+#include "services/commands/sales.h"
 
 namespace medivane {
 
@@ -120,7 +121,7 @@ struct Field {
     Need need = Need::Optional;
 };
 
-constexpr Field kCartItemFields[] = {{"med_id", Kind::Text}, {"qty", Kind::Count}};
+constexpr Field kCartItemFields[] = {{"med_id", Kind::Text, Need::NonEmpty}, {"qty", Kind::Count, Need::Required}};
 
 bool is_count(const Json& v) {
     if (v.is_number_unsigned())
@@ -439,9 +440,42 @@ ApiResponse post_dispense(Context& ctx, const Call& call) {
     return json_response(200, Json{{"success", true}, {"message", r.value()}});
 }
 
+// ---- point of sale ----
+
+// An amount field (checked by the route's Kind::Number) in cents; an absurd
+// one stays out of bounds for the command to refuse.
+std::optional<Cents> given_cents(const Json& body, const char* key) {
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null()) return std::nullopt;
+    return to_cents_clamped(*json_real(*it)).value_or(kMaxSaleAmount + 1);
+}
+
+// The client says what is sold and how it is paid. Prices, tax, names and the
+// receipt number come from the file; amounts the client computed are checked
+// against the sale's own, and the reply gives the sale's own.
 ApiResponse post_checkout(Context& ctx, const Call& call) {
-    OpResult r = ctx.store([&](Database& db) { return db.record_pos_sale(call.body); });
-    return r.ok ? written(ctx, "sale_id", r.text) : refusal(r);
+    const Json& b = call.body;
+    Sale sale;
+    for (const Json& item : b.at("items"))
+        sale.lines.push_back({item.at("med_id").get<std::string>(), item.at("qty").get<std::int64_t>()});
+    sale.payment_method = given_text(b, "payment_method").value_or("");
+    sale.discount = given_cents(b, "discount").value_or(0);
+    sale.tendered = given_cents(b, "tendered").value_or(0);
+    sale.patient_id = given_text(b, "patient_id").value_or("");
+    if (auto it = b.find("tax_rate"); it != b.end() && !it->is_null()) sale.tax_rate = TaxRate::percent(*json_real(*it));
+    sale.subtotal = given_cents(b, "subtotal");
+    sale.tax = given_cents(b, "tax");
+    sale.total = given_cents(b, "total");
+    sale.change = given_cents(b, "change_amount");
+    auto r = run_command(ctx, call, [&](CommandContext& cc) { return checkout(cc, sale); });
+    if (!r) return refusal(r.refused());
+    const CompletedSale& done = r.value();
+    Json body = Json::object();
+    body["success"] = true;
+    body["sale_id"] = done.sale_id;
+    body["receipt_number"] = done.receipt_number;
+    put_sale_amounts(body, done.totals);
+    return json_response(200, body);
 }
 
 constexpr Field kLoginFields[] = {{"username", Kind::Text}, {"password", Kind::Text}};
@@ -468,11 +502,14 @@ constexpr Field kDischargeFields[] = {{"bed_id", Kind::Text, Need::Required}};
 constexpr Field kDispenseFields[] = {{"med_id", Kind::Text, Need::Required}, {"qty", Kind::Whole},
                                      {"patient_id", Kind::Text}, {"patient_name", Kind::Text},
                                      {"allergy_override", Kind::Flag}};
+// invoice_id, patient_name and cashier_name are still read as texts from older
+// clients, but the sale takes its number and names from the file and the account.
 constexpr Field kCheckoutFields[] = {
+    {"items", Kind::Items, Need::Required}, {"payment_method", Kind::Text},
+    {"discount", Kind::Number}, {"tendered", Kind::Number}, {"patient_id", Kind::Text},
+    {"tax_rate", Kind::Number}, {"subtotal", Kind::Number}, {"tax", Kind::Number},
+    {"total", Kind::Number},    {"change_amount", Kind::Number},
     {"invoice_id", Kind::Text}, {"patient_name", Kind::Text}, {"cashier_name", Kind::Text},
-    {"subtotal", Kind::Number}, {"tax", Kind::Number},        {"discount", Kind::Number},
-    {"total", Kind::Number},    {"tendered", Kind::Number},   {"change_amount", Kind::Number},
-    {"payment_method", Kind::Text}, {"items", Kind::Items},
 };
 
 struct Route {

@@ -16,7 +16,6 @@
 #include "services/revision_source.h"
 #include "ui/components/guarded.h"
 #include "ui/components/header.h"
-#include "ui/components/prompts.h"
 #include "ui/components/sidebar.h"
 #include "ui/dialogs/login_dialog.h"
 #include "services/desk_session.h"

@@ -24,114 +24,130 @@ protected:
     }
     std::int64_t stock(const std::string& id) { return count("SELECT stock FROM medications WHERE id = '" + id + "'"); }
     std::int64_t outbox_rows() { return count("SELECT COUNT(*) FROM sync_outbox"); }
-    Json sale(Json items, double total = 40.0) {
-        return {{"invoice_id", "RCPT-1"}, {"patient_name", "Asha"}, {"cashier_name", "Nina"}, {"subtotal", 38.0},
-                {"tax", 2.0}, {"discount", 0.0}, {"total", total}, {"tendered", 50.0}, {"change_amount", 10.0},
-                {"payment_method", "Card"}, {"items", std::move(items)}};
+    static SaleRecord sale(std::vector<SaleRecord::Line> lines) {
+        SaleRecord r;
+        r.lines = std::move(lines);
+        r.cashier_name = "Nina";
+        r.payment_method = "Credit / Debit Card";
+        r.tendered = 5000;
+        return r;
+    }
+    // Records the sale with a check that lets every priced sale through.
+    RecordedSale record(const SaleRecord& r) {
+        return store().record_pos_sale(r, [](const PricedSale&) { return OpResult{true, ""}; });
     }
 };
 
 // ---- point of sale ----
 
-TEST_F(PharmacyTest, SaleIsRecordedInFullWithOneInvoiceAndOneOutboxRow) {
+TEST_F(PharmacyTest, SaleIsPricedFromTheFileAndRecordedWithOneInvoiceAndOneOutboxRow) {
     clock::FixedClock fixed(kFixedMs);
-    med("med-1", "Paracetamol", "PCM", 5);
+    med("med-1", "Paracetamol", "PCM", 5);  // 2.50 each
     med("med-2", "Ibuprofen", "IBU", 10);
-    Json items = Json::array({{{"med_id", "med-1"}, {"name", "Paracetamol"}, {"qty", 5}},
-                              {{"med_id", "med-2"}, {"name", "Ibuprofen"}},
-                              {{"name", "Consultation"}, {"qty", 1}},
-                              {{"med_id", "med-none"}, {"qty", 3}}});
-    const OpResult r = store().record_pos_sale(sale(items));
-    ASSERT_TRUE(r.ok) << r.text;
-    const std::string& id = r.text;
+    store().set_setting("tax_rate", 4.1);
+    const RecordedSale r = record(sale({{"med-1", 5}, {"med-2", 1}}));
+    ASSERT_TRUE(r.result.ok) << r.result.text;
+    const std::string& id = r.result.text;
     EXPECT_EQ(id.rfind("pos-", 0), 0u);
+    // 6 x 2.50 = 15.00; 4.1 % = 0.615 -> 0.62
+    EXPECT_EQ(r.sale.totals.subtotal, 1500);
+    EXPECT_EQ(r.sale.totals.tax, 62);
+    EXPECT_EQ(r.sale.totals.total, 1562);
+    EXPECT_EQ(r.sale.totals.change, 5000 - 1562);
+    EXPECT_EQ(r.sale.rate, TaxRate{410});
+    EXPECT_EQ(r.sale.patient_name, "Walk-in OTC Customer");
+    EXPECT_EQ(r.receipt_number, "POS-00001");
     EXPECT_EQ(stock("med-1"), 0);  // exactly the stock
-    EXPECT_EQ(stock("med-2"), 9);  // qty 1 when absent
+    EXPECT_EQ(stock("med-2"), 9);
     EXPECT_EQ(count("SELECT COUNT(*) FROM pos_sales"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 1);
     EXPECT_EQ(outbox_rows(), 1);
     Row s = store().get_pos_sales().at(0);
-    EXPECT_EQ(s.text("invoice_id"), "RCPT-1");
+    EXPECT_EQ(s.text("invoice_id"), "POS-00001");
     EXPECT_EQ(s.text("timestamp"), clock::moment_text());
-    EXPECT_EQ(s.text("items_json"), json_text(items));
+    const std::string items =
+        "[{\"med_id\": \"med-1\", \"code\": \"PCM\", \"name\": \"Paracetamol\", \"price\": 2.5, \"stock\": 5, \"qty\": 5}, "
+        "{\"med_id\": \"med-2\", \"code\": \"IBU\", \"name\": \"Ibuprofen\", \"price\": 2.5, \"stock\": 10, \"qty\": 1}]";
+    EXPECT_EQ(s.text("items_json"), items);
+    EXPECT_EQ(text("SELECT json_array(subtotal, tax, discount, total, tendered, change_amount) FROM pos_sales"),
+              "[15.0,0.62,0.0,15.62,50.0,34.38]");
+    // The billing list shows the sale under its receipt number.
     Row inv = store().get_invoices().at(0);
     struct Case { const char* column; Value value; } cases[] = {
-        {"patient_id", "WALKIN"}, {"patient_name", "Asha"}, {"mrn", "POS-RECEIPT"}, {"date", clock::date_text()},
-        {"total_amount", 40.0}, {"paid_amount", 40.0}, {"status", "Paid"}, {"payment_method", "Card"},
-        {"items_json", json_text(items)},
+        {"id", "POS-00001"}, {"patient_id", "WALKIN"}, {"patient_name", "Walk-in OTC Customer"},
+        {"mrn", "POS-RECEIPT"}, {"date", clock::date_text()}, {"total_amount", 15.62}, {"paid_amount", 15.62},
+        {"status", "Paid"}, {"payment_method", "Credit / Debit Card"}, {"items_json", items},
     };
     for (const auto& c : cases) EXPECT_EQ(inv.get(c.column), c.value) << c.column;
-    Json payload = sale(items);
-    payload["id"] = id;
-    EXPECT_EQ(text("SELECT payload_json FROM sync_outbox"), json_text(payload));
+    // The outbox row keeps the keys peers read.
+    EXPECT_EQ(text("SELECT payload_json FROM sync_outbox"),
+              "{\"invoice_id\": \"POS-00001\", \"patient_name\": \"Walk-in OTC Customer\", \"cashier_name\": \"Nina\", "
+              "\"subtotal\": 15.0, \"tax\": 0.62, \"discount\": 0.0, \"total\": 15.62, \"tendered\": 50.0, "
+              "\"change_amount\": 34.38, \"payment_method\": \"Credit / Debit Card\", \"items\": " + items +
+                  ", \"id\": \"" + id + "\"}");
     EXPECT_EQ(text("SELECT entity || '/' || action FROM sync_outbox"), "pos_sale/CREATE");
-    EXPECT_EQ(json_text(store().get_dashboard_metrics()["total_revenue"]), "40.0");
+    EXPECT_EQ(json_text(store().get_dashboard_metrics()["total_revenue"]), "15.62");
 }
 
-TEST_F(PharmacyTest, SaleTakesDefaultsAndFailsWholeOnANonNumber) {
-    med("med-1", "Paracetamol", "PCM", 10);
-    ASSERT_TRUE(store().record_pos_sale(Json::object()).ok);
-    Row s = store().get_pos_sales().at(0);
-    EXPECT_EQ(s.text("patient_name"), "Walk-in Guest");
-    EXPECT_EQ(s.text("cashier_name"), "Cashier");
-    EXPECT_EQ(s.text("invoice_id"), "");
-    EXPECT_EQ(s.get("total"), Value(0.0));
-    EXPECT_EQ(s.text("items_json"), "[]");
-    const auto before = outbox_rows();
-    Json bad = sale(Json::array({{{"med_id", "med-1"}, {"qty", 4}}}));
-    bad["tendered"] = "fifty";
-    EXPECT_THROW(store().record_pos_sale(bad), StoreError);
-    EXPECT_EQ(stock("med-1"), 10);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM pos_sales") + count("SELECT COUNT(*) FROM invoices"), 2);
-    EXPECT_EQ(outbox_rows(), before);
-}
-
-TEST_F(PharmacyTest, SaleShortOfStockOrWithABadQuantityIsRefusedWhole) {
+TEST_F(PharmacyTest, SaleRefusedByTheStoreOrItsCheckWritesNothing) {
     med("med-1", "Paracetamol", "PCM", 5);
     med("med-2", "Ibuprofen", "IBU", 2);
-    const auto item = [](const char* id, Json qty) { return Json{{"med_id", id}, {"name", id}, {"qty", qty}}; };
-    struct Case { Json items; const char* message; } cases[] = {
+    const auto refuse_all = [](const PricedSale& p) {
+        return OpResult{false, "refused at " + std::to_string(p.totals.total), Refusal::Invalid};
+    };
+    struct Case {
+        SaleRecord sale;
+        bool checked;  // refused by the check, not the store
+        const char* message;
+        Refusal kind;
+    } cases[] = {
         // The first item would come off before the second falls short: nothing stays written.
-        {Json::array({item("med-1", 3), item("med-2", 3)}), "Insufficient stock for Ibuprofen: 2 on hand."},
-        // The same medication twice adds up against its stock.
-        {Json::array({item("med-1", 3), item("med-1", 3)}), "Insufficient stock for Paracetamol: 5 on hand."},
-        {Json::array({item("med-1", 0)}), "Quantity of med-1 must be a whole number of at least 1."},
-        {Json::array({item("med-1", -2)}), "Quantity of med-1 must be a whole number of at least 1."},
-        {Json::array({item("med-1", 1.5)}), "Quantity of med-1 must be a whole number of at least 1."},
-        {Json::array({item("med-1", "2")}), "Quantity of med-1 must be a whole number of at least 1."},
+        {sale({{"med-1", 3}, {"med-2", 3}}), false, "Insufficient stock for Ibuprofen: 2 on hand.", Refusal::Conflict},
+        {sale({{"med-1", 1}, {"med-none", 1}}), false, "Medication not found: med-none.", Refusal::NotFound},
+        {[&] { auto s = sale({{"med-1", 1}}); s.patient_id = "pat-none"; return s; }(), false, "Patient not found.",
+         Refusal::NotFound},
+        {sale({{"med-1", 2}}), true, "refused at 525", Refusal::Invalid},
     };
     for (const Case& c : cases) {
-        const OpResult r = store().record_pos_sale(sale(c.items));
-        EXPECT_FALSE(r.ok) << c.items;
-        EXPECT_EQ(r.text, c.message) << c.items;
+        const RecordedSale r = c.checked ? store().record_pos_sale(c.sale, refuse_all) : record(c.sale);
+        EXPECT_FALSE(r.result.ok) << c.message;
+        EXPECT_EQ(r.result.text, c.message);
+        EXPECT_EQ(r.result.refusal, c.kind) << c.message;
     }
     EXPECT_EQ(stock("med-1"), 5);
     EXPECT_EQ(stock("med-2"), 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM pos_sales") + count("SELECT COUNT(*) FROM invoices"), 0);
     EXPECT_EQ(outbox_rows(), 0);
-    // 2.0 is a whole number.
-    EXPECT_TRUE(store().record_pos_sale(sale(Json::array({item("med-2", 2.0)}))).ok);
-    EXPECT_EQ(stock("med-2"), 0);
 }
 
-TEST_F(PharmacyTest, ReceiptNumbersMoveOnToTheNextFreeOne) {
-    const auto with_number = [&](const char* number) {
-        Json s = sale(Json::array());
-        s["invoice_id"] = number;
-        return s;
-    };
-    struct Case { const char* passed; const char* stored; } cases[] = {
-        {"POS-04217", "POS-04217"}, {"POS-04217", "POS-04218"}, {"POS-04217", "POS-04219"},
-        {"POS-99999", "POS-99999"}, {"POS-99999", "POS-00000"},  // wraps
-        {"RCPT-1", "RCPT-1"}, {"RCPT-1", "RCPT-1"},              // other forms are kept as passed
+// One number per sale, one past the highest any sale holds: it widens past
+// POS-99999 instead of running out, and skips numbers already in use.
+TEST_F(PharmacyTest, ReceiptNumbersCountOnAndWidenPastFiveDigits) {
+    med("med-1", "Paracetamol", "PCM", 1000);
+    struct Case { const char* what; std::vector<std::string> held; const char* next; } cases[] = {
+        {"a new file", {}, "POS-00001"},
+        {"after a time-based number", {"POS-04217"}, "POS-04218"},
+        {"after the last five-digit number", {"POS-99999", "POS-00007"}, "POS-100000"},
+        {"wider numbers sort by length", {"POS-99999", "POS-100000", "POS-99998"}, "POS-100001"},
+        {"other forms are not numbers", {"RCPT-1", "POS-12AB", ""}, "POS-00001"},
+        {"an invoice row already holds the next", {"POS-00041", "inv:POS-00042"}, "POS-00043"},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(store().record_pos_sale(with_number(c.passed)).ok);
-        EXPECT_EQ(text("SELECT invoice_id FROM pos_sales ORDER BY rowid DESC LIMIT 1"), c.stored) << c.passed;
-        EXPECT_NE(text("SELECT payload_json FROM sync_outbox ORDER BY id DESC LIMIT 1")
-                      .find(std::string("\"invoice_id\": \"") + c.stored + "\""),
-                  std::string::npos)
-            << c.passed;
+        exec("DELETE FROM pos_sales; DELETE FROM invoices;");
+        for (const std::string& held : c.held) {
+            if (held.rfind("inv:", 0) == 0)
+                exec("INSERT INTO invoices (id, patient_id, patient_name, date, total_amount, items_json) VALUES ('" +
+                     held.substr(4) + "', 'p', 'P', '2026-01-01', 1, '[]')");
+            else
+                exec("INSERT INTO pos_sales (id, invoice_id, cashier_name, subtotal, total, tendered, timestamp, "
+                     "items_json) VALUES ('pos-" + held + "', '" + held + "', 'C', 1, 1, 1, '2026-01-01 00:00:00', '[]')");
+        }
+        const RecordedSale r = record(sale({{"med-1", 1}}));
+        ASSERT_TRUE(r.result.ok) << c.what << ": " << r.result.text;
+        EXPECT_EQ(r.receipt_number, c.next) << c.what;
+        EXPECT_EQ(text("SELECT invoice_id FROM pos_sales WHERE id = '" + r.result.text + "'"), c.next) << c.what;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM invoices WHERE id = '" + std::string(c.next) + "' AND mrn = 'POS-RECEIPT'"),
+                  1) << c.what;
     }
 }
 

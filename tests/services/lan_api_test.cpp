@@ -36,6 +36,10 @@ protected:
         EXPECT_TRUE(imported.ok()) << imported.message();
         return store().get_medications().at(0).text("id");
     }
+    // A sale of one unit, paid in cash.
+    static Json sale_of(const std::string& med_id) {
+        return Json{{"items", {{{"med_id", med_id}, {"qty", 1}}}}, {"payment_method", "Cash"}, {"tendered", 100}};
+    }
 };
 
 TEST_F(LanApiTest, RoutesAnswerByCredentialsAndRole) {
@@ -72,9 +76,8 @@ TEST_F(LanApiTest, RoutesAnswerByCredentialsAndRole) {
              const std::string patient = store().add_patient(patient_record({{"name", "Ravi"}})).text;
              return Json{{"med_id", medication_with_stock(5)}, {"qty", 2}, {"patient_id", patient}};
          }},
-        {"POST", "/api/pos/checkout", "BILLING_CLERK", "NURSE",
-         [] { return Json{{"total", 12.5}, {"tendered", 20}, {"items", Json::array()}}; }},
-        {"POST", "/api/pos/checkout", "ADMIN", nullptr, [] { return Json{{"total", 1}}; }},
+        {"POST", "/api/pos/checkout", "BILLING_CLERK", "NURSE", [this] { return sale_of(medication_with_stock(5)); }},
+        {"POST", "/api/pos/checkout", "ADMIN", nullptr, [this] { return sale_of(medication_with_stock(5)); }},
     };
     int writes = 0;
     for (const Case& c : cases) {
@@ -346,7 +349,10 @@ TEST_F(LanApiTest, BadBodiesGetAClearAnswerAndChangeNothing) {
          "Quantity must be a whole number from 1 to 1000000000."},
         {"/api/medications/dispense", std::nullopt, "{\"med_id\": \"med-1\", \"allergy_override\": 1}",
          "Field 'allergy_override' must be true or false."},
-        {"/api/pos/checkout", std::nullopt, "{\"total\": \"ten\"}", "Field 'total' must be a number."},
+        {"/api/pos/checkout", std::nullopt, "{\"items\": [{\"med_id\": \"m\", \"qty\": 1}], \"total\": \"ten\"}",
+         "Field 'total' must be a number."},
+        {"/api/pos/checkout", std::nullopt, "{\"total\": 10}", "Missing required field 'items'."},
+        {"/api/pos/checkout", std::nullopt, "{\"items\": [{\"qty\": 1}]}", "Missing required field 'items[0].med_id'."},
         {"/api/pos/checkout", std::nullopt, "{\"items\": {\"med_id\": \"m\"}}",
          "Field 'items' must be a list of items."},
         {"/api/pos/checkout", std::nullopt, "{\"items\": [{\"med_id\": \"m\", \"qty\": \"2\"}]}",
@@ -384,7 +390,7 @@ TEST_F(LanApiTest, DeeplyNestedBodiesAreRefusedOnEveryPostRoute) {
         EXPECT_NE(post(route, basic("admin"), nested(kMaxJsonDepth, "")).body, failure_body("JSON nested too deeply."))
             << route;
     }
-    EXPECT_EQ(outbox_rows(), rows_before + 2);  // the patient and the sale at the limit
+    EXPECT_EQ(outbox_rows(), rows_before + 1);  // the patient at the limit (the sale's body has no items)
     EXPECT_EQ(store().get_patients().size(), 1u);
 }
 
@@ -416,7 +422,7 @@ TEST_F(LanApiTest, StoreRefusalsKeepTheStoresMessage) {
         {"/api/patients", Json{{"name", "Copy"}, {"mrn", mrn}}, 409},
         {"/api/medications/dispense", Json{{"med_id", med}, {"qty", 3}, {"patient_id", patient}}, 409},
         {"/api/medications/dispense", Json{{"med_id", "med-none"}, {"patient_id", patient}}, 404},
-        {"/api/pos/checkout", Json{{"items", Json::array({{{"med_id", med}, {"qty", 3}}})}}, 409},
+        {"/api/pos/checkout", Json{{"items", Json::array({{{"med_id", med}, {"qty", 3}}})}, {"payment_method", "Cash"}}, 409},
     };
     for (const Case& c : cases) {
         ApiResponse res = post(c.target, basic("admin"), c.body);
@@ -439,12 +445,13 @@ TEST_F(LanApiTest, StoreFailuresAnswerInternalErrorAndCommitNothing) {
     }
     const std::int64_t rows_before = outbox_rows();
     ::testing::internal::CaptureStderr();
-    ApiResponse res = post("/api/pos/checkout", basic("bill"), Json{{"total", 10}});
+    ApiResponse res = post("/api/pos/checkout", basic("bill"), sale_of(medication_with_stock(5)));
     const std::string logged = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(res.status, 500);
     EXPECT_EQ(res.body, failure_body("Internal error"));
     EXPECT_NE(logged.find("POST /api/pos/checkout"), std::string::npos) << logged;
     EXPECT_EQ(outbox_rows(), rows_before);
+    EXPECT_EQ(store().get_medications().at(0).integer("stock"), 5);
     EXPECT_EQ(revision().get(), 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -379,8 +380,12 @@ TEST_F(MainWindowTest, TheCashierNameFollowsTheSignedInUser) {
     auto* pos = qobject_cast<POSView*>(w->view(kPOSView));
     ASSERT_NE(pos, nullptr);
     EXPECT_EQ(pos->cashier_name(), "Cara Cashier");
+    // Only an administrator may change the tax rate at the counter.
+    auto* rate = pos->findChild<QDoubleSpinBox*>("pos_tax_rate");
+    EXPECT_FALSE(rate->isReadOnly());
     w->apply_user_session(user("BILLING_CLERK", "Bill Clerk"));
     EXPECT_EQ(pos->cashier_name(), "Bill Clerk");
+    EXPECT_TRUE(rate->isReadOnly());
 }
 
 TEST_F(MainWindowTest, AViewThatFailsToReloadSaysSoInPlaceAndTheWindowGoesOn) {

@@ -12,8 +12,10 @@
 
 #include "support/fake_prompts.h"
 #include "support/receipt_capture.h"
+#include "services/desk_session.h"
 #include "support/temp_store.h"
 #include "ui/views/pos_view.h"
+#include "ui/views/recent_sales_dialog.h"
 
 using namespace medivane;
 using namespace medivane::testing;
@@ -24,6 +26,7 @@ class PosViewTest : public TempStore {
 protected:
     void SetUp() override {
         TempStore::SetUp();
+        sign_in("BILLING_CLERK");
         // code, name, stock, price
         add_meds({{"PCM-500", "Paracetamol 500", "40", "14.50"},
                   {"AMX-250", "Amoxicillin 250", "3", "2.25"},
@@ -36,6 +39,15 @@ protected:
             rows.push_back({{"code", m[0]}, {"name", m[1]}, {"stock", m[2]}, {"price", m[3]}, {"min_threshold", "5"},
                             {"category", "General"}});
         ASSERT_TRUE(import_rows(store(), rows).ok());
+    }
+    void TearDown() override {
+        DeskSession::sign_out();
+        TempStore::TearDown();
+    }
+    // The account signed in at the desk: the sale's cashier and whether the rate may change.
+    static void sign_in(const char* role) {
+        DeskSession::sign_in(Row::make({{"id", "usr-1"}, {"username", "nina"}, {"full_name", "Nina Das"},
+                                        {"role", role}}));
     }
     std::unique_ptr<POSView> make_view() {
         auto view = std::make_unique<POSView>(store());
@@ -165,7 +177,7 @@ TEST_F(PosViewTest, CheckoutStoresTheSaleShowsTheReceiptAndResets) {
               "[31.25,3.75,0.0,35.0,50.0,15.0]");
     EXPECT_EQ(text("SELECT cashier_name || '|' || patient_name || '|' || payment_method FROM pos_sales"),
               "Nina Das|Walk-in OTC Customer|Cash");
-    EXPECT_EQ(text("SELECT invoice_id FROM pos_sales").substr(0, 4), "POS-");
+    EXPECT_EQ(text("SELECT invoice_id FROM pos_sales"), "POS-00001");
     const std::string sale_id = text("SELECT id FROM pos_sales");
     const Json items = Json::parse(text("SELECT items_json FROM pos_sales"));
     ASSERT_EQ(items.size(), 2u);
@@ -174,15 +186,17 @@ TEST_F(PosViewTest, CheckoutStoresTheSaleShowsTheReceiptAndResets) {
     EXPECT_EQ(keys, (std::vector<std::string>{"med_id", "code", "name", "price", "stock", "qty"}));
     EXPECT_EQ(items[0]["qty"], 2);
     EXPECT_EQ(items[0]["price"], 14.5);
-    EXPECT_EQ(text("SELECT status || '|' || total_amount || '|' || items_json FROM invoices"),
-              "Paid|35.0|" + text("SELECT items_json FROM pos_sales"));
+    // One number for the sale everywhere: the billing list shows it under the receipt's number.
+    EXPECT_EQ(text("SELECT id || '|' || status || '|' || total_amount || '|' || items_json FROM invoices"),
+              "POS-00001|Paid|35.0|" + text("SELECT items_json FROM pos_sales"));
     EXPECT_EQ(text("SELECT entity || '/' || entity_id FROM sync_outbox WHERE entity = 'pos_sale'"),
               "pos_sale/" + sale_id);
     EXPECT_EQ(count("SELECT stock FROM medications WHERE code = 'PCM-500'"), 38);
     EXPECT_EQ(count("SELECT stock FROM medications WHERE code = 'AMX-250'"), 2);
 
     ASSERT_EQ(receipts.shown.size(), 1u);
-    EXPECT_EQ(receipts.shown[0].title, QString::fromStdString("Official POS Receipt - " + sale_id));
+    EXPECT_EQ(receipts.shown[0].title, "Official POS Receipt - POS-00001");
+    EXPECT_TRUE(receipts.shown[0].text.contains("Receipt No: POS-00001"));
     EXPECT_TRUE(receipts.shown[0].text.contains("Tax (12%):"));
     EXPECT_TRUE(receipts.shown[0].text.contains("Cashier: Nina Das"));
     EXPECT_TRUE(pdf_text(dir.filePath("sale.pdf")).contains(QString::fromUtf8("\u20b9 35.00")));
@@ -196,8 +210,10 @@ TEST_F(PosViewTest, CheckoutStoresTheSaleShowsTheReceiptAndResets) {
     // The sale can be reopened from the recent sales.
     RecentSalesDialog recent(store());
     ASSERT_EQ(recent.table()->rowCount(), 1);
+    EXPECT_EQ(recent.table()->item(0, 0)->text(), "POS-00001");
     recent.open_receipt(0);
     ASSERT_EQ(receipts.shown.size(), 2u);
+    EXPECT_EQ(receipts.shown[1].title, "Official POS Receipt - POS-00001");
     EXPECT_TRUE(receipts.shown[1].text.contains("Paracetamol 500"));
     EXPECT_TRUE(receipts.shown[1].text.contains(QString::fromUtf8("\u20b9 29.00")));
 }
@@ -277,4 +293,79 @@ TEST_F(PosViewTest, TypedNamesNarrowTheCatalogueAndEnterAddsTheFirstRow) {
     EXPECT_EQ(view->cart()[0].name, "Ibuprofen 400");
     EXPECT_EQ(child<QLineEdit>(*view, "pos_search")->text(), "ibu");  // a name search stays
     EXPECT_EQ(catalog->rowCount(), 1);
+}
+
+// The rate on the box is the setting's for every new cart; only an
+// administrator may change it at the counter, and the sale charges that rate.
+TEST_F(PosViewTest, TheTaxRateFollowsTheSettingAndOnlyAnAdministratorChangesIt) {
+    auto prompts = FakePrompts::install();
+    ReceiptCapture receipts;
+    auto view = make_view();
+    auto* rate = child<QDoubleSpinBox>(*view, "pos_tax_rate");
+    EXPECT_TRUE(rate->isReadOnly());
+    EXPECT_EQ(rate->value(), 5.0);
+    store().set_setting("tax_rate", 4.1);
+    scan(*view, "PCM-500");  // a new cart reads the setting
+    EXPECT_EQ(rate->value(), 4.1);
+    EXPECT_EQ(label(*view, "pos_tax"), "+ " + kRupee + " 0.59");  // 14.50 x 4.1 % = 0.5945
+    view->process_checkout();
+    EXPECT_EQ(text("SELECT tax FROM pos_sales"), "0.59");
+
+    sign_in("ADMIN");
+    view->set_cashier_name("Nina Das");
+    EXPECT_FALSE(rate->isReadOnly());
+    scan(*view, "PCM-500");
+    rate->setValue(10.0);  // this sale only
+    EXPECT_EQ(label(*view, "pos_total"), kRupee + " 15.95");
+    view->process_checkout();
+    EXPECT_EQ(text("SELECT total FROM pos_sales ORDER BY rowid DESC LIMIT 1"), "15.95");
+    scan(*view, "PCM-500");
+    EXPECT_EQ(rate->value(), 4.1);  // the next cart starts from the setting again
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pos_sales"), 2);
+    for (const auto& shown : prompts.fake->shown) EXPECT_NE(shown.kind, "critical") << shown.text.toStdString();
+}
+
+// Tendered is filled in with the total until the cashier types what was
+// handed over; what they typed is never raised or lowered behind their back.
+TEST_F(PosViewTest, TenderedIsTheCashiersOnceTyped) {
+    auto prompts = FakePrompts::install();
+    auto view = make_view();
+    auto* tendered = child<QDoubleSpinBox>(*view, "pos_tendered");
+    // Any total the checkout accepts can be tendered.
+    EXPECT_GE(to_cents(tendered->maximum()), kMaxSaleAmount);
+    scan(*view, "PCM-500");
+    EXPECT_EQ(tendered->value(), 15.23);
+    scan(*view, "AMX-250");  // not typed yet: it follows the total
+    EXPECT_EQ(tendered->value(), 17.59);
+    tendered->setValue(20.0);  // the customer hands over 20
+    scan(*view, "PCM-500");    // 32.81: the 20 stays, and is short
+    EXPECT_EQ(tendered->value(), 20.0);
+    EXPECT_EQ(label(*view, "pos_change"), kRupee + " 0.00");
+    view->process_checkout();
+    EXPECT_EQ(prompts.fake->last()->title, "Insufficient Payment");
+    child<QTableWidget>(*view, "pos_cart")->selectRow(0);
+    view->remove_cart_item();  // 2.36: the 20 stays, and the change is what it is
+    EXPECT_EQ(tendered->value(), 20.0);
+    EXPECT_EQ(label(*view, "pos_change"), kRupee + " 17.64");
+    view->clear_cart();
+    scan(*view, "AMX-250");  // a new cart is filled in again
+    EXPECT_EQ(tendered->value(), 2.36);
+}
+
+// The checkout prices the sale again from the file: a price changed since the
+// item joined the cart is not charged silently, and nothing is sold.
+TEST_F(PosViewTest, APriceChangedSinceAddingIsRefusedNotCharged) {
+    auto prompts = FakePrompts::install();
+    ReceiptCapture receipts;
+    auto view = make_view();
+    scan(*view, "PCM-500");
+    exec("UPDATE medications SET price = 16.0 WHERE code = 'PCM-500'");
+    view->process_checkout();
+    ASSERT_NE(prompts.fake->last(), nullptr);
+    EXPECT_EQ(prompts.fake->last()->kind, "critical");
+    EXPECT_EQ(prompts.fake->last()->title, "Checkout Failed");
+    EXPECT_EQ(prompts.fake->last()->text, "Subtotal does not match: the sale comes to 16.80, subtotal 16.00.");
+    EXPECT_TRUE(receipts.shown.empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pos_sales"), 0);
+    EXPECT_EQ(view->cart().size(), 1u);
 }

@@ -93,9 +93,29 @@ TEST(Receipts, InvoiceOfASaleListsTheSalesItems) {
     EXPECT_FALSE(text.contains("Hospital Service"));
 }
 
+// Item names come from the catalogue and LAN clients: markup in them prints as
+// it is written, in either document.
+TEST(Receipts, ItemNamesWithMarkupPrintLiterally) {
+    const std::string name = "<i>Syrup</i> & Co";
+    const Json cart_item = {{"name", name}, {"price", 2.5}, {"qty", 2}};
+    struct Case { const char* what; std::string html; QString shown; } cases[] = {
+        {"sale", generate_pos_receipt_html(Json{{"items", {cart_item}}}), "<i>Syrup</i> & Co"},
+        {"invoice of a sale", generate_invoice_receipt_html(Json{{"items", {cart_item}}}),
+         QString::fromUtf8("<i>Syrup</i> & Co \u00d7 2")},
+        {"invoice charge", generate_invoice_receipt_html(Json{{"items", {{{"item", name}, {"cost", 5}}}}}),
+         "<i>Syrup</i> & Co"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(plain(c.html).contains(c.shown)) << c.what << "\n" << plain(c.html).toStdString();
+        EXPECT_EQ(c.html.find("<i>"), std::string::npos) << c.what;
+        EXPECT_NE(c.html.find("&lt;i&gt;Syrup&lt;/i&gt; &amp; Co"), std::string::npos) << c.what;
+    }
+}
+
 TEST(Receipts, TaxLabelNamesTheRateApplied) {
     struct Case { Json rate; const char* label; } cases[] = {
         {12.5, "Tax (12.5%):"}, {7.25, "Tax (7.25%):"}, {0.0, "Tax (0%):"}, {5, "Tax (5%):"}, {"n/a", "Tax:"},
+        {4.1, "Tax (4.1%):"},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(plain(generate_pos_receipt_html(Json{{"tax_rate", c.rate}})).contains(c.label)) << c.label;

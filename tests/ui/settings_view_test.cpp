@@ -20,6 +20,7 @@
 #include "support/records.h"
 #include "support/temp_store.h"
 #include "support/widgets.h"
+#include "ui/components/receipt_dialog.h"
 #include "ui/main_window.h"
 #include "ui/views/settings_view.h"
 
@@ -51,8 +52,13 @@ TEST_F(SettingsViewTest, AFreshStoreShowsTheFirstRunValuesAndFallbacks) {
     auto view = make_view();
     EXPECT_EQ(field<QLineEdit>(view.get(), "hospital_name_input")->text(), "Sarovan Hospital");
     EXPECT_EQ(field<QComboBox>(view.get(), "currency_box")->currentText(), QString::fromUtf8("₹ (INR)"));
-    EXPECT_EQ(field<QLineEdit>(view.get(), "hospital_address_input")->text(), "100 Medical Center Drive");
-    EXPECT_EQ(field<QLineEdit>(view.get(), "hospital_phone_input")->text(), "+1 (000) 000-1234");
+    // The same address and phone as a receipt prints for this file.
+    EXPECT_EQ(field<QLineEdit>(view.get(), "hospital_address_input")->text(),
+              "Sarovan hospital, Old busstand, Kalvani,600001");
+    EXPECT_EQ(field<QLineEdit>(view.get(), "hospital_phone_input")->text(), "+91 9000000000");
+    const Json receipt = receipt_identity(store());
+    EXPECT_EQ(receipt["hospital_address"], field<QLineEdit>(view.get(), "hospital_address_input")->text().toStdString());
+    EXPECT_EQ(receipt["hospital_phone"], field<QLineEdit>(view.get(), "hospital_phone_input")->text().toStdString());
     EXPECT_EQ(field<QDoubleSpinBox>(view.get(), "tax_box")->text(), "5.00 %");
     auto* tabs = field<QTabWidget>(view.get(), "settings_tabs");
     ASSERT_EQ(tabs->count(), 3);
@@ -61,7 +67,7 @@ TEST_F(SettingsViewTest, AFreshStoreShowsTheFirstRunValuesAndFallbacks) {
     save(view.get());  // one press stores the two texts the first run did not write
     EXPECT_EQ(fake().last()->title, "Saved");
     EXPECT_EQ(fake().last()->text, "Hospital settings successfully updated.");
-    EXPECT_EQ(store().get_setting("hospital_address", ""), "100 Medical Center Drive");
+    EXPECT_EQ(store().get_setting("hospital_address", ""), "Sarovan hospital, Old busstand, Kalvani,600001");
     EXPECT_EQ(store().get_setting("tax_rate", ""), "5.0");
 }
 

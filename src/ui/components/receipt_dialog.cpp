@@ -26,9 +26,10 @@ namespace medivane {
 
 namespace {
 
-const char* const kHospitalName = "Sarovan Hospital";
-const char* const kHospitalAddress = "Sarovan hospital, Old busstand, Kalvani,600001";
-const char* const kHospitalPhone = "+91 9000000000";
+// What a receipt prints when its data leaves a key out: the settings' own fallbacks.
+using setting_default::kHospitalAddress;
+using setting_default::kHospitalName;
+using setting_default::kHospitalPhone;
 
 // A key's text, escaped; numbers in their JSON form; the fallback when absent or null.
 std::string text_of(const Json& data, const char* key, const char* fallback) {
@@ -56,14 +57,6 @@ std::int64_t quantity_of(const Json& item) {
 Json items_of(const Json& data) {
     auto it = data.find("items");
     return it != data.end() && it->is_array() ? *it : Json::array();
-}
-
-// "5", "12.5", "7.25": the rate as it was applied, without trailing zeros.
-std::string rate_text(double rate) {
-    std::string s = fixed2(rate);  // a point whatever the locale
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
-    return s;
 }
 
 struct Doc {
@@ -120,7 +113,7 @@ std::string head(const char* text, const char* align, int width = 0) {
 
 Doc start(const Json& data) {
     Doc d;
-    d.symbol = text_of(data, "currency", "\u20b9");
+    d.symbol = text_of(data, "currency", setting_default::kCurrency);
     d.header(text_of(data, "hospital_name", kHospitalName), text_of(data, "hospital_address", kHospitalAddress),
              text_of(data, "hospital_phone", kHospitalPhone));
     return d;
@@ -154,7 +147,7 @@ std::string generate_pos_receipt_html(const Json& data) {
     // The label names the rate the sale used; a receipt that does not know it says only "Tax:".
     std::string tax_label = "Tax:";
     if (auto it = data.find("tax_rate"); it != data.end())
-        if (auto rate = json_real(*it)) tax_label = "Tax (" + rate_text(*rate) + "%):";
+        if (auto rate = json_real(*it)) tax_label = "Tax (" + rate_text(TaxRate::percent(*rate)) + "%):";
     d.open_totals();
     d.html += "<tr><td>Subtotal:</td><td align=\"right\" style=\"font-weight: 600;\">" +
               d.money(amount_of(data, "subtotal")) + "</td></tr>";
@@ -216,12 +209,14 @@ std::string generate_invoice_receipt_html(const Json& data) {
     return d.html;
 }
 
-Json receipt_identity(const Database& db) {
-    return Json{{"hospital_name", db.get_setting("hospital_name", kHospitalName)},
-                {"hospital_address", db.get_setting("hospital_address", kHospitalAddress)},
-                {"hospital_phone", db.get_setting("hospital_phone", kHospitalPhone)},
-                {"currency", db.get_setting("currency", "\u20b9")}};
+Json receipt_identity(const HospitalIdentity& hospital) {
+    return Json{{"hospital_name", hospital.name},
+                {"hospital_address", hospital.address},
+                {"hospital_phone", hospital.phone},
+                {"currency", hospital.currency}};
 }
+
+Json receipt_identity(const Database& db) { return receipt_identity(hospital_identity(db)); }
 
 Json parse_item_list(const std::string& items_json) {
     Json items = Json::parse(items_json, nullptr, false);

@@ -21,9 +21,11 @@ std::string generate_pos_receipt_html(const Json& data);
 std::string generate_invoice_receipt_html(const Json& data);
 
 class Database;
+struct HospitalIdentity;
 
 // The hospital identity and currency a receipt prints, from the settings:
 // hospital_name, hospital_address, hospital_phone, currency.
+Json receipt_identity(const HospitalIdentity& hospital);
 Json receipt_identity(const Database& db);
 // A stored item list; text that is not a JSON list gives the empty list.
 Json parse_item_list(const std::string& items_json);

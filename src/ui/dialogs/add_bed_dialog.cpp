@@ -57,7 +57,7 @@ AddBedDialog::AddBedDialog(Database& db, QWidget* parent) : QDialog(parent), db_
     rate_->setObjectName("rateInput");
     rate_->setRange(10.0, 10000.0);
     rate_->setDecimals(2);
-    rate_->setPrefix("$ ");
+    rate_->setPrefix(QString::fromStdString(currency_symbol(db_) + " "));
     rate_->setValue(200.0);
     oxygen_ = new QCheckBox("Equipped with Medical Oxygen (O₂) Supply", this);
     oxygen_->setObjectName("oxygenInput");

@@ -88,7 +88,7 @@ CreateDoctorDialog::CreateDoctorDialog(Database& db, QWidget* parent) : QDialog(
     fee_box_->setObjectName("fee_box");
     fee_box_->setRange(0.0, 5000.0);
     fee_box_->setDecimals(2);
-    fee_box_->setPrefix("$ ");
+    fee_box_->setPrefix(QString::fromStdString(currency_symbol(db_) + " "));
     fee_box_->setValue(120.0);
     phone_input_ = line_edit(this, "phone_input", "+1 (000) 000-0000");
     qualifications_input_ = line_edit(this, "qualifications_input", "e.g. MBBS, MS, FACS, Halvermoor");

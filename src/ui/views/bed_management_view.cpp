@@ -341,7 +341,8 @@ AdmitPatientDialog::AdmitPatientDialog(Database& db, const Row& bed, QWidget* pa
     heading->setStyleSheet("font-size: 16px; font-weight: bold; color: #38bdf8;");
     layout->addWidget(heading);
     auto* info = plain_label("bedInfo", this);
-    info->setText(qs("Type: " + bed.text("type") + "  |  Daily Rate: $" + fixed2(bed.real("daily_rate"))));
+    info->setText(qs("Type: " + bed.text("type") + "  |  Daily Rate: " +
+                     money_text(currency_symbol(db_), to_cents(bed.real("daily_rate")))));
     info->setStyleSheet("color: #94a3b8; font-size: 12px;");
     layout->addWidget(info);
     auto* label = new QLabel("Select Patient for Admission *:", this);

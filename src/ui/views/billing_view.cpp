@@ -87,14 +87,14 @@ void BillingView::reset_session() { pager_->reset(); }
 
 void BillingView::refresh_data() {
     // The count and the receipts total are kept by the store: no walk over the invoices.
-    symbol_ = db_.get_setting("currency", "\u20b9");
+    symbol_ = currency_symbol(db_);
     summary_->setText(q("\U0001F4B0 Total Hospital Receipts: " + money_text(symbol_, db_.get_total_receipts_cents())));
     pager_->set_total(static_cast<int>(db_.count_invoices()));
     fill_page();
 }
 
 void BillingView::populate_table() {
-    symbol_ = db_.get_setting("currency", "\u20b9");
+    symbol_ = currency_symbol(db_);
     fill_page();
 }
 
@@ -190,7 +190,7 @@ void BillingView::open_create_invoice() {
 // ---- the new-invoice dialog ----
 
 CreateInvoiceDialog::CreateInvoiceDialog(Database& db, QWidget* parent)
-    : QDialog(parent), db_(db), symbol_(db.get_setting("currency", "\u20b9")) {
+    : QDialog(parent), db_(db), symbol_(currency_symbol(db)) {
     setObjectName("CreateInvoiceDialog");
     setWindowTitle("Generate Patient Medical Invoice");
     setFixedWidth(600);

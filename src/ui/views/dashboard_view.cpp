@@ -100,12 +100,14 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
     auto* grid = new QGridLayout;
     grid->setSpacing(16);
     struct CardSpec { const char* title; const char* colour; const char* value; const char* subtext; };
+    // Until the first refresh reads the currency setting.
+    const std::string no_revenue = money_text(setting_default::kCurrency, 0);
     const CardSpec specs[] = {
         {"TOTAL PATIENTS", "#38bdf8", "0", "👥 Active Records"},
         {"BED OCCUPANCY", "#f59e0b", "0%", "🛏️ Inpatient Census"},
         {"TODAY'S APPOINTMENTS", "#10b981", "0", "📅 OPD Consultations"},
         {"PHARMACY ALERTS", "#ef4444", "0", "⚠️ Low Stock Reorder"},
-        {"REVENUE BILLED", "#a855f7", "$0.00", "💳 Settled & Pending"},
+        {"REVENUE BILLED", "#a855f7", no_revenue.c_str(), "💳 Settled & Pending"},
     };
     for (int i = 0; i < 5; ++i)
         grid->addWidget(create_metric_card(specs[i].title, specs[i].value, specs[i].subtext, specs[i].colour), 0, i);
@@ -272,7 +274,7 @@ void DashboardView::refresh_data() {
     cards_[kToday].value->setText(number_text(m, "today_appointments"));
     cards_[kAlerts].value->setText(number_text(m, "low_stock_count"));
     cards_[kRevenue].value->setText(
-        qs(money_text(db_.get_setting("currency", "\u20b9"), to_cents(real_of(m, "total_revenue")), true)));
+        qs(money_text(currency_symbol(db_), to_cents(real_of(m, "total_revenue")), true)));
 
     appointments_->reload();
     fill_wards();

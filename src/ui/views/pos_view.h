@@ -1,16 +1,15 @@
 #pragma once
-// The cashier's terminal: a paged catalogue that also takes scanned codes, a
-// cart held within the stock on hand, totals in whole cents, and a checkout
-// that records the sale and shows its receipt. The shell never refreshes it,
-// so the cart survives every sync pass and LAN write.
-#include <QDialog>
+// The cashier's terminal: a paged catalogue that also takes scanned codes, the
+// cart (core Cart, drawn by a CartTable), its totals, and a checkout through
+// the checkout command, which prices the sale again from the file. The shell
+// never refreshes it, so the cart survives every sync pass and LAN write.
 #include <QString>
-#include <cstdint>
+#include <QWidget>
 #include <optional>
-#include <utility>
+#include <string>
 #include <vector>
 
-#include "core/money.h"
+#include "core/cart.h"
 #include "core/row.h"
 #include "ui/views/refreshable.h"
 
@@ -18,31 +17,25 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QTableWidget;
+class QVBoxLayout;
 
 namespace medivane {
 
+class CartTable;
 class Database;
 class PaginationWidget;
 class Picker;
 class SearchDebouncer;
-
-struct CartItem {
-    QString med_id;
-    QString code;
-    QString name;
-    Cents price = 0;  // unit price when first added
-    std::int64_t stock = 0;  // stock on hand when first added; the most qty may be
-    std::int64_t qty = 1;
-};
 
 class POSView : public QWidget, public SessionView {
     Q_OBJECT
 public:
     POSView(Database& db, QWidget* parent = nullptr);
 
-    void set_cashier_name(const QString& name) { cashier_name_ = name; }
+    // Called at every sign-in: the receipts name the signed-in account, and
+    // only an administrator may change the tax rate at the counter.
+    void set_cashier_name(const QString& name);
     const QString& cashier_name() const { return cashier_name_; }
 
     void refresh_catalog();
@@ -64,26 +57,27 @@ public:
     // it reads them itself.
     void reset_session() override;
 
-    const std::vector<CartItem>& cart() const { return cart_; }
+    const std::vector<CartItem>& cart() const { return cart_.items(); }
     // The amounts as the labels show them.
     SaleTotals totals() const;
 
-protected:
-    // A new style or font measures the money columns afresh.
-    void changeEvent(QEvent* event) override;
-
 private:
+    QWidget* build_catalog();
+    QWidget* build_cart();
+    void build_totals(QWidget* card, QVBoxLayout* layout);
+    void build_payment(QWidget* card, QVBoxLayout* layout);
+
     // The tax rate, the customers and the catalogue, as a new terminal reads them.
     void load_fresh();
+    // A new cart takes the tax_rate setting (read with its first item).
+    void follow_tax_setting(std::optional<TaxRate> setting);
+    bool may_change_rate() const;
+    TaxRate rate() const;
     void checkout();
     std::string symbol() const;
-    // The cart's price and total columns fit their contents.
-    void fit_money_columns();
-    // A scanned medication leaves the focus in the scan field; a picked one
-    // opens its quantity for typing.
-    // The medication with this code as the file holds it now, with the currency to draw it in.
-    std::optional<std::pair<Row, std::string>> medication_to_add(const QString& code) const;
-    void add_medication(const Row& med, bool scanned, const std::string& symbol);
+    // The medication with this code as the file holds it now; it joins the cart.
+    // A scanned one leaves the focus in the scan field; a picked one opens its quantity.
+    bool add_code(const QString& code, bool scanned);
     // The redraws, with the currency symbol read once by their caller.
     void draw_cart(int focus_index, const std::string& symbol, bool edit_quantity);
     void draw_totals(const std::string& symbol);
@@ -92,15 +86,17 @@ private:
 
     Database& db_;
     QString cashier_name_ = "Cashier Station";
-    mutable std::string last_symbol_ = "\u20b9";
-    std::vector<CartItem> cart_;
+    mutable std::string last_symbol_;
+    Cart cart_;
+    // The cashier typed the tendered amount: it is theirs, no longer filled in.
+    bool tendered_typed_ = false;
 
     QLineEdit* search_;
     SearchDebouncer* debouncer_;
     QTableWidget* catalog_;
     PaginationWidget* pager_;
     Picker* customer_;
-    QTableWidget* cart_table_;
+    CartTable* cart_table_;
     QDoubleSpinBox* tax_rate_;
     QDoubleSpinBox* discount_;
     QDoubleSpinBox* tendered_;
@@ -109,26 +105,6 @@ private:
     QLabel* tax_label_;
     QLabel* total_label_;
     QLabel* change_label_;
-    // What the header and a cell add around a money text, measured once per style.
-    int header_width_[2] = {-1, -1};
-    int cell_padding_ = -1;
-    // The money columns' longest texts as last measured, and their widths (-1: measure again).
-    QString measured_text_[2];
-    int measured_width_[2] = {-1, -1};
-};
-
-// The last sales, newest first; "Open Receipt" (or a double click) reopens one.
-class RecentSalesDialog : public QDialog {
-    Q_OBJECT
-public:
-    RecentSalesDialog(Database& db, QWidget* parent = nullptr);
-    void open_receipt(int row);
-    QTableWidget* table() const { return table_; }
-
-private:
-    Database& db_;
-    Rows sales_;
-    QTableWidget* table_;
 };
 
 }  // namespace medivane

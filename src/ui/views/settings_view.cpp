@@ -101,17 +101,17 @@ void SettingsView::load_saved_settings() {
         const auto it = saved.find(key);
         return it == saved.end() ? fallback : it->second;
     };
-    name_input_->setText(QString::fromStdString(value("hospital_name", "Sarovan Hospital")));
-    const QString currency = QString::fromStdString(value("currency", "$"));
+    name_input_->setText(QString::fromStdString(value("hospital_name", setting_default::kHospitalName)));
+    const QString currency = QString::fromStdString(value("currency", setting_default::kCurrency));
     currency_box_->setCurrentIndex(0);
     for (int i = 0; i < currency_box_->count(); ++i)
         if (currency_box_->itemText(i).contains(currency)) {
             currency_box_->setCurrentIndex(i);
             break;
         }
-    address_input_->setText(QString::fromStdString(value("hospital_address", "100 Medical Center Drive")));
-    phone_input_->setText(QString::fromStdString(value("hospital_phone", "+1 (000) 000-1234")));
-    tax_box_->setValue(parse_real(value("tax_rate", "5.0")).value_or(5.0));
+    address_input_->setText(QString::fromStdString(value("hospital_address", setting_default::kHospitalAddress)));
+    phone_input_->setText(QString::fromStdString(value("hospital_phone", setting_default::kHospitalPhone)));
+    tax_box_->setValue(parse_real(value("tax_rate", setting_default::kTaxRate)).value_or(5.0));
     backup_dir_input_->setText(QString::fromStdString(value("backup_dir", "")));
     backup_keep_box_->setValue(static_cast<int>(
         parse_int(value("backup_keep", std::to_string(BackupService::kDefaultKeep))).value_or(BackupService::kDefaultKeep)));
