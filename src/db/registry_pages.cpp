@@ -11,6 +11,7 @@ namespace {
 struct PatientFilter {
     std::string where;               // "" or " WHERE ..."
     std::vector<std::string> params;  // bound in order
+    std::string phrase;              // the trigram index's query; "" when the search does not use it
 };
 
 std::size_t char_count(const std::string& utf8) {
@@ -32,6 +33,7 @@ PatientFilter patient_filter(const Database::PatientQuery& q) {
         phrase += "\"";
         terms.push_back("rowid IN (SELECT rowid FROM patients_search WHERE patients_search MATCH ?1)");
         f.params.push_back(phrase);
+        f.phrase = phrase;
     } else if (!needle.empty()) {
         terms.push_back("(instr(fold(name), fold(?1)) > 0 OR instr(fold(mrn), fold(?1)) > 0 "
                         "OR instr(fold(phone), fold(?1)) > 0)");
@@ -55,25 +57,54 @@ auto with_params(const PatientFilter& f, Run run, const Extra&... extra) {
     }
 }
 
+// A search alone is counted by the trigram index itself, with no patient row
+// read: its rows are the patients' rows (kept by triggers, rebuilt on start
+// when out of step).
+std::int64_t count_matches(Connection& c, const PatientFilter& f) {
+    if (!f.phrase.empty() && f.params.size() == 1)
+        return c.count("SELECT COUNT(*) FROM patients_search WHERE patients_search MATCH ?1", f.phrase);
+    const std::string sql = "SELECT COUNT(*) FROM patients" + f.where;
+    return with_params(f, [&](const auto&... p) { return c.count(sql, p...); });
+}
+
+// A page of a search's matches, newest first, is had two ways: read every
+// match and sort them, or walk the registration index from the newest end and
+// test each patient passed against the matches. Sorting costs a row read per
+// match; walking a cheap step per patient passed, about (offset + limit) x
+// patients / matches of them. A common text (a surname) is walked, a rare one
+// (an MRN) sorted. kStepsPerRowRead is what one sorted match costs in walking
+// steps, measured on the generated hospital (bench/views_bench).
+constexpr std::int64_t kStepsPerRowRead = 8;
+
+bool walk_is_cheaper(Connection& c, const PatientFilter& f, std::int64_t offset, int limit) {
+    if (f.phrase.empty() || f.params.size() != 1) return false;
+    const std::int64_t matches = count_matches(c, f);
+    if (matches == 0) return false;
+    // Rowids only grow (patients are never deleted), so the highest is about the count.
+    const std::int64_t patients = c.count("SELECT COALESCE(MAX(rowid), 0) FROM patients");
+    const double steps = static_cast<double>(offset + limit) * static_cast<double>(patients) /
+                         static_cast<double>(matches);
+    return steps <= static_cast<double>(kStepsPerRowRead) * static_cast<double>(matches);
+}
+
 }  // namespace
 
 std::int64_t Database::count_patients(const PatientQuery& q) const {
     const PatientFilter f = patient_filter(q);
-    const std::string sql = "SELECT COUNT(*) FROM patients" + f.where;
-    return read([&](Connection& c) {
-        return with_params(f, [&](const auto&... p) { return c.count(sql, p...); });
-    });
+    return read([&](Connection& c) { return count_matches(c, f); });
 }
 
 Rows Database::get_patients_page(const PatientQuery& q, std::int64_t offset, int limit) const {
     const PatientFilter f = patient_filter(q);
     const std::size_t n = f.params.size();
-    const std::string sql = "SELECT * FROM patients" + f.where + " ORDER BY registered_at DESC, id DESC LIMIT ?" +
-                            std::to_string(n + 1) + " OFFSET ?" + std::to_string(n + 2);
+    const std::string order = " ORDER BY registered_at DESC, id DESC LIMIT ?" + std::to_string(n + 1) + " OFFSET ?" +
+                              std::to_string(n + 2);
+    const std::string sorted = "SELECT * FROM patients" + f.where + order;
+    const std::string walked = "SELECT * FROM patients INDEXED BY idx_patients_registered" + f.where + order;
+    const std::int64_t lim = std::max(limit, 0), off = std::max<std::int64_t>(offset, 0);
     return read([&](Connection& c) {
-        return with_params(
-            f, [&](const auto&... p) { return c.all(sql, p...); }, std::int64_t{std::max(limit, 0)},
-            std::max<std::int64_t>(offset, 0));
+        const std::string& sql = walk_is_cheaper(c, f, off, static_cast<int>(lim)) ? walked : sorted;
+        return with_params(f, [&](const auto&... p) { return c.all(sql, p...); }, lim, off);
     });
 }
 

@@ -51,7 +51,7 @@ Database::MedicationPage Database::inventory_page(const std::string& search, std
                                             : (page.total - 1) / size * size;
         page.rows = page_matching(c, folded, page.offset, size);
         auto currency = c.one("SELECT value FROM settings WHERE key = 'currency'");
-        page.currency = currency ? currency->text("value") : "\u20b9";
+        page.currency = currency ? currency->text("value") : setting_default::kCurrency;
         return page;
     });
 }

@@ -79,6 +79,38 @@ TEST_F(PatientPagesTest, PagesFollowTheFullListOrder) {
     EXPECT_EQ(store().count_patients(), 25);
 }
 
+// A common text's pages are read by walking the registration index, a rare
+// one's by sorting its matches; either way a page is a slice of the full
+// list's matches, registrations of one second included.
+TEST_F(PatientPagesTest, PagesOfASearchAreSlicesOfTheFullListWhicheverWayTheyAreRead) {
+    clock::FixedClock fixed(kFixedMs);
+    for (int i = 0; i < 90; ++i) {
+        fixed.advance(i % 4 == 0 ? 1000 : 0);
+        const std::string name = std::string(i % 2 ? "Kavya Rao " : "Anil Das ") + std::to_string(i);
+        add(name.c_str(), ("MRN-2026-" + std::to_string(1000 + i)).c_str(), i % 30 == 7 ? "98450 7" : "1");
+    }
+    const std::vector<std::string> all = texts(store().get_patients(), "name");
+    struct Case { const char* search; const char* in_name; } cases[] = {
+        {"kavya rao", "Kavya Rao"},  // every other patient
+        {"RAO 1", "Rao 1"},          // a few
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> expected;
+        for (const std::string& n : all)
+            if (n.find(c.in_name) != std::string::npos) expected.push_back(n);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(store().count_patients({c.search}), static_cast<std::int64_t>(expected.size())) << c.search;
+        for (std::size_t offset = 0; offset < expected.size() + 5; offset += 5) {
+            const auto end = expected.begin() + static_cast<std::ptrdiff_t>(std::min(expected.size(), offset + 5));
+            const std::vector<std::string> slice(expected.begin() + static_cast<std::ptrdiff_t>(std::min(expected.size(), offset)), end);
+            EXPECT_EQ(texts(store().get_patients_page({c.search}, static_cast<std::int64_t>(offset), 5), "name"), slice)
+                << c.search << " from " << offset;
+        }
+    }
+    // The phone's "7" patients, found by the index as well.
+    EXPECT_EQ(names({"450 7"}), (std::vector<std::string>{"Kavya Rao 67", "Kavya Rao 37", "Kavya Rao 7"}));
+}
+
 TEST_F(PatientPagesTest, EditsAndFilesWrittenBeforeTheIndexAreSearchable) {
     add("Meera Iyer", "MRN-1", "111");
     auto id = store().get_patients().front().text("id");

@@ -10,12 +10,11 @@
 #include <functional>
 
 #include "ui/components/table_helpers.h"
+#include "ui/components/qt_text.h"
 
 namespace medivane {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // Column headers measured once per font, style and header text rather than at
 // every layout of the cart: each scan resizes a money column, which makes Qt
@@ -166,8 +165,8 @@ void CartTable::draw_line(const Cart& cart, int index, const std::string& symbol
 
 void CartTable::fill_line(const Cart& cart, int i, const std::string& symbol) {
     const CartItem& line = cart.items()[static_cast<std::size_t>(i)];
-    fixed_cell(this, i, 0, q(line.name));
-    fixed_cell(this, i, 1, q(money_text(symbol, line.price, false)));
+    fixed_cell(this, i, 0, qs(line.name));
+    fixed_cell(this, i, 1, qs(money_text(symbol, line.price, false)));
     // The quantity is edited in a spin box that the delegate opens on the cell.
     QTableWidgetItem* qty = item(i, 2);
     if (!qty) {
@@ -183,7 +182,7 @@ void CartTable::fill_line(const Cart& cart, int i, const std::string& symbol) {
     }
     const auto total = cart.line_total(static_cast<std::size_t>(i));
     // A line past the largest sale cannot be sold: it shows no amount.
-    fixed_cell(this, i, 3, total ? q(money_text(symbol, *total, false)) : QString("-"));
+    fixed_cell(this, i, 3, total ? qs(money_text(symbol, *total, false)) : QString("-"));
 }
 
 void CartTable::focus_line(int index, bool edit) {

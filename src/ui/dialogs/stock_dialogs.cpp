@@ -16,12 +16,11 @@
 #include "ui/components/picker.h"
 #include "ui/components/prompts.h"
 #include "ui/components/record_pickers.h"
+#include "ui/components/qt_text.h"
 
 namespace medivane {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr const char* kNoMedications = "No medications are in the inventory yet. Import them with Bulk CSV Upload first.";
 constexpr const char* kNoPatients = "No patients are registered yet. Register the patient in the Patient Registry first.";

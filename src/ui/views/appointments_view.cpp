@@ -23,6 +23,7 @@
 #include "ui/components/prompts.h"
 #include "ui/components/record_pickers.h"
 #include "ui/components/table_helpers.h"
+#include "ui/components/qt_text.h"
 
 namespace medivane {
 
@@ -30,8 +31,6 @@ namespace {
 
 const char* const kAllDoctors = "All Doctors";
 const char* const kAllStatuses = "All";
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // How a row offers the next step of the chain (next_appointment_status):
 // button text and style class. Any status off the chain ends it.

@@ -21,12 +21,11 @@
 #include "ui/components/record_pickers.h"
 #include "ui/components/table_helpers.h"
 #include "ui/dialogs/add_bed_dialog.h"
+#include "ui/components/qt_text.h"
 
 namespace medivane {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* plain_label(const QString& name, QWidget* parent) {
     auto* label = new QLabel(parent);

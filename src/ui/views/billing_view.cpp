@@ -23,12 +23,11 @@
 #include "ui/components/receipt_dialog.h"
 #include "ui/components/record_pickers.h"
 #include "ui/components/table_helpers.h"
+#include "ui/components/qt_text.h"
 
 namespace medivane {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
@@ -88,7 +87,7 @@ void BillingView::reset_session() { pager_->reset(); }
 void BillingView::refresh_data() {
     // The count and the receipts total are kept by the store: no walk over the invoices.
     symbol_ = currency_symbol(db_);
-    summary_->setText(q("\U0001F4B0 Total Hospital Receipts: " + money_text(symbol_, db_.get_total_receipts_cents())));
+    summary_->setText(qs("\U0001F4B0 Total Hospital Receipts: " + money_text(symbol_, db_.get_total_receipts_cents())));
     pager_->set_total(static_cast<int>(db_.count_invoices()));
     fill_page();
 }
@@ -108,13 +107,13 @@ void BillingView::fill_page() {
     for (int i = 0; i < static_cast<int>(page_.size()); ++i) {
         const Row& inv = page_[static_cast<std::size_t>(i)];
         if (!shown_.needs_drawing(static_cast<std::size_t>(i), inv)) continue;
-        set_text_cell(table_, i, 0, q(inv.text("id")));
-        set_text_cell(table_, i, 1, q(inv.text("date")));
-        set_text_cell(table_, i, 2, q(inv.text("patient_name")));
-        set_text_cell(table_, i, 3, inv.is_null("mrn") ? "-" : q(inv.text("mrn")));
-        set_text_cell(table_, i, 4, q(money_text(sym, to_cents(inv.real("total_amount")))));
-        set_text_cell(table_, i, 5, q(money_text(sym, to_cents(inv.real("paid_amount")))));
-        set_status_cell(table_, i, 6, q(inv.text("status")), dark);
+        set_text_cell(table_, i, 0, qs(inv.text("id")));
+        set_text_cell(table_, i, 1, qs(inv.text("date")));
+        set_text_cell(table_, i, 2, qs(inv.text("patient_name")));
+        set_text_cell(table_, i, 3, inv.is_null("mrn") ? "-" : qs(inv.text("mrn")));
+        set_text_cell(table_, i, 4, qs(money_text(sym, to_cents(inv.real("total_amount")))));
+        set_text_cell(table_, i, 5, qs(money_text(sym, to_cents(inv.real("paid_amount")))));
+        set_status_cell(table_, i, 6, qs(inv.text("status")), dark);
 
         auto* holder = new QWidget(table_);
         auto* holder_layout = new QHBoxLayout(holder);
@@ -125,7 +124,7 @@ void BillingView::fill_page() {
                                      paid ? "table-action-btn" : "table-action-success",
                                      paid ? "btn_receipt" : "btn_mark_paid");
         action->setFixedHeight(28);
-        const QString id = q(inv.text("id"));
+        const QString id = qs(inv.text("id"));
         if (paid)
             connect(action, &QPushButton::clicked, this, [this, inv] { show_receipt(inv); });
         else
@@ -139,7 +138,7 @@ void BillingView::fill_page() {
 void BillingView::settle_invoice(const QString& invoice_id, double total) {
     if (!Prompts::get().question(this, "Confirm Payment",
                                  "Mark invoice " + invoice_id + " as fully paid (" +
-                                     q(money_text(symbol_, to_cents(total))) + ")?"))
+                                     qs(money_text(symbol_, to_cents(total))) + ")?"))
         return;
     bool paid = false;
     guarded(this, [&] {
@@ -147,13 +146,13 @@ void BillingView::settle_invoice(const QString& invoice_id, double total) {
             CommandContext ctx = desk_context(db_);
             const auto r = mark_paid(ctx, invoice_id.toStdString());
             if (!r) {
-                Prompts::get().critical(this, "Payment Failed", q(r.message()));
+                Prompts::get().critical(this, "Payment Failed", qs(r.message()));
                 reload();  // another desk may have settled it: show what is stored
                 return;
             }
             paid = true;
         } catch (const StoreError& e) {
-            Prompts::get().critical(this, "Payment Failed", q(e.what()));
+            Prompts::get().critical(this, "Payment Failed", qs(e.what()));
         }
     });
     if (!paid) return;
@@ -173,8 +172,8 @@ void BillingView::show_receipt(const Row& invoice) {
     data["items"] = parse_item_list(invoice.text("items_json"));
     data["total_amount"] = invoice.real("total_amount");
     data["paid_amount"] = invoice.real("paid_amount");
-    ReceiptDialog dialog("Receipt - " + q(invoice.text("id")) + " (Sarovan Hospital)",
-                         q(generate_invoice_receipt_html(data)), QString(), this);
+    ReceiptDialog dialog("Receipt - " + qs(invoice.text("id")) + " (Sarovan Hospital)",
+                         qs(generate_invoice_receipt_html(data)), QString(), this);
     ReceiptDialog::open(dialog);
 }
 
@@ -196,7 +195,7 @@ CreateInvoiceDialog::CreateInvoiceDialog(Database& db, QWidget* parent)
     setFixedWidth(600);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
-    const QString prefix = q(symbol_ + " ");
+    const QString prefix = qs(symbol_ + " ");
 
     auto* heading = new QLabel("New Clinical Bill / Invoice", this);
     heading->setStyleSheet("font-size: 16px; font-weight: bold; color: #38bdf8;");
@@ -301,11 +300,11 @@ void CreateInvoiceDialog::refresh_items() {
     Cents total = 0;
     for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
         const InvoiceCharge& c = items_[static_cast<std::size_t>(i)];
-        set_text_cell(table_, i, 0, q(c.item));
-        set_text_cell(table_, i, 1, q(money_text(symbol_, c.cost, false)));
+        set_text_cell(table_, i, 0, qs(c.item));
+        set_text_cell(table_, i, 1, qs(money_text(symbol_, c.cost, false)));
         total += c.cost;
     }
-    total_label_->setText(q("Total: " + money_text(symbol_, total, false)));
+    total_label_->setText(qs("Total: " + money_text(symbol_, total, false)));
     // A new charge keeps what the user typed as paid; until something was typed, the whole total.
     filling_paid_ = true;
     paid_->setMaximum(from_cents(total));
@@ -334,11 +333,11 @@ void CreateInvoiceDialog::issue() {
         CommandContext ctx = desk_context(db_);
         const auto r = issue_invoice(ctx, invoice);
         if (!r) {
-            Prompts::get().critical(this, "Invoice Failed", q(r.message()));
+            Prompts::get().critical(this, "Invoice Failed", qs(r.message()));
             return;
         }
     } catch (const StoreError& e) {
-        Prompts::get().critical(this, "Invoice Failed", q(e.what()));
+        Prompts::get().critical(this, "Invoice Failed", qs(e.what()));
         return;
     }
     accept();

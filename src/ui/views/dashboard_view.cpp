@@ -20,6 +20,7 @@
 #include "ui/components/table_helpers.h"
 #include "ui/styles.h"
 #include "ui/view_table.h"
+#include "ui/components/qt_text.h"
 
 namespace medivane {
 
@@ -46,8 +47,6 @@ double real_of(const Json& metrics, const char* key) {
     auto it = metrics.find(key);
     return it != metrics.end() && it->is_number() ? it->get<double>() : 0.0;
 }
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 const QStringList kAppointmentHeaders = {"Token", "Patient", "Doctor", "Time", "Status"};
 const char* const kAppointmentFields[] = {"token_number", "patient_name", "doctor_name", "time", "status"};

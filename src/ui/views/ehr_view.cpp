@@ -22,12 +22,11 @@
 #include "ui/components/prompts.h"
 #include "ui/components/record_pickers.h"
 #include "ui/components/table_helpers.h"
+#include "ui/components/qt_text.h"
 
 namespace medivane {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QFrame* card() {
     auto* frame = new QFrame;

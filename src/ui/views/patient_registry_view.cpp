@@ -24,6 +24,7 @@
 #include "ui/components/search_debouncer.h"
 #include "ui/components/table_helpers.h"
 #include "ui/dialogs/add_patient_dialog.h"
+#include "ui/components/qt_text.h"
 
 namespace medivane {
 
@@ -39,7 +40,6 @@ const QString kDefaultTemp = "98.6°F";
 constexpr int kDefaultPulse = 72;
 constexpr int kDefaultSpo2 = 98;
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString html(const Row& r, const char* key) { return qs(html_escape(r.text(key))); }
 
 QFrame* card(QWidget* parent = nullptr) {

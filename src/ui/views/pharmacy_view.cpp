@@ -24,12 +24,11 @@
 #include "ui/components/table_helpers.h"
 #include "ui/dialogs/stock_dialogs.h"
 #include "ui/styles.h"
+#include "ui/components/qt_text.h"
 
 namespace medivane {
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr const char* kCsvFilter = "CSV Files (*.csv)";
 const QString kUploadTitle = "Bulk CSV Upload";

@@ -28,6 +28,7 @@
 #include "ui/components/table_helpers.h"
 #include "ui/styles.h"
 #include "ui/views/recent_sales_dialog.h"
+#include "ui/components/qt_text.h"
 
 namespace medivane {
 
@@ -35,8 +36,7 @@ namespace {
 
 const QString kWalkIn = "Walk-in Guest / OTC Customer";
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-QString money(const std::string& symbol, Cents c, bool grouped) { return q(money_text(symbol, c, grouped)); }
+QString money(const std::string& symbol, Cents c, bool grouped) { return qs(money_text(symbol, c, grouped)); }
 
 QFrame* card(QWidget* parent, int spacing, QVBoxLayout*& layout) {
     auto* frame = new QFrame(parent);
@@ -230,7 +230,7 @@ void POSView::build_totals(QWidget* card, QVBoxLayout* layout) {
     tax_caption->setBuddy(tax_rate_);
     grid->addRow(tax_caption, tax_row);
     discount_ = amount_box("pos_discount", 0.0, calc);
-    grid->addRow(q("Discount (" + symbol() + "):"), discount_);
+    grid->addRow(qs("Discount (" + symbol() + "):"), discount_);
     auto* grand_caption = new QLabel("GRAND TOTAL:", calc);
     grand_caption->setStyleSheet("font-size: 15px; font-weight: bold;");
     total_label_ = amount_label(calc, "pos_total", "font-size: 22px; font-weight: bold; color: #059669;");
@@ -243,9 +243,9 @@ void POSView::build_payment(QWidget* card, QVBoxLayout* layout) {
     payment_ = new QComboBox(card);
     payment_->setObjectName("pos_payment");
     payment_->setAccessibleName("Payment method");
-    for (const std::string& method : payment_methods()) payment_->addItem(q(method));
+    for (const std::string& method : payment_methods()) payment_->addItem(qs(method));
     pay_row->addWidget(payment_, 1);
-    auto* tendered_label = new QLabel(q("Tendered (" + symbol() + "):"), card);
+    auto* tendered_label = new QLabel(qs("Tendered (" + symbol() + "):"), card);
     pay_row->addWidget(tendered_label);
     // Up to the largest sale the checkout accepts, so any grand total can be tendered.
     tendered_ = amount_box("pos_tendered", from_cents(kMaxSaleAmount), card);
@@ -321,9 +321,9 @@ void POSView::populate_catalog() {
     catalog_->setRowCount(static_cast<int>(page.size()));
     for (int i = 0; i < static_cast<int>(page.size()); ++i) {
         const Row& m = page[static_cast<std::size_t>(i)];
-        set_text_cell(catalog_, i, 0, q(m.text("code")));
-        set_text_cell(catalog_, i, 1, q(m.text("name")));
-        set_text_cell(catalog_, i, 2, q(m.text("category")));
+        set_text_cell(catalog_, i, 0, qs(m.text("code")));
+        set_text_cell(catalog_, i, 1, qs(m.text("name")));
+        set_text_cell(catalog_, i, 2, qs(m.text("category")));
         const std::int64_t stock = m.integer("stock");
         const char* state = stock <= 0 ? "Out of Stock" : stock <= m.integer("min_threshold") ? "Low Stock" : "Adequate";
         set_status_cell(catalog_, i, 3, QString::number(stock), dark)
@@ -369,7 +369,7 @@ bool POSView::add_code(const QString& code, bool scanned) {
     if (!scan.medication) return false;
     const Row& med = *scan.medication;
     // A picked row must be that very code, not one that differs in letter case.
-    if (!scanned && q(med.text("code")) != code) return false;
+    if (!scanned && qs(med.text("code")) != code) return false;
     last_symbol_ = scan.currency;
     const CartItem item{med.text("id"), med.text("code"), med.text("name"), to_cents(med.real("price")),
                         med.integer("stock"), 1};
@@ -378,13 +378,13 @@ bool POSView::add_code(const QString& code, bool scanned) {
         case Cart::Added::OutOfStock:
             Prompts::get().warning(this, "Out of Stock",
                                    QString("'%1' (%2) is currently OUT OF STOCK and cannot be added to the cart.")
-                                       .arg(q(item.name), q(item.code)));
+                                       .arg(qs(item.name), qs(item.code)));
             return true;
         case Cart::Added::AtStock:
             Prompts::get().warning(
                 this, "Stock Limit Reached",
                 QString("Cannot add more '%1'. Maximum available stock (%2 units) is already in the cart.")
-                    .arg(q(item.name))
+                    .arg(qs(item.name))
                     .arg(item.stock));
             return true;
         case Cart::Added::New:
@@ -427,7 +427,7 @@ void POSView::adjust_cart_qty(int step) {
         Prompts::get().warning(this, "Stock Limit Reached",
                                QString("Cannot exceed available stock of %1 units for '%2'.")
                                    .arg(item.stock)
-                                   .arg(q(item.name)));
+                                   .arg(qs(item.name)));
         return;
     }
     refresh_cart(std::min(index, static_cast<int>(cart_.size()) - 1));
@@ -508,7 +508,7 @@ void POSView::checkout() {
     const SaleTotals t = totals();
     if (t.tendered < t.total) {
         Prompts::get().warning(this, "Insufficient Payment",
-                               q("Amount tendered (" + money_text(sym, t.tendered, false) +
+                               qs("Amount tendered (" + money_text(sym, t.tendered, false) +
                                  ") is less than grand total (" + money_text(sym, t.total, false) + ")."));
         return;
     }
@@ -533,16 +533,16 @@ void POSView::checkout() {
         outcome.emplace(medivane::checkout(ctx, sale));
     } catch (const StoreError& e) {
         // The file is busy or failing: nothing was sold and the cart stays for another try.
-        Prompts::get().critical(this, "Checkout Failed", q(e.what()));
+        Prompts::get().critical(this, "Checkout Failed", qs(e.what()));
         return;
     }
     const Outcome<CompletedSale>& done = *outcome;
     if (!done) {
         // Someone sold the stock or changed a price or the rate: the cart stays to be looked at again.
         if (done.refused().kind == Refusal::Conflict)
-            Prompts::get().warning(this, "Insufficient Stock", q(done.message()));
+            Prompts::get().warning(this, "Insufficient Stock", qs(done.message()));
         else
-            Prompts::get().critical(this, "Checkout Failed", q(done.message()));
+            Prompts::get().critical(this, "Checkout Failed", qs(done.message()));
         if (!may_change_rate()) follow_tax_setting(tax_rate_setting(db_));
         calculate_totals();
         loaded(this, [this] { refresh_catalog(); });

@@ -10,12 +10,11 @@
 #include "ui/components/guarded.h"
 #include "ui/components/receipt_dialog.h"
 #include "ui/components/table_helpers.h"
+#include "ui/components/qt_text.h"
 
 namespace medivane {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // Stored sales from before receipt numbers have none; their sale ID stands in.
 std::string receipt_number_of(const Row& sale) {
@@ -26,8 +25,8 @@ std::string receipt_number_of(const Row& sale) {
 }  // namespace
 
 void show_sale_receipt(const Json& receipt, QWidget* parent) {
-    ReceiptDialog dialog("Official POS Receipt - " + q(receipt.at("invoice_id").get<std::string>()),
-                         q(generate_pos_receipt_html(receipt)), QString(), parent);
+    ReceiptDialog dialog("Official POS Receipt - " + qs(receipt.at("invoice_id").get<std::string>()),
+                         qs(generate_pos_receipt_html(receipt)), QString(), parent);
     ReceiptDialog::open(dialog);
 }
 
@@ -81,11 +80,11 @@ RecentSalesDialog::RecentSalesDialog(Database& db, QWidget* parent) : QDialog(pa
     table_->setRowCount(static_cast<int>(sales_.size()));
     for (int i = 0; i < static_cast<int>(sales_.size()); ++i) {
         const Row& s = sales_[static_cast<std::size_t>(i)];
-        set_text_cell(table_, i, 0, q(receipt_number_of(s)));
-        set_text_cell(table_, i, 1, q(s.text("timestamp")));
-        set_text_cell(table_, i, 2, q(s.text("patient_name")));
-        set_text_cell(table_, i, 3, q(s.text("cashier_name")));
-        set_text_cell(table_, i, 4, q(money_text(sym, to_cents(s.real("total")), true)));
+        set_text_cell(table_, i, 0, qs(receipt_number_of(s)));
+        set_text_cell(table_, i, 1, qs(s.text("timestamp")));
+        set_text_cell(table_, i, 2, qs(s.text("patient_name")));
+        set_text_cell(table_, i, 3, qs(s.text("cashier_name")));
+        set_text_cell(table_, i, 4, qs(money_text(sym, to_cents(s.real("total")), true)));
     }
     connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row) { open_receipt(row); });
     auto* buttons = new QHBoxLayout;

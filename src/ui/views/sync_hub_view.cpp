@@ -14,12 +14,11 @@
 #include "ui/components/pagination.h"
 #include "ui/components/table_helpers.h"
 #include "ui/styles.h"
+#include "ui/components/qt_text.h"
 
 namespace medivane {
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* styled_label(const QString& text, const char* style, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -126,12 +125,12 @@ void SyncHubView::populate_outbox() {
     outbox_table_->setRowCount(static_cast<int>(page.size()));
     for (int i = 0; i < static_cast<int>(page.size()); ++i) {
         const Row& r = page[static_cast<std::size_t>(i)];
-        set_text_cell(outbox_table_, i, 0, q(r.text("id")));
-        set_text_cell(outbox_table_, i, 1, q(r.text("created_at")));
-        set_text_cell(outbox_table_, i, 2, q(r.text("entity")).toUpper());
-        set_text_cell(outbox_table_, i, 3, q(r.text("entity_id")));
-        set_text_cell(outbox_table_, i, 4, q(r.text("action")));
-        set_status_cell(outbox_table_, i, 5, q(r.text("status")), dark);
+        set_text_cell(outbox_table_, i, 0, qs(r.text("id")));
+        set_text_cell(outbox_table_, i, 1, qs(r.text("created_at")));
+        set_text_cell(outbox_table_, i, 2, qs(r.text("entity")).toUpper());
+        set_text_cell(outbox_table_, i, 3, qs(r.text("entity_id")));
+        set_text_cell(outbox_table_, i, 4, qs(r.text("action")));
+        set_status_cell(outbox_table_, i, 5, qs(r.text("status")), dark);
     }
 }
 
@@ -141,13 +140,13 @@ void SyncHubView::populate_logs() {
     log_table_->setRowCount(static_cast<int>(page.size()));
     for (int i = 0; i < static_cast<int>(page.size()); ++i) {
         const Row& r = page[static_cast<std::size_t>(i)];
-        const QString status = q(r.text("status"));
-        set_text_cell(log_table_, i, 0, q(r.text("timestamp")));
-        set_text_cell(log_table_, i, 1, q(r.text("event")));
+        const QString status = qs(r.text("status"));
+        set_text_cell(log_table_, i, 0, qs(r.text("timestamp")));
+        set_text_cell(log_table_, i, 1, qs(r.text("event")));
         // A pass either succeeded or did not: coloured as "Active" or as "Error".
         set_status_cell(log_table_, i, 2, status, dark)
             ->setForeground(QColor(get_status_colors(status == "SUCCESS" ? "Active" : "Error", dark)));
-        set_text_cell(log_table_, i, 3, q(r.text("details")));
+        set_text_cell(log_table_, i, 3, qs(r.text("details")));
     }
 }
 
