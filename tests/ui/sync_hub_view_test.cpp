@@ -138,7 +138,8 @@ TEST_F(SyncHubViewTest, TheLogTableKeepsTheFiftyNewestInPagesOfTen) {
 
 TEST_F(SyncHubViewTest, StatusesTakeTheirColoursInBothThemes) {
     add_changes(2);
-    store().clear_synced_outbox(store().get_outbox_items().back().integer("id"));  // the older row Synced
+    const std::int64_t older = store().get_outbox_items().back().integer("id");
+    store().clear_synced_outbox(older, older);  // the older row Synced
     store().log_sync("CLOUD_SYNC", "FAILED", "database is locked");
     struct Case { bool dark; } cases[] = {{true}, {false}};
     for (const auto& c : cases) {
