@@ -70,6 +70,8 @@ PgConnection::PgConnection(const std::string& conninfo, const std::string& passf
         conn_ = nullptr;
         throw PgError(message, "", true);
     }
+    // The server's notices ("already exists, skipping") are not for the user; libpq would print them on stderr.
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
 }
 
 PgConnection::~PgConnection() {

@@ -246,11 +246,12 @@ int prepare_upstream_schema(PgConnection& c) {
     };
     refuse_newer();
     if (found == kUpstreamSchemaVersion) return found;
-    c.exec("BEGIN");
+    // Workstations that start together change the schema once: the others
+    // wait here, then find it done. The lock is taken before the transaction
+    // begins, so the transaction sees the catalog as the first one left it.
+    c.exec("SELECT pg_advisory_lock(7163390021)");
     try {
-        // Workstations that start together change the schema once: the others
-        // wait here, then find it done.
-        c.exec("SELECT pg_advisory_xact_lock(7163390021)");
+        c.exec("BEGIN");
         found = schema_version(c);
         refuse_newer();
         if (!yes(c.query("SELECT to_regnamespace('medivane') IS NOT NULL"))) c.exec("CREATE SCHEMA medivane");
@@ -262,11 +263,15 @@ int prepare_upstream_schema(PgConnection& c) {
         c.commit();
     } catch (...) {
         try {
-            if (c.ok()) c.exec("ROLLBACK");
+            if (c.ok()) {
+                c.exec("ROLLBACK");
+                c.exec("SELECT pg_advisory_unlock(7163390021)");
+            }
         } catch (...) {
         }
         throw;
     }
+    c.exec("SELECT pg_advisory_unlock(7163390021)");
     return found;
 }
 
