@@ -46,8 +46,9 @@ std::string password_in(const std::string& conninfo) {
 
 }  // namespace
 
-PgConnection::PgConnection(const std::string& conninfo, const std::string& passfile, int connect_timeout_s)
-    : secret_(password_in(conninfo)) {
+PgConnection::PgConnection(const std::string& conninfo, const std::string& passfile, int connect_timeout_s,
+                           const std::string& password)
+    : secret_(password.empty() ? password_in(conninfo) : password) {
     const std::string timeout = std::to_string(connect_timeout_s);
     // Entries before dbname are defaults the connection text may change;
     // entries after it override the text.
@@ -59,6 +60,10 @@ PgConnection::PgConnection(const std::string& conninfo, const std::string& passf
     if (!passfile.empty()) {
         keys.push_back("passfile");
         values.push_back(passfile.c_str());
+    }
+    if (!password.empty()) {
+        keys.push_back("password");
+        values.push_back(password.c_str());
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);

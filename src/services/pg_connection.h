@@ -34,9 +34,11 @@ using PgRow = std::vector<PgCell>;
 class PgConnection {
 public:
     // Connects with a libpq URI or key=value text. A non-empty passfile is
-    // where libpq looks for the password (it ignores a file others can read).
-    // Waits at most connect_timeout_s seconds for the server.
-    explicit PgConnection(const std::string& conninfo, const std::string& passfile = "", int connect_timeout_s = 10);
+    // where libpq looks for the password (it ignores a file others can read);
+    // a non-empty password is used instead. Waits at most connect_timeout_s
+    // seconds for the server.
+    explicit PgConnection(const std::string& conninfo, const std::string& passfile = "", int connect_timeout_s = 10,
+                          const std::string& password = "");
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;

@@ -450,9 +450,30 @@ void save_password(const std::string& passfile, const std::string& url, const st
     }
 }
 
-UpstreamCheck test_upstream(const std::string& url, const std::string& passfile, int timeout_s) {
+std::string upstream_url_problem(const std::string& url) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
+    std::string problem;
+    if (!options) {
+        problem = error ? error : "not a connection URI";
+        while (!problem.empty() && std::isspace(static_cast<unsigned char>(problem.back()))) problem.pop_back();
+    }
+    if (options) PQconninfoFree(options);
+    if (error) PQfreemem(error);
+    // libpq quotes the part it could not read, which may be the password.
+    for (const PasswordPlace& p : password_places(url)) {
+        const std::string secret = url.substr(p.value_begin, p.value_end - p.value_begin);
+        if (secret.empty()) continue;
+        for (std::size_t at = problem.find(secret); at != std::string::npos; at = problem.find(secret, at + 4))
+            problem.replace(at, secret.size(), "****");
+    }
+    return problem;
+}
+
+UpstreamCheck test_upstream(const std::string& url, const std::string& passfile, int timeout_s,
+                            const std::string& password) {
     try {
-        PgConnection c(url, passfile, timeout_s);
+        PgConnection c(url, passfile, timeout_s, password);
         const auto who = c.query("SELECT current_user, current_database()");
         const int version = schema_version(c);
         std::string text = "Connected to PostgreSQL " + c.server_version() + " as " + who.at(0).at(0).value_or("") +

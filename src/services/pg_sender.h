@@ -67,11 +67,16 @@ std::string passfile_in_use(const std::string& db_path);
 // for the same four. Throws std::runtime_error when the file cannot be written.
 void save_password(const std::string& passfile, const std::string& url, const std::string& password);
 
-// Connects as the worker would and says what it found.
+// Why libpq cannot read the text as a connection URI, "" when it can.
+std::string upstream_url_problem(const std::string& url);
+
+// Connects as the worker would (with the password given, else the
+// passfile's) and says what it found. Changes nothing upstream.
 struct UpstreamCheck {
     bool ok = false;
     std::string text;  // the server and schema version, or why it failed
 };
-UpstreamCheck test_upstream(const std::string& url, const std::string& passfile, int timeout_s = 10);
+UpstreamCheck test_upstream(const std::string& url, const std::string& passfile, int timeout_s = 10,
+                            const std::string& password = "");
 
 }  // namespace medivane

@@ -80,7 +80,7 @@ MainWindow::MainWindow(Database& db, const Row& user, BackgroundServices service
 MainWindow::~MainWindow() { run_close_order(); }
 
 void MainWindow::start_sync_worker() {
-    sync_worker_ = new SyncWorker(db_, this, services_.sync_timing);
+    sync_worker_ = new SyncWorker(db_, this, services_.sync_timing, services_.sync_senders);
     // Emitted on the worker's thread, delivered queued here after construction.
     connect(sync_worker_, &SyncWorker::sync_status_signal, this, &MainWindow::on_sync_status_update);
     connect(sync_worker_, &SyncWorker::sync_finished_signal, this, &MainWindow::on_sync_finished);
