@@ -108,10 +108,45 @@ const char* const kIncomingSql =
     "entity_id text NOT NULL, action text NOT NULL, payload text NOT NULL, created_at text NOT NULL) "
     "ON COMMIT DELETE ROWS";
 
-// Adds the rows the change log does not hold yet, then folds only those into
-// the current state: a replayed batch changes nothing, and an older change
-// never overwrites a newer one.
-const char* const kMergeSql = R"SQL(
+// The current state from the batch's new change-log rows ("fresh", defined
+// before this text): each record's changes in the batch laid over each other
+// in outbox order, then over the stored state, which only a greater outbox id
+// moves on. One writer per workstation id, so no two statements race for a key.
+const char* const kFoldSql = R"SQL(
+, folded AS (
+    SELECT entity, entity_id, max(outbox_id) AS last_outbox_id,
+           (array_agg(action ORDER BY outbox_id DESC))[1] AS last_action,
+           medivane.jsonb_merge(payload ORDER BY outbox_id) AS payload
+    FROM fresh
+    GROUP BY entity, entity_id
+), moved_on AS (
+    UPDATE medivane.current_state s
+    SET last_action = f.last_action, payload = s.payload || f.payload, last_outbox_id = f.last_outbox_id,
+        updated_at = now()
+    FROM folded f
+    WHERE s.workstation_id = $1::uuid AND s.entity = f.entity AND s.entity_id = f.entity_id
+      AND s.last_outbox_id < f.last_outbox_id
+)
+INSERT INTO medivane.current_state (workstation_id, entity, entity_id, last_action, payload, last_outbox_id, updated_at)
+SELECT $1::uuid, f.entity, f.entity_id, f.last_action, f.payload, f.last_outbox_id, now()
+FROM folded f
+WHERE NOT EXISTS (SELECT 1 FROM medivane.current_state s
+                  WHERE s.workstation_id = $1::uuid AND s.entity = f.entity AND s.entity_id = f.entity_id)
+)SQL";
+
+// The usual batch, none of whose rows is upstream yet, went straight into the
+// change log by COPY; its rows are found again by their ids.
+const char* const kFreshCopiedSql = R"SQL(
+WITH fresh AS (
+    SELECT outbox_id, entity, entity_id, action, payload FROM medivane.change_log
+    WHERE workstation_id = $1::uuid AND outbox_id BETWEEN $2::bigint AND $3::bigint AND outbox_id = ANY($4::bigint[])
+)
+)SQL";
+
+// A batch sent again (after a crash between the upstream commit and the mark)
+// or holding text jsonb cannot take as written: from the session's landing
+// table, only the rows the change log lacks go in.
+const char* const kFreshStagedSql = R"SQL(
 WITH fresh AS (
     INSERT INTO medivane.change_log (workstation_id, outbox_id, entity, entity_id, action, payload, created_at)
     SELECT $1::uuid, outbox_id, entity, entity_id, action,
@@ -120,21 +155,19 @@ WITH fresh AS (
     FROM pg_temp.medivane_incoming
     ON CONFLICT (workstation_id, outbox_id) DO NOTHING
     RETURNING outbox_id, entity, entity_id, action, payload
-), folded AS (
-    SELECT entity, entity_id, max(outbox_id) AS last_outbox_id,
-           (array_agg(action ORDER BY outbox_id DESC))[1] AS last_action,
-           medivane.jsonb_merge(payload ORDER BY outbox_id) AS payload
-    FROM fresh
-    GROUP BY entity, entity_id
 )
-INSERT INTO medivane.current_state AS s
-    (workstation_id, entity, entity_id, last_action, payload, last_outbox_id, updated_at)
-SELECT $1::uuid, entity, entity_id, last_action, payload, last_outbox_id, now() FROM folded
-ON CONFLICT (workstation_id, entity, entity_id) DO UPDATE
-SET last_action = excluded.last_action, payload = s.payload || excluded.payload,
-    last_outbox_id = excluded.last_outbox_id, updated_at = excluded.updated_at
-WHERE s.last_outbox_id < excluded.last_outbox_id
 )SQL";
+
+// A JSON escape jsonb refuses as written: NUL, or half of a surrogate pair.
+bool needs_lenient_jsonb(const std::string& payload) {
+    for (std::size_t at = payload.find("\\u"); at != std::string::npos; at = payload.find("\\u", at + 2)) {
+        const std::string_view code = std::string_view(payload).substr(at + 2, 4);
+        if (code == "0000" || (code.size() == 4 && (code[0] == 'd' || code[0] == 'D') &&
+                               std::string_view("89abAB").find(code[1]) != std::string_view::npos))
+            return true;
+    }
+    return false;
+}
 
 bool yes(const std::vector<PgRow>& rows) { return !rows.empty() && rows[0][0] && *rows[0][0] == "t"; }
 
@@ -329,22 +362,51 @@ std::int64_t PgSender::send(const std::vector<OutboxChange>& batch) {
 }
 
 std::int64_t PgSender::transfer(const std::vector<OutboxChange>& batch) {
-    std::string data;
-    data.reserve(batch.size() * 256);
+    // The batch in COPY's text form, without and with the workstation id in front.
+    std::string rows, logged;
+    rows.reserve(batch.size() * 256);
+    bool lenient = false;
+    std::string ids = "{";
     for (const OutboxChange& change : batch) {
-        data += std::to_string(change.id);
+        const std::size_t begin = rows.size();
+        rows += std::to_string(change.id);
         for (const std::string* field :
              {&change.entity, &change.entity_id, &change.action, &change.payload_json, &change.created_at}) {
-            data += '\t';
-            append_copy_field(data, *field);
+            rows += '\t';
+            append_copy_field(rows, *field);
         }
-        data += '\n';
+        rows += '\n';
+        logged += upstream_.workstation_id + '\t';
+        logged.append(rows, begin, std::string::npos);
+        lenient = lenient || needs_lenient_jsonb(change.payload_json);
+        if (ids.size() > 1) ids += ',';
+        ids += std::to_string(change.id);
     }
-    conn_->exec("BEGIN");
-    conn_->copy_in("COPY pg_temp.medivane_incoming (outbox_id, entity, entity_id, action, payload, created_at) "
-                   "FROM STDIN",
-                   data);
-    conn_->query(kMergeSql, {upstream_.workstation_id});
+    ids += '}';
+    const std::string first = std::to_string(batch.front().id), last = std::to_string(batch.back().id);
+
+    bool staged = lenient;
+    if (!staged) {
+        try {
+            conn_->copy_in("BEGIN; COPY medivane.change_log (workstation_id, outbox_id, entity, entity_id, action, "
+                           "payload, created_at) FROM STDIN",
+                           logged);
+            conn_->query(std::string(kFreshCopiedSql) + kFoldSql, {upstream_.workstation_id, first, last, ids});
+        } catch (const PgError& e) {
+            // Some rows are upstream already (23: a key taken), or jsonb refused
+            // a text (22): the staging path sorts them out.
+            const std::string code = e.sqlstate().substr(0, 2);
+            if (e.connection_lost() || (code != "23" && code != "22")) throw;
+            conn_->exec("ROLLBACK");
+            staged = true;
+        }
+    }
+    if (staged) {
+        conn_->copy_in("BEGIN; COPY pg_temp.medivane_incoming (outbox_id, entity, entity_id, action, payload, "
+                       "created_at) FROM STDIN",
+                       rows);
+        conn_->query(std::string(kFreshStagedSql) + kFoldSql, {upstream_.workstation_id});
+    }
     if (before_commit) before_commit();
     conn_->commit();
     // Every row of the batch is in the change log now, sent this time or before.
@@ -448,6 +510,14 @@ void save_password(const std::string& passfile, const std::string& url, const st
         ::unlink(temp.c_str());
         throw std::runtime_error("The password file " + passfile + " cannot be written: " + why);
     }
+}
+
+std::string with_database(const std::string& url, const std::string& name) {
+    const std::size_t authority = url.find("://") + 3;
+    const std::size_t query = url.find('?', authority);
+    std::size_t path = url.find('/', authority);
+    if (path == std::string::npos || path > query) path = query == std::string::npos ? url.size() : query;
+    return url.substr(0, path) + "/" + name + (query == std::string::npos ? "" : url.substr(query));
 }
 
 std::string upstream_url_problem(const std::string& url) {

@@ -67,6 +67,9 @@ std::string passfile_in_use(const std::string& db_path);
 // for the same four. Throws std::runtime_error when the file cannot be written.
 void save_password(const std::string& passfile, const std::string& url, const std::string& password);
 
+// The URI with another database name in its path (same server, user and options).
+std::string with_database(const std::string& url, const std::string& name);
+
 // Why libpq cannot read the text as a connection URI, "" when it can.
 std::string upstream_url_problem(const std::string& url);
 

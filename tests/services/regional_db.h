@@ -12,17 +12,9 @@
 #include <string>
 
 #include "services/pg_connection.h"
+#include "services/pg_sender.h"
 
 namespace medivane::testing {
-
-// The URI with another database name in its path.
-inline std::string with_database(const std::string& url, const std::string& name) {
-    const std::size_t authority = url.find("://") + 3;
-    const std::size_t query = url.find('?', authority);
-    std::size_t path = url.find('/', authority);
-    if (path == std::string::npos || path > query) path = query == std::string::npos ? url.size() : query;
-    return url.substr(0, path) + "/" + name + (query == std::string::npos ? "" : url.substr(query));
-}
 
 class RegionalDatabase {
 public:

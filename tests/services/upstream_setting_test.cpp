@@ -56,6 +56,15 @@ TEST(UpstreamSetting, ThePasswordIsMaskedForShowingAndTakenOutForStoring) {
     }
 }
 
+TEST(UpstreamSetting, AnotherDatabaseOnTheSameServer) {
+    struct Case { const char* url; const char* other; } cases[] = {
+        {"postgresql:///postgres?host=/tmp/pg&port=5432&user=postgres", "postgresql:///other?host=/tmp/pg&port=5432&user=postgres"},
+        {"postgresql://medivane@db:5432/region?sslmode=require", "postgresql://medivane@db:5432/other?sslmode=require"},
+        {"postgres://medivane@db", "postgres://medivane@db/other"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(with_database(c.url, "other"), c.other) << c.url;
+}
+
 TEST(UpstreamSetting, ThePasswordFileIsTheOwnersAloneAndKeepsOneLinePerServer) {
     QTemporaryDir dir;
     const std::string db = dir.filePath("medivane.db").toStdString();
