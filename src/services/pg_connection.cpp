@@ -114,11 +114,29 @@ std::vector<PgRow> PgConnection::query(const std::string& sql, const std::vector
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const PgCell& p : params) values.push_back(p ? p->c_str() : nullptr);
-    Result r(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                          nullptr, 0));
+    return rows_of(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                                nullptr, 0),
+                   "query failed");
+}
+
+void PgConnection::prepare(const std::string& name, const std::string& sql) {
+    rows_of(PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr), "statement could not be prepared");
+}
+
+std::vector<PgRow> PgConnection::query_prepared(const std::string& name, const std::vector<PgCell>& params) {
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const PgCell& p : params) values.push_back(p ? p->c_str() : nullptr);
+    return rows_of(PQexecPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+                                  nullptr, 0),
+                   "query failed");
+}
+
+std::vector<PgRow> PgConnection::rows_of(pg_result* result, const char* context) {
+    Result r(result);
     const ExecStatusType s = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
     if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK)
-        fail("query failed", r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr);
+        fail(context, r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr);
     std::vector<PgRow> rows;
     const int n = PQntuples(r.get()), columns = PQnfields(r.get());
     rows.reserve(static_cast<std::size_t>(n));

@@ -10,6 +10,7 @@
 #include <vector>
 
 struct pg_conn;
+struct pg_result;
 
 namespace medivane {
 
@@ -47,6 +48,10 @@ public:
     void exec(const std::string& sql);
     // One statement with text parameters; the rows it returns.
     std::vector<PgRow> query(const std::string& sql, const std::vector<PgCell>& params = {});
+    // Plans a statement once for this connection under a name.
+    void prepare(const std::string& name, const std::string& sql);
+    // Runs a statement prepared under the name; the rows it returns.
+    std::vector<PgRow> query_prepared(const std::string& name, const std::vector<PgCell>& params);
     // COPY ... FROM STDIN with data already in COPY's text format.
     void copy_in(const std::string& copy_sql, std::string_view data);
     // Ends the open transaction; throws unless the server answers that it committed.
@@ -59,6 +64,7 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& context, const char* sqlstate = nullptr);
+    std::vector<PgRow> rows_of(pg_result* r, const char* context);
     pg_conn* conn_ = nullptr;
     std::string secret_;  // a password in the connection text, kept out of error messages
 };

@@ -317,6 +317,9 @@ void PgSender::connect() {
     auto c = std::make_unique<PgConnection>(upstream_.url, upstream_.passfile);
     prepare_upstream_schema(*c);
     c->exec(kIncomingSql);
+    // Planned once per connection, not once per batch.
+    c->prepare("medivane_fold_copied", std::string(kFreshCopiedSql) + kFoldSql);
+    c->prepare("medivane_fold_staged", std::string(kFreshStagedSql) + kFoldSql);
     conn_ = std::move(c);
 }
 
@@ -391,7 +394,7 @@ std::int64_t PgSender::transfer(const std::vector<OutboxChange>& batch) {
             conn_->copy_in("BEGIN; COPY medivane.change_log (workstation_id, outbox_id, entity, entity_id, action, "
                            "payload, created_at) FROM STDIN",
                            logged);
-            conn_->query(std::string(kFreshCopiedSql) + kFoldSql, {upstream_.workstation_id, first, last, ids});
+            conn_->query_prepared("medivane_fold_copied", {upstream_.workstation_id, first, last, ids});
         } catch (const PgError& e) {
             // Some rows are upstream already (23: a key taken), or jsonb refused
             // a text (22): the staging path sorts them out.
@@ -405,7 +408,7 @@ std::int64_t PgSender::transfer(const std::vector<OutboxChange>& batch) {
         conn_->copy_in("BEGIN; COPY pg_temp.medivane_incoming (outbox_id, entity, entity_id, action, payload, "
                        "created_at) FROM STDIN",
                        rows);
-        conn_->query(std::string(kFreshStagedSql) + kFoldSql, {upstream_.workstation_id});
+        conn_->query_prepared("medivane_fold_staged", {upstream_.workstation_id});
     }
     if (before_commit) before_commit();
     conn_->commit();
