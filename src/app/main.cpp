@@ -8,6 +8,8 @@
 #include "db/backup.h"
 #include "db/database.h"
 #include "services/backup_command.h"
+#include "ui/application.h"
+#include "ui/components/guarded.h"
 #include "ui/dialogs/first_run_dialog.h"
 #include "ui/dialogs/login_dialog.h"
 #include "ui/main_window.h"
@@ -26,7 +28,7 @@ int main(int argc, char** argv) {
     setenv("TK_SILENCE_DEPRECATION", "1", 1);
     keep_freed_memory();
 
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     QApplication::setApplicationName("Orvanta HMS Enterprise");
     QApplication::setApplicationDisplayName("Orvanta Hospital Management System");
     // Before the first dialog, so sign-in already wears the dark theme.
@@ -41,9 +43,12 @@ int main(int argc, char** argv) {
     std::optional<std::string> admin_password;
     if (const char* env = std::getenv("MEDIVANE_ADMIN_PASSWORD"); env && *env) admin_password = env;
 
-    // Held while the database is open, so that a restore refuses to replace it.
-    const WorkstationLock in_use(where.path.toStdString());
-    if (in_use.restore_in_progress()) {
+    // The lock is held from before the store opens until after it has closed,
+    // so a restore refuses to replace the file while this workstation has any
+    // connection to it. Everything declared below goes first when main
+    // returns: the window and its services, then the store, then the lock.
+    WorkstationStore workstation(where.path.toStdString());
+    if (workstation.restore_in_progress()) {
         std::fprintf(stderr, "A restore of %s is in progress; start the workstation when it has finished.\n",
                      qUtf8Printable(where.path));
         return 1;
@@ -51,7 +56,7 @@ int main(int argc, char** argv) {
 
     Database* db = nullptr;
     try {
-        db = &Database::get_instance(where.path.toStdString(), admin_password);
+        db = &workstation.open(admin_password);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Cannot open the database %s: %s\n", qUtf8Printable(where.path), e.what());
         return 1;
@@ -75,7 +80,15 @@ int main(int argc, char** argv) {
     BackgroundServices services;
     services.start_sync_worker = true;
     services.start_lan_server = true;
-    MainWindow window(*db, *login.authenticated_user, services);
-    window.show();
-    return app.exec();
+    try {
+        MainWindow window(*db, *login.authenticated_user, services);
+        window.show();
+        return app.exec();
+    } catch (const std::exception& e) {
+        // Views and actions catch their own errors; this is the last net, so
+        // the user is told why the window went rather than seeing it vanish.
+        std::fprintf(stderr, "The workstation stopped on an error: %s\n", e.what());
+        report_action_failure(nullptr, QString::fromUtf8(e.what()));
+        return 1;
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Whole-file reads and writes for files the user picks.
+// Whole-file reads and writes for files the user picks. Both refuse the files
+// of an open database without opening them.
 #include <QString>
 #include <optional>
 #include <string>
@@ -17,5 +18,12 @@ struct FileBytes {
     QString error;  // empty on success
 };
 FileBytes read_file_whole(const QString& path);
+
+// True when a path the user picked is a file of a database this process has
+// open, its -wal or its -shm (core/database_files.h); decided by stat() alone.
+// Nothing may open, replace or remove such a file beside SQLite.
+bool is_database_file(const QString& path);
+inline constexpr const char* kDatabaseFileRefusal =
+    "This file is part of the workstation's database and cannot be used here. Choose another file.";
 
 }  // namespace medivane

@@ -4,6 +4,13 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
 namespace medivane {
 
 DatabaseLocation database_location(const QString& program_dir) {
@@ -15,7 +22,8 @@ DatabaseLocation database_location(const QString& program_dir) {
     // The same folder scripts/run uses, so both ways of starting find one file.
     const QString data =
         QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("medivane");
-    QDir().mkpath(data);
+    make_private_folder(data.toStdString());
+    keep_private(data.toStdString());  // the program's own folder, whoever made it
     const QString path = QDir(data).filePath("medivane.db");
     return {path, true, !QFileInfo::exists(path), beside};
 }
@@ -31,6 +39,44 @@ QString fallback_notice(const DatabaseLocation& where) {
                        "Records kept in the usual place are not shown here.")
             .arg(where.usual, where.path);
     return {};
+}
+
+int create_private_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // The umask may have taken bits off 0600 (even the owner's write); put them back.
+    if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
+        const int why = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        errno = why;
+        return -1;
+    }
+    return fd;
+}
+
+void keep_private(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || (st.st_mode & 077) == 0) return;
+    ::chmod(path.c_str(), st.st_mode & 0700);
+}
+
+bool make_private_folder(const std::string& path) {
+    if (path.empty()) return false;
+    std::filesystem::path so_far;
+    for (const auto& part : std::filesystem::path(path)) {
+        so_far /= part;
+        if (::mkdir(so_far.c_str(), 0700) == 0) ::chmod(so_far.c_str(), 0700);  // past the umask
+        else if (errno != EEXIST) return false;
+    }
+    return std::filesystem::is_directory(path);
+}
+
+void prepare_database_file(const std::string& path) {
+    if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0) return;
+    // A file that did not exist a moment ago has no SQLite handle on it, so
+    // closing this descriptor cannot drop anybody's lock.
+    if (const int fd = create_private_file(path); fd >= 0) ::close(fd);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) keep_private(path + suffix);
 }
 
 }  // namespace medivane

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <string>
 
 namespace medivane {
 
@@ -20,5 +21,30 @@ DatabaseLocation database_location(const QString& program_dir);
 // an empty database is not taken for lost records; "" when there is nothing
 // to say.
 QString fallback_notice(const DatabaseLocation& where);
+
+// ---- files that hold patients' records and password hashes ----
+// The database, its -wal/-shm, every backup, the copies a restore keeps and
+// the lock beside the database are readable by their owner only (0600, their
+// folders 0700), whatever the umask.
+
+// Creates path as a new, empty file with mode 0600 and gives its descriptor
+// (the caller closes it); -1 with errno when something is already there
+// (EEXIST) or it cannot be made. Never opens an existing file.
+int create_private_file(const std::string& path);
+
+// Takes the group's and others' permissions off an existing file or folder,
+// by path (chmod, no open); nothing when there is nothing there.
+void keep_private(const std::string& path);
+
+// Makes the folder and any missing folders above it, each 0700; an existing
+// folder keeps its mode. False when it cannot be made.
+bool make_private_folder(const std::string& path);
+
+// Readies the database file before SQLite first opens it: a new file is
+// created empty with mode 0600 (SQLite then gives the -wal and -shm files it
+// makes the same mode), and an existing one, with its -wal, -shm and
+// -journal, loses wider permissions. Only ever opens a file it has just
+// created, so it is safe before any lock exists.
+void prepare_database_file(const std::string& path);
 
 }  // namespace medivane

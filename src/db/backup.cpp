@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,9 @@
 #include <system_error>
 
 #include "core/clock.h"
+#include "core/paths.h"
+#include "db/database.h"
+#include "core/database_files.h"
 #include "db/schema.h"
 
 namespace medivane {
@@ -69,6 +73,11 @@ private:
 void remove_quietly(const fs::path& p) {
     std::error_code ec;
     fs::remove(p, ec);
+}
+
+// The system's reason for the last failed call, for messages.
+std::runtime_error os_error(const std::string& what) {
+    return std::runtime_error(what + ": " + std::error_code(errno, std::generic_category()).message());
 }
 
 // Makes a rename in the folder survive a power loss.
@@ -155,18 +164,22 @@ std::optional<std::string> check_database_file(const std::string& path) {
 BackupResult backup_database(const std::string& source, const std::string& dest) {
     BackupResult r;
     r.path = dest;
-    std::error_code ec;
     if (!fs::is_regular_file(source)) {
         r.message = "There is no database at " + source + ".";
         return r;
     }
-    if (fs::exists(dest, ec) && fs::equivalent(source, dest, ec)) {
+    if (is_file_of_database(dest, source)) {
         r.message = "A backup cannot replace the database it copies.";
         return r;
     }
     const fs::path part = dest + ".part";
     remove_quietly(part);
     try {
+        // Made here, owner-only, so that SQLite writes the copy (and its
+        // journal, which takes the file's mode) into a file nobody else can read.
+        const int fd = create_private_file(part.string());
+        if (fd < 0) throw os_error("Cannot create " + part.string());
+        ::close(fd);
         copy_pages(source, part.string());
         if (auto problem = check_database_file(part.string())) throw std::runtime_error(*problem);
         fs::rename(part, dest);
@@ -183,20 +196,88 @@ BackupResult backup_database(const std::string& source, const std::string& dest)
     return r;
 }
 
+namespace {
+
+// The lock file beside the database, owner-only like the database itself.
+int open_lock_file(const std::string& database_path) {
+    const int fd = ::open((database_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::fchmod(fd, 0600);  // past the umask, and narrowed if an older file was wider
+    return fd;
+}
+
+struct CloseFd {
+    int fd;
+    ~CloseFd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Copies the file byte for byte into a new owner-only file at to and flushes
+// that to the disk.
+void copy_private(const std::string& from, const std::string& to) {
+    const CloseFd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0) throw os_error("Cannot read " + from);
+    const CloseFd out{create_private_file(to)};
+    if (out.fd < 0) throw os_error("Cannot create " + to);
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(in.fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw os_error("Cannot read " + from);
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out.fd, buf.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) throw os_error("Cannot write " + to);
+            done += w;
+        }
+    }
+    if (::fsync(out.fd) != 0) throw os_error("Cannot write " + to);
+}
+
+enum class Fold { done, busy, unreadable };
+
+// Folds the committed pages of target's -wal file into target and empties
+// the -wal (a TRUNCATE checkpoint); reading first also rolls back a hot
+// rollback journal. Busy when another program's reader kept it from finishing.
+Fold fold_journals(const std::string& target) {
+    try {
+        Handle current(target, SQLITE_OPEN_READWRITE);
+        current.column("SELECT COUNT(*) FROM sqlite_master");
+        const auto busy = current.column("PRAGMA wal_checkpoint(TRUNCATE)");
+        return !busy.empty() && busy.front() != "0" ? Fold::busy : Fold::done;
+    } catch (const std::exception&) {
+        return Fold::unreadable;
+    }
+}
+
+// A second name for target: "{target}.before-restore-YYYYMMDD-HHMMSS", with
+// "-2", "-3", ... after it when an earlier restore in the same second took it.
+std::string link_kept(const std::string& target) {
+    const std::string base = target + ".before-restore-" + stamp(clock::now_ms());
+    for (int n = 1; n <= 99; ++n) {
+        const std::string kept = n == 1 ? base : base + "-" + std::to_string(n);
+        std::error_code ec;
+        if (fs::exists(kept + "-wal", ec) || fs::exists(kept + "-journal", ec)) continue;
+        if (::link(target.c_str(), kept.c_str()) == 0) return kept;
+        if (errno != EEXIST) throw os_error("Cannot keep " + target + " as " + kept);
+    }
+    throw std::runtime_error("Too many earlier copies named " + base + ".");
+}
+
+const char* const kJournalSuffixes[] = {"-wal", "-journal"};
+
+}  // namespace
+
 BackupResult restore_database(const std::string& backup, const std::string& target) {
     BackupResult r;
-    const fs::path lock_path = target + ".lock";
-    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        r.message = "Cannot open " + lock_path.string() + ".";
+    // Held until the end: a workstation starting meanwhile waits for the new file.
+    const CloseFd lock{open_lock_file(target)};
+    if (lock.fd < 0) {
+        r.message = "Cannot open " + target + ".lock.";
         return r;
     }
-    // Held until the end: a workstation starting meanwhile waits for the new file.
-    struct Unlock {
-        int fd;
-        ~Unlock() { ::close(fd); }
-    } unlock{fd};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
         r.message = "A running workstation has " + target + " open. Close it before restoring.";
         return r;
     }
@@ -206,40 +287,67 @@ BackupResult restore_database(const std::string& backup, const std::string& targ
         return r;
     }
 
-    // Check the very bytes that will be put in place.
-    const fs::path staged = target + ".restore-part";
+    // Check the very bytes that will be put in place, once they are on the disk.
+    const std::string staged = target + ".restore-part";
     remove_quietly(staged);
     try {
         if (!fs::is_regular_file(backup)) throw std::runtime_error("The file " + backup + " does not exist.");
-        fs::copy_file(backup, staged, fs::copy_options::overwrite_existing);
-        if (auto problem = check_database_file(staged.string())) throw std::runtime_error(*problem);
+        copy_private(backup, staged);
+        if (auto problem = check_database_file(staged)) throw std::runtime_error(*problem);
     } catch (const std::exception& e) {
         remove_quietly(staged);
         r.message = "The backup " + backup + " cannot be restored: " + e.what();
         return r;
     }
 
+    // The new file takes target's name in one rename, so a power cut leaves
+    // either the old database or the new one under it, never neither. The old
+    // file is kept by a second name (a hard link) made before, not renamed
+    // away. Its -wal (or a hot -journal) must not outlive it beside the new
+    // file: SQLite would play it onto the new file, whose pages it does not
+    // belong to. So the journals are folded into the old file first (after a
+    // TRUNCATE checkpoint the -wal is empty), any that still hold pages (the
+    // old file could not be read) are linked beside the kept copy, and all
+    // are removed before the rename. A stale -shm is only an index; it goes too.
+    const fs::path folder = fs::path(target).parent_path();
+    std::string kept;
+    std::vector<std::string> moved;  // journals now only beside kept
     try {
         if (fs::exists(target)) {
-            // Fold any committed pages left in the -wal file into the file being kept aside.
-            try {
-                Handle current(target, SQLITE_OPEN_READWRITE);
-                current.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-            } catch (const std::exception&) {
-                // An unreadable current file is still kept aside as it is.
+            if (fold_journals(target) == Fold::busy)
+                throw std::runtime_error("another program is reading " + target + "; close it and try again.");
+            kept = link_kept(target);
+            keep_private(kept);
+            for (const char* suffix : kJournalSuffixes) {
+                const std::string side = target + suffix;
+                if (!fs::exists(side, ec)) continue;
+                if (fs::file_size(side, ec) > 0) {
+                    if (::link(side.c_str(), (kept + suffix).c_str()) != 0)
+                        throw os_error("Cannot keep " + side + " beside " + kept);
+                    keep_private(kept + suffix);
+                    moved.push_back(suffix);
+                }
+                if (::unlink(side.c_str()) != 0 && errno != ENOENT) throw os_error("Cannot remove " + side);
             }
-            const std::string kept = target + ".before-restore-" + stamp(clock::now_ms());
-            fs::rename(target, kept);
-            if (fs::exists(target + "-wal")) fs::rename(target + "-wal", kept + "-wal");
             remove_quietly(target + "-shm");
+            sync_folder(folder);
             r.path = kept;
         }
-        fs::rename(staged, target);
-        sync_folder(fs::path(target).parent_path());
+        if (::rename(staged.c_str(), target.c_str()) != 0) throw os_error("Cannot rename " + staged);
+        sync_folder(folder);
         r.size = static_cast<std::int64_t>(fs::file_size(target));
     } catch (const std::exception& e) {
         remove_quietly(staged);
+        // The old file still has its name; put its journals back and drop the second name.
+        bool undone = true;
+        for (const std::string& suffix : moved) {
+            if (::link((kept + suffix).c_str(), (target + suffix).c_str()) == 0) remove_quietly(kept + suffix);
+            else undone = false;
+        }
+        if (!kept.empty() && undone) remove_quietly(kept);
         r.message = "The restore failed: " + std::string(e.what());
+        if (!undone) r.message += " The previous database is kept as " + kept + ".";
+        r.path.clear();
         return r;
     }
     r.ok = true;
@@ -285,7 +393,7 @@ BackupResult run_auto_backup(const std::string& source, const std::string& folde
 }
 
 WorkstationLock::WorkstationLock(const std::string& database_path) {
-    fd_ = ::open((database_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = open_lock_file(database_path);
     if (fd_ < 0) return;  // an unwritable folder: nothing to guard against a restore there either
     if (::flock(fd_, LOCK_SH | LOCK_NB) != 0) {
         restoring_ = errno == EWOULDBLOCK;
@@ -296,6 +404,15 @@ WorkstationLock::WorkstationLock(const std::string& database_path) {
 
 WorkstationLock::~WorkstationLock() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+WorkstationStore::WorkstationStore(const std::string& database_path) : path_(database_path), lock_(database_path) {}
+
+WorkstationStore::~WorkstationStore() { store_.reset(); }
+
+Database& WorkstationStore::open(std::optional<std::string> admin_password) {
+    if (!store_) store_ = std::make_unique<Database>(path_, std::move(admin_password));
+    return *store_;
 }
 
 }  // namespace medivane

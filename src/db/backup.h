@@ -4,11 +4,14 @@
 // on serving while a copy is made), checked, and only then given their name.
 // Used by the settings view, the automatic daily backup and the command line.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace medivane {
+
+class Database;
 
 struct BackupResult {
     bool ok = false;
@@ -20,7 +23,7 @@ struct BackupResult {
 // Writes a consistent copy of the database at source to dest: first to a
 // temporary name beside dest, then PRAGMA integrity_check on the copy, then a
 // rename. On failure no file is left at dest's temporary name and an existing
-// dest is untouched.
+// dest is untouched. Refused when dest is the source, its -wal or its -shm.
 BackupResult backup_database(const std::string& source, const std::string& dest);
 
 // Nothing when the file passes integrity_check and holds the twelve tables;
@@ -30,7 +33,8 @@ std::optional<std::string> check_database_file(const std::string& path);
 // Puts the backup in target's place. Refused while a workstation holds target
 // (WorkstationLock) and when the backup fails check_database_file. The current
 // file is kept as "{target}.before-restore-YYYYMMDD-HHMMSS" (with its -wal
-// file, if one was left), which result.path names.
+// file, if one was left), which result.path names: a second name for the
+// same file (a hard link). The new file takes target's name in one rename.
 BackupResult restore_database(const std::string& backup, const std::string& target);
 
 // "1.4 MB", "820 KB", "512 bytes".
@@ -62,6 +66,28 @@ public:
 private:
     int fd_ = -1;
     bool restoring_ = false;
+};
+
+// The workstation's database under its WorkstationLock: the lock is taken
+// before the store opens and let go only after the store has closed, so a
+// restore can never put a new file in place under an open connection.
+class WorkstationStore {
+public:
+    explicit WorkstationStore(const std::string& database_path);
+    // Closes the store, then lets the lock go.
+    ~WorkstationStore();
+    WorkstationStore(const WorkstationStore&) = delete;
+    WorkstationStore& operator=(const WorkstationStore&) = delete;
+
+    bool restore_in_progress() const { return lock_.restore_in_progress(); }
+    // Opens the store as Database's constructor does (StoreError when it
+    // cannot); a second call gives the same store.
+    Database& open(std::optional<std::string> admin_password = std::nullopt);
+
+private:
+    std::string path_;
+    WorkstationLock lock_;              // declared first: it goes last
+    std::unique_ptr<Database> store_;
 };
 
 }  // namespace medivane

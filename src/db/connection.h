@@ -136,6 +136,7 @@ auto Database::write(F&& body) {
     std::lock_guard lock(lock_);
     Connection& c = *conn_;
     if (reading_together_) throw StoreError("A write cannot run while reads are held together.", 0);
+    require_files_intact();
     try {
         c.exec("BEGIN IMMEDIATE");
     } catch (...) {
@@ -143,13 +144,16 @@ auto Database::write(F&& body) {
     }
     try {
         using R = decltype(body(c));
+        // A commit that landed in files replaced meanwhile is not kept: say so.
         if constexpr (std::is_void_v<R>) {
             body(c);
             c.exec("COMMIT");
+            require_files_intact();
         } else {
             R result = body(c);
             // A refusal commits nothing, even if the body wrote before refusing.
             c.exec(detail::refused(result) ? "ROLLBACK" : "COMMIT");
+            require_files_intact();
             return result;
         }
     } catch (...) {

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "core/clock.h"
+#include "core/paths.h"
 #include "db/connection.h"
 #include "db/schema.h"
 
@@ -137,14 +138,38 @@ void rethrow_as_store_error() {
 
 Database::Database(const std::string& path, std::optional<std::string> admin_password) : path_(path) {
     try {
+        // Owner-only before SQLite makes the file (it copies that mode to -wal and -shm).
+        prepare_database_file(path);
         conn_ = std::make_unique<Connection>(path);
     } catch (...) {
         detail::rethrow_as_store_error();
     }
     init_db(admin_password);
+    // init_db wrote, so SQLite has the -wal and -shm open by now.
+    const auto paths = database_file_paths(path_);
+    for (std::size_t i = 0; i < paths.size(); ++i) own_files_[i] = file_id(paths[i]);
+    note_open_database(path_);
 }
 
-Database::~Database() = default;
+Database::~Database() { note_closed_database(path_); }
+
+bool Database::files_intact() const {
+    if (files_replaced_) return false;
+    const auto paths = database_file_paths(path_);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        // SQLite keeps these inodes while any connection is open: it truncates
+        // or rewinds the -wal, and deletes it only when the last one closes.
+        if (own_files_[i] && file_id(paths[i]) != own_files_[i]) {
+            files_replaced_ = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+void Database::require_files_intact() const {
+    if (!files_intact()) throw StoreError(kFilesReplacedMessage, SQLITE_READONLY_DBMOVED);
+}
 
 Database& Database::get_instance(const std::string& path, std::optional<std::string> admin_password) {
     // A function-local static is created exactly once, even under concurrent first calls.
@@ -262,6 +287,11 @@ std::map<std::string, std::string> Database::get_all_settings() const {
         for (const auto& row : c.all("SELECT key, value FROM settings")) out[row.text("key")] = row.text("value");
         return out;
     });
+}
+
+void Database::set_busy_timeout(int ms) {
+    const std::lock_guard<std::recursive_mutex> hold(lock_);
+    conn_->raw().setBusyTimeout(ms);
 }
 
 // ---- outbox ----

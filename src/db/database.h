@@ -6,6 +6,8 @@
 // operation goes through read() or write(): take the lock, run the body (writes
 // inside one BEGIN IMMEDIATE transaction, committed once at the end), roll back
 // on any exception or refusal, release the lock.
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "core/csv.h"
+#include "core/database_files.h"
 #include "core/json_text.h"
 #include "core/row.h"
 #include "core/sign_in_throttle.h"
@@ -87,6 +90,21 @@ public:
     void write_first_run_admin(const std::string& password);
 
     const std::string& path() const { return path_; }
+    // How long an operation waits for another connection's lock before it
+    // fails with "database is locked": 5000 ms from the start; tests shorten it.
+    void set_busy_timeout(int ms);
+
+    // True while the files at the database's paths are still the ones SQLite
+    // opened: the database, its -wal and its -shm (compared by device and
+    // inode, never by opening them). Another program that deletes or replaces
+    // them leaves this connection writing into files nobody reads again, so
+    // from the first time this finds them changed every write is refused with
+    // kFilesReplacedMessage, until the program opens the database anew. Each
+    // write checks before it begins and after it commits; the window also asks
+    // on a timer so the user hears of it before typing more.
+    bool files_intact() const;
+    static constexpr const char* kFilesReplacedMessage =
+        "The database file was changed by another program; close and reopen the workstation.";
 
     // ---- settings ----
     std::optional<std::string> get_setting(const std::string& key) const;
@@ -282,6 +300,8 @@ private:
     // since nothing was sent then, and loses the placeholder upstream_url.
     static void prepare_replication(Connection& c, bool new_file);
     static void insert_first_run_admin(Connection& c, const std::string& password);
+    // Throws StoreError(kFilesReplacedMessage) unless files_intact().
+    void require_files_intact() const;
 
     // The operation discipline; defined in db/connection.h, used only by db/*.cpp.
     template <class F>
@@ -295,6 +315,9 @@ private:
     MrnHint mrn_hint_;
     SignInThrottle sign_ins_;
     std::unique_ptr<Connection> conn_;
+    // database_file_paths(path_) as they were once the store had opened them.
+    std::array<std::optional<FileId>, 3> own_files_;
+    mutable std::atomic<bool> files_replaced_{false};
 };
 
 // The text case-folded as the SQL function fold() folds it (Unicode-aware).

@@ -9,6 +9,10 @@
 
 namespace medivane {
 
+namespace {
+const std::string kFailed = "Failed: ";
+}  // namespace
+
 BackupService::BackupService(Database& db, QObject* parent) : QObject(parent), db_(db) {
     connect(&timer_, &QTimer::timeout, this, [this] { check_automatic(); });
 }
@@ -68,16 +72,35 @@ bool BackupService::check_automatic(bool force) {
                 return BackupResult{};
             }
             BackupResult r = run_auto_backup(source, folder, keep, now);
-            const std::string text =
-                r.ok ? "Saved " + std::filesystem::path(r.path).filename().string() + " (" + size_text(r.size) + ")"
-                     : "Failed: " + r.message;
-            db_.set_settings({{"backup_last_time", clock::moment_text_at(now)}, {"backup_last_result", text}});
-            r.message = text;
+            r.message = r.ok ? "Saved " + std::filesystem::path(r.path).filename().string() + " (" +
+                                   size_text(r.size) + ")"
+                             : kFailed + r.message;
+            try {
+                db_.set_settings({{"backup_last_time", clock::moment_text_at(now)}, {"backup_last_result", r.message}});
+                db_.log_sync("AUTO_BACKUP", r.ok ? "SUCCESS" : "FAILED", r.message);
+            } catch (const std::exception&) {
+                // The signal still carries the outcome; the next backup records its own.
+            }
             return r;
         },
         [this, skipped](const BackupResult& r) {
             if (!*skipped) emit automatic_finished(r.ok, QString::fromStdString(r.message));
         });
+}
+
+std::optional<QString> BackupService::last_failure(const Database& db) {
+    try {
+        if (trim(db.get_setting("backup_dir", "")).empty()) return std::nullopt;
+        const std::string result = db.get_setting("backup_last_result", "");
+        if (result.rfind(kFailed, 0) != 0) return std::nullopt;
+        QString why = QString::fromStdString(result.substr(kFailed.size()));
+        if (!why.endsWith('.')) why += '.';
+        return QString("The automatic backup of %1 failed: %2 Until a backup succeeds there is no recent copy of "
+                       "the hospital's records. Check the backup folder in Hospital Settings.")
+            .arg(QString::fromStdString(db.get_setting("backup_last_time", "")), why);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace medivane

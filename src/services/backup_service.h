@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "db/backup.h"
@@ -36,9 +37,15 @@ public:
     bool check_automatic(bool force = false);
     bool busy() const { return busy_; }
 
+    // What an administrator is told while the last automatic backup failed
+    // and automatic backups are still on; nothing otherwise (or when the store
+    // cannot be read). Read from the settings, so it outlives the session.
+    static std::optional<QString> last_failure(const Database& db);
+
 signals:
     void manual_finished(bool ok, const QString& message, const QString& path, qint64 size);
-    // Also stored in the settings backup_last_time and backup_last_result.
+    // Also stored in the settings backup_last_time and backup_last_result
+    // (a failure as "Failed: {why}") and in the sync log as AUTO_BACKUP.
     void automatic_finished(bool ok, const QString& message);
 
 private:

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QTimer>
@@ -10,12 +11,14 @@
 
 #include "core/text.h"
 #include "db/database.h"
+#include "services/backup_service.h"
 #include "services/lan_server.h"
 #include "services/revision_source.h"
+#include "ui/components/guarded.h"
 #include "ui/components/header.h"
+#include "ui/components/prompts.h"
 #include "ui/components/sidebar.h"
 #include "ui/dialogs/login_dialog.h"
-#include "ui/components/prompts.h"
 #include "ui/styles.h"
 #include "ui/view_table.h"
 #include "ui/views/refreshable.h"
@@ -67,7 +70,10 @@ MainWindow::MainWindow(Database& db, const Row& user, BackgroundServices service
     connect(header_, &Header::toggle_theme_signal, this, &MainWindow::toggle_theme);
     connect(header_, &Header::language_changed_signal, this, &MainWindow::on_language_changed);
 
-    for (const ViewEntry& entry : view_table()) stack_->addWidget(entry.build(db_, *this));
+    // Building the views starts the backup schedule, whose first check runs
+    // beside the interface: the sign-in speaks of what was remembered before it.
+    failure_at_start_ = BackupService::last_failure(db_);
+    for (const ViewEntry& entry : view_table()) stack_->addWidget(build_view(entry));
     no_module_page_ = new QWidget(this);
     no_module_page_->setObjectName("no_module_page");
     stack_->addWidget(no_module_page_);
@@ -75,9 +81,24 @@ MainWindow::MainWindow(Database& db, const Row& user, BackgroundServices service
     if (lan_server_) header_->set_lan_port(lan_server_->port());
 
     apply_user_session(current_user_);
+    started_ = true;
 }
 
 MainWindow::~MainWindow() { run_close_order(); }
+
+QWidget* MainWindow::build_view(const ViewEntry& entry) {
+    // Views load through the safety net and do not throw; should one still,
+    // its slot says so and every other module of the window works.
+    try {
+        return entry.build(db_, *this);
+    } catch (const std::exception& e) {
+        auto* page = new QWidget(this);
+        page->setObjectName("unavailable_view");
+        new QVBoxLayout(page);
+        show_load_error(page, QString::fromUtf8(e.what()));
+        return page;
+    }
+}
 
 void MainWindow::start_sync_worker() {
     sync_worker_ = new SyncWorker(db_, this, services_.sync_timing, services_.sync_senders);
@@ -125,12 +146,9 @@ void MainWindow::refresh_view(int index) {
     auto* r = dynamic_cast<Refreshable*>(view(index));
     if (!r) return;
     stale_[index] = false;
-    try {
-        r->refresh_data();
-    } catch (const std::exception& e) {
-        // A view that cannot reload keeps what it showed; the window goes on.
-        Prompts::get().critical(this, "Refresh Failed", QString::fromStdString(e.what()));
-    }
+    // A view that cannot reload keeps what it showed and says so in place;
+    // no box, which a timer would raise again every few seconds.
+    loaded(view(index), [r] { r->refresh_data(); });
 }
 
 void MainWindow::refresh_or_mark_stale(int index) {
@@ -162,14 +180,36 @@ void MainWindow::apply_user_session(const Row& user) {
         navigate_to_view(buttons.front().index, buttons.front().title);
     else
         show_no_module();
+    show_backup_failure(true);
 }
+
+void MainWindow::show_backup_failure(bool signing_in) {
+    // The administrator is whoever may open the settings, where backups are set up.
+    std::optional<QString> failure;
+    if (role_may_open(current_user_.text("role"), kSettingsView))
+        failure = started_ ? BackupService::last_failure(db_) : failure_at_start_;
+    header_->set_backup_failure(failure.value_or(QString()));
+    if (failure && signing_in) Prompts::get().warning(this, "Automatic Backup Failed", *failure);
+}
+
+void MainWindow::on_automatic_backup_finished() { show_backup_failure(false); }
 
 void MainWindow::show_no_module() {
     stack_->setCurrentWidget(no_module_page_);
     header_->set_title(QString());
 }
 
+void MainWindow::end_session() {
+    // Open dialogs hold the last user's input too. Rejected here, each one's
+    // own loop ends once control goes back to it, and nothing is saved.
+    for (QDialog* dialog : findChildren<QDialog*>())
+        if (dialog->isVisible()) dialog->reject();
+    for (int i = 0; i < kViewCount; ++i)
+        if (auto* v = dynamic_cast<SessionView*>(view(i))) loaded(view(i), [v] { v->reset_session(); });
+}
+
 void MainWindow::prompt_logout() {
+    end_session();
     hide();
     LoginDialog dialog(db_);
     if (dialog.exec() == QDialog::Accepted && dialog.authenticated_user) {
@@ -214,7 +254,14 @@ void MainWindow::toggle_theme() {
     qApp->setStyleSheet(is_dark_ ? DARK_THEME : LIGHT_THEME);
 }
 
+void MainWindow::warn_if_files_replaced() {
+    if (told_files_replaced_ || db_.files_intact()) return;
+    told_files_replaced_ = true;
+    Prompts::get().critical(this, "Database Changed", Database::kFilesReplacedMessage);
+}
+
 void MainWindow::check_live_updates() {
+    warn_if_files_replaced();
     if (!services_.revisions) return;
     try {
         const std::int64_t revision = services_.revisions->revision();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/modules.h"
 #include "core/row.h"
@@ -44,6 +45,7 @@ struct BackgroundServices {
 };
 
 class LANServer;
+struct ViewEntry;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -77,6 +79,7 @@ public:
 public slots:
     void navigate_to_view(int index, const QString& title);
     void apply_user_session(const Row& user);
+    // Sign-out: ends the session, then asks who signs in next.
     void prompt_logout();
     // Reloads the view on screen now and marks the others stale.
     void refresh_all_views();
@@ -87,6 +90,8 @@ public slots:
     void on_language_changed(const QString& code);
     void toggle_theme();
     void check_live_updates();
+    // Shows or clears the backup warning badge from the last automatic backup's outcome.
+    void on_automatic_backup_finished();
 
     // Stops the timer, the sync worker and the LAN server, once.
     void run_close_order();
@@ -95,6 +100,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Builds a module view; one whose building throws is replaced by a page that says so.
+    QWidget* build_view(const ViewEntry& entry);
+    // Closes the dialogs open over the window and returns every view to its
+    // fresh state: the next user finds nothing of the last one's work.
+    void end_session();
     void start_sync_worker();
     void start_lan_server();
     // Reloads one view if the shell reloads it; a failure is shown, not thrown.
@@ -102,6 +112,14 @@ private:
     // Reloads the view if it is on screen, else marks it stale.
     void refresh_or_mark_stale(int index);
     void show_no_module();
+    // While the last automatic backup failed, an administrator sees the
+    // header badge, and a box when signing in.
+    void show_backup_failure(bool signing_in);
+    // The failure remembered when the window was built, before its own schedule ran.
+    std::optional<QString> failure_at_start_;
+    bool started_ = false;
+    // Once the store finds its files replaced, says so in a critical box, once.
+    void warn_if_files_replaced();
 
     Database& db_;
     Row current_user_;
@@ -113,6 +131,7 @@ private:
     std::unique_ptr<LANServer> lan_server_;
     std::int64_t last_known_revision_ = 0;
     bool closed_ = false;
+    bool told_files_replaced_ = false;
     std::array<bool, kViewCount> stale_{};
 
     QTimer* live_update_timer_;

@@ -253,6 +253,11 @@ const StyleRule kRules[] = {
      "",
      "background-color: #0f172a; color: #475569; border-color: #1e293b;",
      "background-color: #f1f5f9; color: #94a3b8; border-color: #e2e8f0;"},
+    // A view that could not load says so above its content.
+    {"QLabel#load_error_notice",
+     "border-radius: 8px; padding: 8px 12px; font-weight: bold; font-size: 12px;",
+     "background-color: #3b1114; color: #fca5a5; border: 1px solid #7f1d1d;",
+     "background-color: #fef2f2; color: #b91c1c; border: 1px solid #fca5a5;"},
     {"QScrollBar:vertical",
      "width: 8px; margin: 0;",
      "background: #0b0f17;",

@@ -1,5 +1,6 @@
 #include "ui/view_table.h"
 
+#include "services/backup_service.h"
 #include "services/lan_server.h"
 #include "ui/main_window.h"
 #include "ui/views/appointments_view.h"
@@ -66,6 +67,8 @@ const std::vector<ViewEntry>& view_table() {
              // Devices are told the address the server really answers on.
              if (const LANServer* lan = window.lan_server())
                  view->set_lan_endpoint(QString::fromStdString(lan->host_ip()), lan->port(), lan->is_running());
+             QObject::connect(view->backup_service(), &BackupService::automatic_finished, &window,
+                              &MainWindow::on_automatic_backup_finished);
              view->start_automatic_backups();
              return view;
          }},

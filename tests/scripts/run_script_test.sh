@@ -23,6 +23,7 @@ out=$(env -u MEDIVANE_DB PATH="$work/bin:$PATH" HOME="$work/home" XDG_DATA_HOME=
       "$tree/scripts/run" 2>/dev/null)
 check "per-user data folder" "db=$work/data/medivane/medivane.db" "$out"
 check "folder created" "yes" "$([[ -d "$work/data/medivane" ]] && echo yes || echo no)"
+check "folder private" "700" "$(stat -c %a "$work/data/medivane")"
 
 out=$(env -u MEDIVANE_DB -u XDG_DATA_HOME PATH="$work/bin:$PATH" HOME="$work/home" "$tree/scripts/run" 2>/dev/null)
 check "default under HOME" "db=$work/home/.local/share/medivane/medivane.db" "$out"

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -38,10 +39,15 @@ TEST(BackupCommand, BacksUpAndRestoresWithoutAWindow) {
         medivane::Database store(db.toStdString(), std::string("pw"));
         store.add_patient({{"name", "Asha"}});
     }
+    const mode_t umask_before = ::umask(022);  // the program inherits it
     Ran backup = run_program(db, {"--backup", copy});
+    ::umask(umask_before);
     EXPECT_EQ(backup.exit_code, 0) << backup.err.toStdString();
     EXPECT_TRUE(backup.out.contains("Backed up")) << backup.out.toStdString();
     EXPECT_EQ(medivane::check_database_file(copy.toStdString()), std::nullopt);
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.toUtf8().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // the copy holds every record: the owner's alone
 
     {
         // A running workstation holds its database.

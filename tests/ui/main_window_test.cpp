@@ -7,18 +7,24 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
+#include "services/backup_service.h"
 #include "services/i18n.h"
 #include "services/lan_server.h"
 #include "services/revision_source.h"
 #include "support/fake_prompts.h"
+#include "support/sign_in.h"
 #include "support/temp_store.h"
+#include "ui/components/guarded.h"
 #include "ui/components/header.h"
 #include "ui/components/sidebar.h"
 #include "ui/components/table_helpers.h"
@@ -27,10 +33,12 @@
 #include "ui/styles.h"
 #include "ui/views/pos_view.h"
 #include "ui/views/refreshable.h"
+#include "ui/views/settings_view.h"
 
 using namespace medivane;
 using medivane::testing::FakePrompts;
 using medivane::testing::TempStore;
+using medivane::testing::when_sign_in_shows;
 
 namespace {
 
@@ -57,15 +65,6 @@ public:
 
 Row user(const char* role, const char* name = "Test User") {
     return Row::make({{"id", std::string("usr-1")}, {"full_name", std::string(name)}, {"role", std::string(role)}});
-}
-
-// Answers the next modal sign-in dialog as soon as its event loop runs.
-void when_sign_in_shows(std::function<void(LoginDialog&)> answer) {
-    QTimer::singleShot(0, [answer] {
-        auto* dialog = qobject_cast<LoginDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        answer(*dialog);
-    });
 }
 
 }  // namespace
@@ -272,6 +271,21 @@ TEST_F(MainWindowTest, LiveUpdatesReloadOnlyTheViewOnScreen) {
     EXPECT_EQ(w->last_known_revision(), 9);
 }
 
+TEST_F(MainWindowTest, SaysOnceThatTheDatabaseMustBeReopenedWhenItsFilesAreReplaced) {
+    auto prompts = FakePrompts::install();
+    auto w = window(user("ADMIN"));
+    w->check_live_updates();
+    EXPECT_TRUE(prompts.fake->shown.empty());
+
+    std::filesystem::remove(path() + "-wal");  // another program deleted it
+    w->check_live_updates();
+    w->check_live_updates();
+    ASSERT_EQ(prompts.fake->shown.size(), 1u);
+    EXPECT_EQ(prompts.fake->shown[0].kind, "critical");
+    EXPECT_EQ(prompts.fake->shown[0].title, "Database Changed");
+    EXPECT_EQ(prompts.fake->shown[0].text, Database::kFilesReplacedMessage);
+}
+
 TEST_F(MainWindowTest, RunsTheLanServerFromTheSettingUntilItCloses) {
     // The configured port is taken, so the server moves on to the next one.
     QTcpServer taken;
@@ -368,20 +382,35 @@ TEST_F(MainWindowTest, TheCashierNameFollowsTheSignedInUser) {
     EXPECT_EQ(pos->cashier_name(), "Bill Clerk");
 }
 
-TEST_F(MainWindowTest, AViewThatFailsToReloadIsReportedAndTheWindowGoesOn) {
+TEST_F(MainWindowTest, AViewThatFailsToReloadSaysSoInPlaceAndTheWindowGoesOn) {
     class Failing : public QWidget, public Refreshable {
     public:
-        void refresh_data() override { throw StoreError("database disk image is malformed", 11); }
+        bool fail = true;
+        void refresh_data() override {
+            if (fail) throw StoreError("database disk image is malformed", 11);
+        }
     };
+    FakeRevisions revisions;
     auto prompts = FakePrompts::install();
-    auto w = window(user("ADMIN"));
-    w->install_view(1, new Failing);
+    auto w = window(user("ADMIN"), {.revisions = &revisions});
+    auto* failing = new Failing;
+    w->install_view(1, failing);
     w->navigate_to_view(1, "Patient Registry");
-    ASSERT_EQ(prompts.fake->shown.size(), 1u);
-    EXPECT_EQ(prompts.fake->shown[0].kind, "critical");
-    EXPECT_EQ(prompts.fake->shown[0].title, "Refresh Failed");
-    EXPECT_EQ(prompts.fake->shown[0].text, "database disk image is malformed");
+    // Again on every live update: still no box, which would come back every few seconds.
+    revisions.value = 2;
+    w->check_live_updates();
+    EXPECT_TRUE(prompts.fake->shown.empty());
+    ASSERT_NE(load_error_notice(failing), nullptr);
+    EXPECT_EQ(load_error_notice(failing)->text(),
+              QString::fromUtf8("\u26A0\uFE0F This view could not be loaded: database disk image is malformed"));
     EXPECT_EQ(w->stack()->currentIndex(), 1);
+
+    w->navigate_to_view(3, "Beds & Inpatient Wards");
+    EXPECT_EQ(w->stack()->currentIndex(), 3);
+    EXPECT_EQ(load_error_notice(w->view(3)), nullptr);
+    failing->fail = false;
+    w->navigate_to_view(1, "Patient Registry");
+    EXPECT_EQ(load_error_notice(failing), nullptr);
 }
 
 namespace {
@@ -469,4 +498,57 @@ TEST_F(MainWindowTest, ClosingWaitsForAPassBlockedInTheStoreBeforeTheStoreGoesAw
     release.join();
     EXPECT_TRUE(ended);
     EXPECT_EQ(store().get_pending_outbox_summary().count, 0);
+}
+
+TEST_F(MainWindowTest, AFailedAutomaticBackupIsShownToAdministratorsUntilOneSucceeds) {
+    auto prompts = FakePrompts::install();
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("backups");  // not there yet
+    store().set_settings({{"backup_dir", folder.toStdString()}});
+    auto badge = [](const MainWindow& w) { return w.header()->findChild<QLabel*>("backup_badge"); };
+    // Each window's schedule checks at once; wait for that outcome.
+    auto finished = [](MainWindow& w) {
+        auto* settings = qobject_cast<SettingsView*>(w.view(kSettingsView));
+        QSignalSpy done(settings->backup_service(), &BackupService::automatic_finished);
+        EXPECT_TRUE(done.wait(10000));
+        return done.isEmpty() ? false : done.front().front().toBool();
+    };
+
+    // The failure shows in the header as it happens, with no box in the middle of work.
+    {
+        auto w = window(user("ADMIN"));
+        EXPECT_FALSE(badge(*w)->isVisibleTo(w.get()));
+        EXPECT_FALSE(finished(*w));
+        EXPECT_TRUE(badge(*w)->isVisibleTo(w.get()));
+        EXPECT_TRUE(badge(*w)->toolTip().contains("does not exist")) << badge(*w)->toolTip().toStdString();
+        EXPECT_TRUE(prompts.fake->shown.empty());
+    }
+    // It is remembered: the sync log has it, and the next administrator to sign in is told.
+    EXPECT_EQ(store().get_sync_logs(1).front().text("event"), "AUTO_BACKUP");
+    EXPECT_EQ(store().get_sync_logs(1).front().text("status"), "FAILED");
+    struct Case { const char* role; bool told; } cases[] = {
+        {"ADMIN", true}, {"SUPER_ADMIN", true}, {"NURSE", false}, {"BILLING_CLERK", false},
+    };
+    for (const auto& c : cases) {
+        prompts.fake->shown.clear();
+        auto w = window(user(c.role));
+        EXPECT_EQ(badge(*w)->isVisibleTo(w.get()), c.told) << c.role;
+        ASSERT_EQ(prompts.fake->shown.size(), c.told ? 1u : 0u) << c.role;
+        if (c.told) {
+            EXPECT_EQ(prompts.fake->shown[0].kind, "warning");
+            EXPECT_EQ(prompts.fake->shown[0].title, "Automatic Backup Failed");
+            EXPECT_TRUE(prompts.fake->shown[0].text.contains(folder + " does not exist"))
+                << prompts.fake->shown[0].text.toStdString();
+        }
+        finished(*w);
+    }
+
+    // Once a backup succeeds, the warning goes.
+    ASSERT_TRUE(QDir().mkpath(folder));
+    auto w = window(user("ADMIN"));
+    EXPECT_TRUE(finished(*w));
+    EXPECT_FALSE(badge(*w)->isVisibleTo(w.get()));
+    prompts.fake->shown.clear();
+    w->apply_user_session(user("ADMIN"));  // the next sign-in
+    EXPECT_TRUE(prompts.fake->shown.empty());
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -163,6 +164,9 @@ TEST(Startup, UnwritableProgramFolderFallsBackToThePerUserFolderAndSaysSo) {
     EXPECT_TRUE(first.fallback);
     EXPECT_TRUE(first.fresh);
     EXPECT_TRUE(QDir(home.filePath("medivane")).exists());
+    struct stat st {};
+    ASSERT_EQ(::stat(home.filePath("medivane").toUtf8().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);  // the folder made for the database is the owner's alone
     const QString notice = medivane::fallback_notice(first);
     EXPECT_TRUE(notice.contains(expected)) << notice.toStdString();
     EXPECT_TRUE(notice.contains("new, empty database")) << notice.toStdString();

@@ -28,7 +28,7 @@ QString block(const QString& sheet, const QString& selector) {
 
 TEST(Themes, BothSheetsListTheSameSelectorsInTheSameOrder) {
     const QStringList dark = selectors(DARK_THEME);
-    EXPECT_EQ(dark.size(), 64);
+    EXPECT_EQ(dark.size(), 65);
     EXPECT_EQ(dark, selectors(LIGHT_THEME));
     EXPECT_EQ(dark.front(), "QWidget");
     EXPECT_EQ(dark.back(), "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical");
@@ -47,6 +47,8 @@ TEST(Themes, SharedAndOwnDeclarationsLandInTheRightSheet) {
         {"QPushButton.nav-button-active", "background-color: #0284c7;", false, true},
         {"QTableWidget, QTableView", "selection-background-color: #2563eb;", true, false},
         {"QPushButton.pagination-btn:disabled", "color: #94a3b8;", false, true},
+        {"QLabel#load_error_notice", "font-weight: bold;", true, true},
+        {"QLabel#load_error_notice", "color: #b91c1c;", false, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(block(DARK_THEME, c.selector).contains(c.declaration), c.dark) << c.selector << " " << c.declaration;

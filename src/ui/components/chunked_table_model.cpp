@@ -1,6 +1,7 @@
 #include "ui/components/chunked_table_model.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace medivane {
 
@@ -12,10 +13,13 @@ ChunkedTableModel::ChunkedTableModel(QStringList headers, Count count, Fetch fet
       cell_(std::move(cell)) {}
 
 void ChunkedTableModel::reload() {
+    // Read before the reset: a failed read leaves the rows shown and the model whole.
+    const std::int64_t total = count_();
+    Rows first = total > 0 ? fetch_(0, static_cast<int>(std::min<std::int64_t>(kChunk, total))) : Rows{};
     beginResetModel();
-    rows_.clear();
-    total_ = count_();
-    if (total_ > 0) rows_ = fetch_(0, static_cast<int>(std::min<std::int64_t>(kChunk, total_)));
+    rows_ = std::move(first);
+    total_ = total;
+    fetch_failed_ = false;
     endResetModel();
 }
 
@@ -39,13 +43,21 @@ QVariant ChunkedTableModel::headerData(int section, Qt::Orientation orientation,
 }
 
 bool ChunkedTableModel::canFetchMore(const QModelIndex& parent) const {
-    return !parent.isValid() && static_cast<std::int64_t>(rows_.size()) < total_;
+    return !parent.isValid() && !fetch_failed_ && static_cast<std::int64_t>(rows_.size()) < total_;
 }
 
 void ChunkedTableModel::fetchMore(const QModelIndex& parent) {
     if (!canFetchMore(parent)) return;
     const auto have = static_cast<std::int64_t>(rows_.size());
-    Rows more = fetch_(have, static_cast<int>(std::min<std::int64_t>(kChunk, total_ - have)));
+    Rows more;
+    try {
+        more = fetch_(have, static_cast<int>(std::min<std::int64_t>(kChunk, total_ - have)));
+    } catch (const std::exception& e) {
+        fetch_failed_ = true;
+        QMetaObject::invokeMethod(
+            this, [this, message = QString::fromUtf8(e.what())] { emit fetch_failed(message); }, Qt::QueuedConnection);
+        return;
+    }
     if (more.empty()) {
         total_ = have;  // the table shrank since it was counted
         return;

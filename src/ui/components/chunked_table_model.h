@@ -34,7 +34,13 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     bool canFetchMore(const QModelIndex& parent) const override;
+    // Qt asks for more while it lays out or scrolls the view, where nothing
+    // may be thrown: a failed read stops the fetching until the next reload
+    // and is handed to fetch_failed after the view is done.
     void fetchMore(const QModelIndex& parent) override;
+
+signals:
+    void fetch_failed(const QString& message);
 
 private:
     QStringList headers_;
@@ -43,6 +49,7 @@ private:
     Cell cell_;
     Rows rows_;
     std::int64_t total_ = 0;
+    bool fetch_failed_ = false;
 };
 
 }  // namespace medivane

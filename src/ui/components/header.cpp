@@ -69,6 +69,12 @@ Header::Header(QWidget* parent) : QWidget(parent) {
     sync_badge_->setObjectName("SyncBadge");
     sync_badge_->setMinimumHeight(24);
 
+    backup_badge_ = new QLabel(QString::fromUtf8("⚠ Backup Failed"), this);
+    backup_badge_->setObjectName("backup_badge");
+    backup_badge_->setMinimumHeight(24);
+    backup_badge_->setStyleSheet(sync_badge_style("rgba(239, 68, 68, 0.2)", "#f87171", "#dc2626"));
+    backup_badge_->hide();
+
     language_box_ = new QComboBox(this);
     language_box_->setObjectName("language_box");
     for (const Language& l : kLanguages) language_box_->addItem(QString::fromUtf8(l.item), QString(l.code));
@@ -89,7 +95,8 @@ Header::Header(QWidget* parent) : QWidget(parent) {
     layout->addWidget(title_, 0, Qt::AlignVCenter);
     layout->addWidget(role_badge_, 0, Qt::AlignVCenter);
     layout->addStretch(1);
-    for (QWidget* w : std::initializer_list<QWidget*>{clock_, lan_badge_, sync_badge_, language_box_, theme_button_})
+    for (QWidget* w : std::initializer_list<QWidget*>{clock_, lan_badge_, sync_badge_, backup_badge_, language_box_,
+                                                      theme_button_})
         layout->addWidget(w, 0, Qt::AlignVCenter);
 
     // Nothing has been confirmed upstream yet; the worker reports within moments.
@@ -125,6 +132,13 @@ void Header::set_sync_status(const QString& status, const QString& message) {
         sync_badge_->setText(QString::fromUtf8("● Local Offline"));
         sync_badge_->setStyleSheet(sync_badge_style("rgba(239, 68, 68, 0.2)", "#f87171", "#dc2626"));
     }
+}
+
+void Header::set_backup_failure(const QString& message) {
+    // Rich text on purpose (a tooltip wraps it), with the message escaped.
+    backup_badge_->setToolTip(message.isEmpty() ? QString() : "<p>" + message.toHtmlEscaped() + "</p>");
+    backup_badge_->setAccessibleDescription(message);
+    backup_badge_->setVisible(!message.isEmpty());
 }
 
 QString Header::clock_text(const QDateTime& moment) {

@@ -1,6 +1,7 @@
 #pragma once
 // The bar above the view stack: module title, role badge, clock, LAN address,
-// sync state, and the language and theme switches.
+// sync state, a warning while automatic backups fail, and the language and
+// theme switches.
 #include <QString>
 #include <QWidget>
 
@@ -21,6 +22,10 @@ public:
     // "Local" (no regional database), "Online", "Syncing", or anything else
     // for offline; the message (why it is offline) is the badge's tooltip.
     void set_sync_status(const QString& status, const QString& message = QString());
+
+    // Shows the backup warning badge with the message as its tooltip; an
+    // empty message hides it.
+    void set_backup_failure(const QString& message);
 
     // The port LAN devices use; the badge shows the one the server bound.
     void set_lan_port(int port);
@@ -46,6 +51,7 @@ private:
     QLabel* lan_badge_;
     QString local_ip_;
     QLabel* sync_badge_;
+    QLabel* backup_badge_;
     QComboBox* language_box_;
     QPushButton* theme_button_;
     QTimer* clock_timer_;

@@ -22,7 +22,10 @@ QPushButton* page_button(const QString& text, const QString& tip, const char* na
 
 PaginationWidget::PaginationWidget(int page_size, std::vector<int> page_size_options, QWidget* parent)
     // A page size below 1 would divide by zero when counting pages.
-    : QWidget(parent), page_size_(std::max(1, page_size)), page_size_options_(std::move(page_size_options)) {
+    : QWidget(parent),
+      page_size_(std::max(1, page_size)),
+      initial_page_size_(page_size_),
+      page_size_options_(std::move(page_size_options)) {
     if (page_size_options_.empty()) page_size_options_ = {10, 25, 50, 100};
     if (std::find(page_size_options_.begin(), page_size_options_.end(), page_size_) == page_size_options_.end())
         page_size_options_.insert(page_size_options_.begin(), page_size_);
@@ -76,6 +79,17 @@ void PaginationWidget::set_total(int count) {
     total_records_ = std::max(0, count);
     recount_pages();
     current_page_ = std::clamp(current_page_, 1, total_pages_);
+    update_controls();
+}
+
+void PaginationWidget::reset() {
+    page_size_ = initial_page_size_;
+    current_page_ = 1;
+    {
+        const QSignalBlocker block(size_box_);
+        size_box_->setCurrentIndex(size_box_->findData(page_size_));
+    }
+    recount_pages();
     update_controls();
 }
 

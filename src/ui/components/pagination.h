@@ -22,6 +22,8 @@ public:
 
     // Stores the count and keeps the page within range; emits nothing.
     void set_total(int count);
+    // Back to the first page at the page size it was made with; emits nothing.
+    void reset();
 
     // The current page's part of the list and the offset of its first record;
     // also makes the list's length the total.
@@ -57,6 +59,7 @@ private:
     void update_controls();
 
     int page_size_;
+    int initial_page_size_;
     std::vector<int> page_size_options_;
     int current_page_ = 1;
     int total_records_ = 0;

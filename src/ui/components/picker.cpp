@@ -5,11 +5,12 @@
 #include <QStringListModel>
 #include <QTimer>
 
+#include "ui/components/guarded.h"
 #include "ui/components/typing_field_names.h"
 
 namespace medivane {
 
-Picker::Picker(Source source, QWidget* parent) : QComboBox(parent), source_(std::move(source)) {
+Picker::Picker(Source source, QWidget* parent, FirstLoad first) : QComboBox(parent), source_(std::move(source)) {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     setMaxVisibleItems(15);
@@ -33,7 +34,7 @@ Picker::Picker(Source source, QWidget* parent) : QComboBox(parent), source_(std:
     connect(this, &QComboBox::currentTextChanged, this, &Picker::note_selection);
     connect(completer, qOverload<const QString&>(&QCompleter::activated), this, &Picker::note_selection);
 
-    reload();
+    if (first == FirstLoad::kNow) reload();
 }
 
 void Picker::showEvent(QShowEvent* event) {
@@ -91,6 +92,18 @@ void Picker::select(const QString& id, const QString& text) {
     note_selection();
 }
 
+void Picker::reset() {
+    timer_->stop();
+    {
+        const QSignalBlocker block(this);
+        ids_.clear();
+        clear();
+        matches_->setStringList({});
+        setEditText(QString());
+    }
+    note_selection();
+}
+
 void Picker::flush() {
     if (!timer_->isActive()) return;
     timer_->stop();
@@ -99,7 +112,9 @@ void Picker::flush() {
 
 void Picker::look_up() {
     if (!source_) return;
-    const std::vector<PickerItem> items = source_(currentText().trimmed(), kLimit);
+    std::vector<PickerItem> items;
+    // Typing is an action of its own: a failed look-up is reported, the list stays.
+    if (!guarded(this, [&] { items = source_(currentText().trimmed(), kLimit); })) return;
     remember(items);
     QStringList texts;
     for (const PickerItem& item : items) texts << item.text;

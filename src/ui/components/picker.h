@@ -27,10 +27,18 @@ public:
     // The first `limit` records matching the typed text (all records for an empty text).
     using Source = std::function<std::vector<PickerItem>(const QString& typed, int limit)>;
 
-    explicit Picker(Source source, QWidget* parent = nullptr);
+    // kNow reads the first records at once (a dialog's pickers: a failure
+    // stops the dialog from opening); kWithItsView leaves the picker empty
+    // until its view's first load reloads it, so building the view reads nothing.
+    enum class FirstLoad { kNow, kWithItsView };
+
+    explicit Picker(Source source, QWidget* parent = nullptr, FirstLoad first = FirstLoad::kNow);
 
     // Re-reads the list from the store, keeping the record that is chosen.
     void reload();
+    // Forgets the choice and the typed text without reading the store; the
+    // next reload offers the first records again, as a new picker does.
+    void reset();
     // The chosen record's ID: the one whose text the field holds; empty when none.
     QString selected_id() const;
     QString selected_text() const;

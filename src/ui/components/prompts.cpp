@@ -1,6 +1,8 @@
 #include "ui/components/prompts.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QInputDialog>
 #include <QLabel>
 
@@ -60,15 +62,76 @@ std::optional<int> Prompts::get_int(QWidget* parent, const QString& title, const
     if (!ok) return std::nullopt;
     return v;
 }
+namespace {
+// Types and icons from the name and stat() alone. Qt's own providers ask
+// QMimeDatabase, which opens a file to read its first bytes whenever the name
+// does not settle the type (medivane.db-wal, medivane.db-shm); closing that
+// descriptor drops every POSIX lock SQLite holds on the file.
+class NameOnlyIconProvider : public QFileIconProvider {
+public:
+    using QFileIconProvider::icon;
+    QIcon icon(const QFileInfo& info) const override {
+        if (info.isRoot()) return icon(Drive);
+        return icon(info.isDir() ? Folder : File);
+    }
+    QString type(const QFileInfo& info) const override {
+        if (info.isRoot()) return "Drive";
+        if (info.isDir()) return "Folder";
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QString("File") : suffix.toUpper() + " File";
+    }
+};
+
+struct FileChooser {
+    QFileDialog::FileMode mode;
+    QFileDialog::AcceptMode accept;
+    QString start;  // a folder, or a file name (in its folder) to suggest
+    QString filter;
+};
+
+// Every file and folder chooser: Qt's own widgets with the name-only
+// provider, never a platform dialog, which would list the folder with the
+// platform's own type sniffing inside this process.
+QString choose(QWidget* parent, const QString& title, const FileChooser& how) {
+    NameOnlyIconProvider icons;  // outlives the dialog
+    // The constructor already lists a folder (the last one visited), so no
+    // platform dialog may be made even for a moment: the option alone would
+    // come after it.
+    const bool no_native_before = QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs);
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QFileDialog dialog(parent, title);
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, no_native_before);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // Before the event loop runs: the model asks the provider only on this
+    // thread, when the listing arrives.
+    dialog.setIconProvider(&icons);
+    dialog.setFileMode(how.mode);
+    dialog.setAcceptMode(how.accept);
+    if (how.mode == QFileDialog::Directory) dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (!how.filter.isEmpty()) dialog.setNameFilter(how.filter);
+    if (!how.start.isEmpty()) {
+        const QFileInfo start(how.start);
+        if (start.isDir()) {
+            dialog.setDirectory(start.absoluteFilePath());
+        } else {
+            if (QFileInfo(start.absolutePath()).isDir()) dialog.setDirectory(start.absolutePath());
+            dialog.selectFile(start.fileName());
+        }
+    }
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles().value(0);
+}
+}  // namespace
+
 QString Prompts::open_file(QWidget* parent, const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    return choose(parent, title, {QFileDialog::ExistingFile, QFileDialog::AcceptOpen, {}, filter});
 }
 QString Prompts::save_file(QWidget* parent, const QString& title, const QString& suggested, const QString& filter) {
-    return QFileDialog::getSaveFileName(parent, title, suggested, filter);
+    return choose(parent, title, {QFileDialog::AnyFile, QFileDialog::AcceptSave, suggested, filter});
 }
 
 QString Prompts::choose_folder(QWidget* parent, const QString& title, const QString& start) {
-    return QFileDialog::getExistingDirectory(parent, title, start);
+    return choose(parent, title, {QFileDialog::Directory, QFileDialog::AcceptOpen, start, {}});
 }
 
 Prompts& Prompts::get() { return *current(); }

@@ -28,7 +28,8 @@ public:
     // Integer input; nothing when cancelled.
     virtual std::optional<int> get_int(QWidget* parent, const QString& title, const QString& label, int value,
                                        int min, int max);
-    // File dialogs; an empty text when cancelled.
+    // File dialogs; an empty text when cancelled. The default ones open no
+    // file while they list a folder (the database's may be among them).
     virtual QString open_file(QWidget* parent, const QString& title, const QString& filter);
     virtual QString save_file(QWidget* parent, const QString& title, const QString& suggested, const QString& filter);
     // Folder chooser; an empty text when cancelled.

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/file_io.h"
 #include "core/money.h"
 #include "core/text.h"
 #include "db/database.h"
@@ -242,6 +243,10 @@ ReceiptDialog::OpenHook& open_hook() {
 
 bool ReceiptPrinting::choose_printer(QPrinter& printer, QWidget* parent) {
     QPrintDialog dialog(&printer, parent);
+    // Printing to a file is "Save as PDF", through Prompts: the print dialog's
+    // own file entry browses with a stock file dialog and opens the chosen
+    // file to test it, which may be the database.
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
     return dialog.exec() == QDialog::Accepted;
 }
 
@@ -255,6 +260,7 @@ QString print_document(const QTextDocument& document, QPrinter& printer) {
     const QString file = printer.outputFileName();
     if (file.isEmpty() && (!printer.isValid() || printer.printerName().isEmpty()))
         return "No printer is available.";
+    if (!file.isEmpty() && is_database_file(file)) return "The file could not be written: " + QString(kDatabaseFileRefusal);
     if (!file.isEmpty()) QFile::remove(file);  // so a stale file cannot pass for this print
     document.print(&printer);
     if (printer.printerState() == QPrinter::Error || printer.printerState() == QPrinter::Aborted)
@@ -336,6 +342,10 @@ void ReceiptDialog::save_pdf() {
     QString path = Prompts::get().save_file(this, "Save Receipt as PDF", suggested + ".pdf", "PDF files (*.pdf)");
     if (path.isEmpty()) return;
     if (!path.endsWith(".pdf", Qt::CaseInsensitive)) path += ".pdf";
+    if (is_database_file(path)) {
+        Prompts::get().warning(this, "Save Failed", "The receipt was not saved. " + QString(kDatabaseFileRefusal));
+        return;
+    }
 
     // Printed beside the target and moved over it once complete: a failed
     // write leaves neither a half file nor a damaged older one.

@@ -22,6 +22,15 @@ void SearchDebouncer::flush() {
     fire();
 }
 
+void SearchDebouncer::reset() {
+    {
+        const QSignalBlocker block(field_);
+        field_->clear();
+    }
+    timer_->stop();
+    text_.clear();
+}
+
 void SearchDebouncer::fire() {
     const QString now = field_->text().trimmed();
     if (now == text_) return;  // blanks added or removed around the text change nothing

@@ -22,6 +22,8 @@ public:
     bool pending() const;
     // Runs a waiting search now (Enter in the field, tests).
     void flush();
+    // Empties the field and forgets the search without running one.
+    void reset();
 
 signals:
     // The trimmed text changed; a changed search starts again on page 1.

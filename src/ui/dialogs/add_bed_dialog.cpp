@@ -13,6 +13,7 @@
 #include "core/money.h"
 #include "db/database.h"
 #include "ui/components/dialog_buttons.h"
+#include "ui/components/guarded.h"
 #include "ui/components/prompts.h"
 #include "ui/components/typing_field_names.h"
 
@@ -68,7 +69,8 @@ AddBedDialog::AddBedDialog(Database& db, QWidget* parent) : QDialog(parent), db_
     form->addRow("Ventilator Support:", ventilator_);
     layout->addLayout(form);
 
-    connect(add_dialog_buttons(this, layout, "Add Bed to Ward"), &QPushButton::clicked, this, &AddBedDialog::save_bed);
+    connect(add_dialog_buttons(this, layout, "Add Bed to Ward"), &QPushButton::clicked, this,
+            [this] { guarded(this, [this] { save_bed(); }); });
     name_typing_fields(this);
 }
 

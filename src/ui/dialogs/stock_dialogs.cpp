@@ -9,6 +9,7 @@
 
 #include "db/database.h"
 #include "ui/components/allergy_check.h"
+#include "ui/components/guarded.h"
 #include "ui/components/picker.h"
 #include "ui/components/prompts.h"
 #include "ui/components/record_pickers.h"
@@ -84,7 +85,7 @@ DispenseDialog::DispenseDialog(Database& db, QWidget* parent) : QDialog(parent),
     form->addRow("Quantity to Dispense *:", quantity_);
     form->addRow("Recipient Patient *:", patient_);
     confirm_ = buttons(this, "Confirm Dispense", "primary-button");
-    connect(confirm_, &QPushButton::clicked, this, &DispenseDialog::save_dispense);
+    connect(confirm_, &QPushButton::clicked, this, [this] { guarded(this, [this] { save_dispense(); }); });
     confirm_->setEnabled(!medication_->is_empty() && !patient_->is_empty());
     confirm_->setToolTip(medication_->is_empty() ? "No medications are in the inventory yet."
                          : patient_->is_empty()  ? "No patients are registered yet."
@@ -127,7 +128,7 @@ RestockDialog::RestockDialog(Database& db, QWidget* parent) : QDialog(parent), d
     form->addRow("Medication *:", medication_);
     form->addRow("Units to Add *:", units_);
     confirm_ = buttons(this, "Update Stock", "success-button");
-    connect(confirm_, &QPushButton::clicked, this, &RestockDialog::save_restock);
+    connect(confirm_, &QPushButton::clicked, this, [this] { guarded(this, [this] { save_restock(); }); });
     confirm_->setEnabled(!medication_->is_empty());
     if (medication_->is_empty()) confirm_->setToolTip("No medications are in the inventory yet.");
 }

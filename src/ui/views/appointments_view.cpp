@@ -15,6 +15,7 @@
 #include "db/database.h"
 #include "ui/components/buttons.h"
 #include "ui/components/dialog_buttons.h"
+#include "ui/components/guarded.h"
 #include "ui/components/pagination.h"
 #include "ui/components/picker.h"
 #include "ui/components/prompts.h"
@@ -96,7 +97,6 @@ AppointmentsView::AppointmentsView(Database& db, QWidget* parent) : QWidget(pare
     card_layout->addWidget(pager_);
     layout->addWidget(card, 1);
 
-    reload_doctor_filter();
     connect(doctor_filter_, &QComboBox::currentIndexChanged, this, [this] { reload(); });
     connect(status_filter_, &QComboBox::currentIndexChanged, this, [this] { reload(); });
     connect(pager_, &PaginationWidget::page_changed, this, [this] { reload(&AppointmentsView::populate_table); });
@@ -128,13 +128,17 @@ Database::AppointmentQuery AppointmentsView::query() const {
 }
 
 // The view's own reloads (after an action, a filter or a page change) show a
-// store failure instead of letting it escape the event loop.
+// store failure in the view instead of letting it escape the event loop.
 void AppointmentsView::reload(void (AppointmentsView::*read)()) {
-    try {
-        (this->*read)();
-    } catch (const StoreError& e) {
-        Prompts::get().critical(this, "Appointments Unavailable", QString::fromUtf8(e.what()));
+    loaded(this, [this, read] { (this->*read)(); });
+}
+
+void AppointmentsView::reset_session() {
+    for (QComboBox* filter : {doctor_filter_, status_filter_}) {
+        const QSignalBlocker block(filter);
+        filter->setCurrentIndex(0);
     }
+    pager_->reset();
 }
 
 void AppointmentsView::refresh_data() {
@@ -199,6 +203,11 @@ void AppointmentsView::fill_action(int row, const QString& id, const QString& st
 
 void AppointmentsView::change_status(const QString& appointment_id, const QString& new_status,
                                      const QString& shown_status) {
+    guarded(this, [&] { advance(appointment_id, new_status, shown_status); });
+    reload();
+}
+
+void AppointmentsView::advance(const QString& appointment_id, const QString& new_status, const QString& shown_status) {
     try {
         if (shown_status.isEmpty()) {
             db_.update_appointment_status(appointment_id.toStdString(), new_status.toStdString());
@@ -212,12 +221,15 @@ void AppointmentsView::change_status(const QString& appointment_id, const QStrin
     } catch (const StoreError& e) {
         Prompts::get().critical(this, "Status Update Failed", QString::fromUtf8(e.what()));
     }
-    reload();
 }
 
 void AppointmentsView::open_book_dialog() {
-    BookAppointmentDialog dialog(db_, this);
-    if (dialog.exec() == QDialog::Accepted) reload();
+    bool booked = false;
+    guarded(this, [&] {
+        BookAppointmentDialog dialog(db_, this);
+        booked = dialog.exec() == QDialog::Accepted;
+    });
+    if (booked) reload();
 }
 
 // ---- the booking dialog ----
@@ -279,6 +291,10 @@ BookAppointmentDialog::BookAppointmentDialog(Database& db, QWidget* parent) : QD
 }
 
 void BookAppointmentDialog::save_appointment() {
+    guarded(this, [this] { book(); });
+}
+
+void BookAppointmentDialog::book() {
     if (patient_picker_->is_empty() || doctor_picker_->is_empty()) {
         Prompts::get().warning(this, "Missing Data", "No patients or doctors found to book an appointment.");
         return;

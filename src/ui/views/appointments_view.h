@@ -21,7 +21,7 @@ namespace medivane {
 class PaginationWidget;
 class Picker;
 
-class AppointmentsView : public QWidget, public Refreshable {
+class AppointmentsView : public QWidget, public Refreshable, public SessionView {
     Q_OBJECT
 public:
     static constexpr int kPageSize = 10;
@@ -38,9 +38,12 @@ public:
     void change_status(const QString& appointment_id, const QString& new_status,
                        const QString& shown_status = QString());
     void open_book_dialog();
+    // All doctors, all statuses, the first page.
+    void reset_session() override;
 
 private:
     void reload(void (AppointmentsView::*read)() = &AppointmentsView::refresh_data);
+    void advance(const QString& appointment_id, const QString& new_status, const QString& shown_status);
     Database::AppointmentQuery query() const;
     void reload_doctor_filter();
     void fill_action(int row, const QString& id, const QString& status);
@@ -64,6 +67,7 @@ public:
     void save_appointment();
 
 private:
+    void book();
     Database& db_;
     // Rows the pickers offered, by ID, so a choice maps back to its record.
     std::unordered_map<QString, Row> patients_;

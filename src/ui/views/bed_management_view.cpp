@@ -13,6 +13,7 @@
 #include "core/money.h"
 #include "db/database.h"
 #include "ui/components/dialog_buttons.h"
+#include "ui/components/guarded.h"
 #include "ui/components/picker.h"
 #include "ui/components/prompts.h"
 #include "ui/components/record_pickers.h"
@@ -231,13 +232,14 @@ BedManagementView::BedManagementView(Database& db, QWidget* parent) : QWidget(pa
 }
 
 // The view's own reloads (after an action or a filter change) show a store
-// failure instead of letting it escape the event loop.
+// failure in the view instead of letting it escape the event loop.
 void BedManagementView::reload() {
-    try {
-        refresh_data();
-    } catch (const StoreError& e) {
-        Prompts::get().critical(this, "Beds Unavailable", QString::fromUtf8(e.what()));
-    }
+    loaded(this, [this] { refresh_data(); });
+}
+
+void BedManagementView::reset_session() {
+    const QSignalBlocker block(ward_filter_);
+    ward_filter_->setCurrentIndex(0);
 }
 
 void BedManagementView::refresh_data() {
@@ -282,8 +284,12 @@ BedCard* BedManagementView::create_bed_card(const Row& bed) {
 }
 
 void BedManagementView::open_admit_dialog(const Row& bed) {
-    AdmitPatientDialog dialog(db_, bed, this);
-    if (dialog.exec() == QDialog::Accepted || dialog.refused()) reload();
+    bool changed = false;
+    guarded(this, [&] {
+        AdmitPatientDialog dialog(db_, bed, this);
+        changed = dialog.exec() == QDialog::Accepted || dialog.refused();
+    });
+    if (changed) reload();
 }
 
 void BedManagementView::discharge_bed(const QString& bed_id) {
@@ -295,20 +301,26 @@ void BedManagementView::discharge_bed(const QString& bed_id) {
                                  qs("Are you sure you want to discharge " + name + " and vacate bed " +
                                     bed.text("number") + "?")))
         return;
-    try {
-        // Only the patient the card showed: a LAN client may have discharged
-        // or re-admitted the bed since this refresh.
-        const OpResult r = db_.discharge_bed_of(bed.text("id"), bed.text("patient_id"));
-        if (!r.ok) Prompts::get().warning(this, "Bed Changed", qs(r.text));
-    } catch (const StoreError& e) {
-        Prompts::get().critical(this, "Discharge Failed", QString::fromUtf8(e.what()));
-    }
+    guarded(this, [&] {
+        try {
+            // Only the patient the card showed: a LAN client may have discharged
+            // or re-admitted the bed since this refresh.
+            const OpResult r = db_.discharge_bed_of(bed.text("id"), bed.text("patient_id"));
+            if (!r.ok) Prompts::get().warning(this, "Bed Changed", qs(r.text));
+        } catch (const StoreError& e) {
+            Prompts::get().critical(this, "Discharge Failed", QString::fromUtf8(e.what()));
+        }
+    });
     reload();
 }
 
 void BedManagementView::open_add_bed_dialog() {
-    AddBedDialog dialog(db_, this);
-    if (dialog.exec() == QDialog::Accepted) reload();
+    bool added = false;
+    guarded(this, [&] {
+        AddBedDialog dialog(db_, this);
+        added = dialog.exec() == QDialog::Accepted;
+    });
+    if (added) reload();
 }
 
 // ---- the admission dialog ----
@@ -365,12 +377,12 @@ void AdmitPatientDialog::confirm_admit() {
         return;
     }
     OpResult r;
-    try {
-        // The store checks the bed and the patient as they are now.
-        r = db_.admit_patient(bed_.text("id"), patient->second.text("id"), patient->second.text("name"));
-    } catch (const StoreError& e) {
-        r = {false, e.what()};
-    }
+    // The store checks the bed and the patient as they are now. A store that
+    // cannot answer is no refusal: the dialog stays open with the choice.
+    if (!guarded(this, [&] {
+            r = db_.admit_patient(bed_.text("id"), patient->second.text("id"), patient->second.text("name"));
+        }))
+        return;
     if (r.ok) {
         accept();
         return;

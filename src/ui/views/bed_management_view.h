@@ -49,7 +49,7 @@ private:
     QPushButton* admit_;
 };
 
-class BedManagementView : public QWidget, public Refreshable {
+class BedManagementView : public QWidget, public Refreshable, public SessionView {
     Q_OBJECT
 public:
     static const QStringList kWardFilters;
@@ -64,6 +64,8 @@ public:
     // Discharges the patient the bed's card shows, if the bed still holds them.
     void discharge_bed(const QString& bed_id);
     void open_add_bed_dialog();
+    // All wards.
+    void reset_session() override;
 
 private:
     void reload();

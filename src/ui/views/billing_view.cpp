@@ -14,6 +14,7 @@
 
 #include "db/database.h"
 #include "ui/components/buttons.h"
+#include "ui/components/guarded.h"
 #include "ui/components/pagination.h"
 #include "ui/components/picker.h"
 #include "ui/components/prompts.h"
@@ -69,12 +70,18 @@ BillingView::BillingView(Database& db, QWidget* parent) : QWidget(parent), db_(d
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     card_layout->addWidget(table_, 1);
     pager_ = new PaginationWidget(10, {}, card);
-    connect(pager_, &PaginationWidget::page_changed, this, &BillingView::populate_table);
+    connect(pager_, &PaginationWidget::page_changed, this, [this] { loaded(this, [this] { populate_table(); }); });
     card_layout->addWidget(pager_);
     layout->addWidget(card, 1);
 
-    refresh_data();
+    reload();
 }
+
+void BillingView::reload() {
+    loaded(this, [this] { refresh_data(); });
+}
+
+void BillingView::reset_session() { pager_->reset(); }
 
 void BillingView::refresh_data() {
     const std::string sym = db_.get_setting("currency", "\u20b9");
@@ -121,18 +128,23 @@ void BillingView::populate_table() {
 }
 
 void BillingView::settle_invoice(const QString& invoice_id, double total) {
-    try {
-        db_.mark_invoice_paid(invoice_id.toStdString(), from_cents(to_cents(total)));
-    } catch (const StoreError& e) {
-        Prompts::get().critical(this, "Payment Failed", q(e.what()));
-        return;
-    }
+    bool paid = false;
+    guarded(this, [&] {
+        try {
+            db_.mark_invoice_paid(invoice_id.toStdString(), from_cents(to_cents(total)));
+            paid = true;
+        } catch (const StoreError& e) {
+            Prompts::get().critical(this, "Payment Failed", q(e.what()));
+        }
+    });
+    if (!paid) return;
     Prompts::get().information(this, "Payment Settled", "Invoice " + invoice_id + " marked as fully paid.");
-    refresh_data();
+    reload();
 }
 
 void BillingView::show_receipt(const Row& invoice) {
-    Json data = receipt_identity(db_);
+    Json data;
+    if (!guarded(this, [&] { data = receipt_identity(db_); })) return;
     data["id"] = invoice.text("id");
     data["date"] = invoice.text("date");
     data["patient_name"] = invoice.text("patient_name");
@@ -148,8 +160,12 @@ void BillingView::show_receipt(const Row& invoice) {
 }
 
 void BillingView::open_create_invoice() {
-    CreateInvoiceDialog dialog(db_, this);
-    if (dialog.exec() == QDialog::Accepted) refresh_data();
+    bool issued = false;
+    guarded(this, [&] {
+        CreateInvoiceDialog dialog(db_, this);
+        issued = dialog.exec() == QDialog::Accepted;
+    });
+    if (issued) reload();
 }
 
 // ---- the new-invoice dialog ----
@@ -273,6 +289,10 @@ void CreateInvoiceDialog::refresh_items() {
 }
 
 void CreateInvoiceDialog::save_invoice() {
+    guarded(this, [this] { issue(); });
+}
+
+void CreateInvoiceDialog::issue() {
     if (items_.empty()) {
         Prompts::get().warning(this, "No Items", "Please add at least one line item charge.");
         return;

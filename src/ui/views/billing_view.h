@@ -22,7 +22,7 @@ class Database;
 class PaginationWidget;
 class Picker;
 
-class BillingView : public QWidget, public Refreshable {
+class BillingView : public QWidget, public Refreshable, public SessionView {
     Q_OBJECT
 public:
     BillingView(Database& db, QWidget* parent = nullptr);
@@ -31,10 +31,14 @@ public:
     void settle_invoice(const QString& invoice_id, double total);
     void show_receipt(const Row& invoice);
     void open_create_invoice();
+    // The first page.
+    void reset_session() override;
 
     const Rows& page() const { return page_; }
 
 private:
+    void reload();
+
     Database& db_;
     Rows page_;
     QLabel* summary_;
@@ -61,6 +65,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void issue();
+
     Database& db_;
     std::string symbol_;
     std::vector<ChargeItem> items_;

@@ -16,6 +16,7 @@
 #include "core/money.h"
 #include "db/database.h"
 #include "ui/components/chunked_table_model.h"
+#include "ui/components/guarded.h"
 #include "ui/components/table_helpers.h"
 #include "ui/styles.h"
 #include "ui/view_table.h"
@@ -205,7 +206,9 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
     lower->addWidget(ward_card, 2);
 
     layout->addLayout(lower);
-    refresh_data();
+    connect(appointments_, &ChunkedTableModel::fetch_failed, this,
+            [this](const QString& message) { show_load_error(this, message); });
+    loaded(this, [this] { refresh_data(); });
 }
 
 QFrame* DashboardView::create_metric_card(const QString& title, const QString& value, const QString& subtext,
@@ -275,7 +278,13 @@ void DashboardView::refresh_data() {
     fill_wards();
 }
 
+void DashboardView::reset_session() {
+    table_->clearSelection();
+    table_->scrollToTop();
+}
+
 void DashboardView::fill_wards() {
+    const Rows wards = db_.get_ward_occupancy();
     while (QLayoutItem* item = wards_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
@@ -284,7 +293,7 @@ void DashboardView::fill_wards() {
         }
         delete item;
     }
-    for (const Row& ward : db_.get_ward_occupancy()) {
+    for (const Row& ward : wards) {
         const std::int64_t total = ward.integer("beds"), occupied = ward.integer("occupied");
         const int pct = total > 0 ? static_cast<int>(std::nearbyint(static_cast<double>(occupied) /
                                                                      static_cast<double>(total) * 100.0))

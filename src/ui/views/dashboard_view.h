@@ -18,12 +18,13 @@ namespace medivane {
 class ChunkedTableModel;
 class Database;
 
-class DashboardView : public QWidget, public Refreshable {
+class DashboardView : public QWidget, public Refreshable, public SessionView {
     Q_OBJECT
 public:
     DashboardView(Database& db, QWidget* parent = nullptr);
 
     void refresh_data() override;
+    void reset_session() override;
 
     QFrame* create_metric_card(const QString& title, const QString& value, const QString& subtext,
                                const QString& value_colour);

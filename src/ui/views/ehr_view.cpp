@@ -14,6 +14,7 @@
 #include "db/database.h"
 #include "ui/components/buttons.h"
 #include "ui/components/allergy_check.h"
+#include "ui/components/guarded.h"
 #include "ui/components/pagination.h"
 #include "ui/components/picker.h"
 #include "ui/components/prompts.h"
@@ -82,11 +83,11 @@ EHRView::EHRView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
     setup_table(table_, {{"Rx ID"}, {"Date"}, {"Patient"}, {"Attending Doctor"}, {"Diagnosis", ColumnMode::Stretch}});
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(table_, &QTableWidget::itemSelectionChanged, this, &EHRView::on_rx_selected);
+    connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { loaded(this, [this] { on_rx_selected(); }); });
     left_layout->addWidget(table_);
     pager_ = new PaginationWidget(10);
     pager_->setObjectName("RxPager");
-    connect(pager_, &PaginationWidget::page_changed, this, &EHRView::populate_table);
+    connect(pager_, &PaginationWidget::page_changed, this, [this] { loaded(this, [this] { populate_table(); }); });
     left_layout->addWidget(pager_);
     detail_ = new QTextEdit;
     detail_->setObjectName("RxDetail");
@@ -108,9 +109,11 @@ EHRView::EHRView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
 
     auto* form = new QFormLayout;
     form->setSpacing(8);
-    patient_ = new Picker(patient_source(db_));
+    // The pickers are filled by the first refresh, whose failure the view shows.
+    patient_ = new Picker(patient_source(db_), nullptr, Picker::FirstLoad::kWithItsView);
     patient_->setObjectName("PatientPicker");
-    doctor_ = new Picker(doctor_source(db_, [](const Row& d) { return qs(d.text("name") + " - " + d.text("specialty")); }));
+    doctor_ = new Picker(doctor_source(db_, [](const Row& d) { return qs(d.text("name") + " - " + d.text("specialty")); }),
+                         nullptr, Picker::FirstLoad::kWithItsView);
     doctor_->setObjectName("DoctorPicker");
     diagnosis_ = new QLineEdit;
     diagnosis_->setObjectName("DiagnosisInput");
@@ -129,7 +132,8 @@ EHRView::EHRView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
     right_layout->addWidget(items_label);
 
     auto* entry = new QHBoxLayout;
-    medication_ = new Picker(medication_source(db_, [](const Row& m) { return qs(m.text("name")); }));
+    medication_ = new Picker(medication_source(db_, [](const Row& m) { return qs(m.text("name")); }), nullptr,
+                             Picker::FirstLoad::kWithItsView);
     medication_->setObjectName("MedicationPicker");
     medication_->setAccessibleName("Medication");
     dosage_ = new QLineEdit;
@@ -178,7 +182,21 @@ EHRView::EHRView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
     splitter->addWidget(right);
     splitter->setSizes({550, 400});
 
-    refresh_data();
+    loaded(this, [this] { refresh_data(); });
+}
+
+void EHRView::reset_session() {
+    pending_.clear();
+    refresh_items_table();
+    for (QLineEdit* field : {diagnosis_, instructions_, dosage_, freq_}) field->clear();
+    for (Picker* picker : {patient_, doctor_, medication_}) picker->reset();
+    shown_id_.clear();
+    {
+        const QSignalBlocker block(table_);
+        table_->clearSelection();
+    }
+    detail_->clear();
+    pager_->reset();
 }
 
 void EHRView::refresh_data() {
@@ -242,6 +260,10 @@ QString EHRView::detail_text(const Row& rx) {
 }
 
 void EHRView::add_med_item() {
+    guarded(this, [this] { add_item(); });
+}
+
+void EHRView::add_item() {
     if (!require_choice(this, medication_, "medication",
                  "No medications are in the inventory yet. Import them in the Pharmacy view first."))
         return;
@@ -295,6 +317,10 @@ void EHRView::refresh_items_table() {
 }
 
 void EHRView::save_prescription() {
+    guarded(this, [this] { sign(); });
+}
+
+void EHRView::sign() {
     if (!require_choice(this, patient_, "patient",
                  "No patients are registered yet. Register the patient in the Patient Registry first."))
         return;
@@ -343,7 +369,7 @@ void EHRView::save_prescription() {
     instructions_->clear();
     pending_.clear();
     refresh_items_table();
-    refresh_data();
+    loaded(this, [this] { refresh_data(); });
 }
 
 void EHRView::update_actions() {

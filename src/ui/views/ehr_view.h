@@ -19,7 +19,7 @@ class Database;
 class PaginationWidget;
 class Picker;
 
-class EHRView : public QWidget, public Refreshable {
+class EHRView : public QWidget, public Refreshable, public SessionView {
     Q_OBJECT
 public:
     EHRView(Database& db, QWidget* parent = nullptr);
@@ -31,6 +31,9 @@ public:
     void remove_med_item();
     void refresh_items_table();
     void save_prescription();
+    // An empty prescription form with no patient, doctor or medication chosen,
+    // nothing selected in the list, the first page.
+    void reset_session() override;
 
     // The detail panel's text for one prescription row.
     static QString detail_text(const Row& rx);
@@ -43,6 +46,8 @@ private:
         QString checked_for;
     };
 
+    void add_item();
+    void sign();
     void update_actions();
 
     Database& db_;

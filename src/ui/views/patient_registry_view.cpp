@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "core/text.h"
+#include "ui/components/guarded.h"
 #include "ui/components/pagination.h"
 #include "ui/components/prompts.h"
 #include "ui/components/search_debouncer.h"
@@ -29,6 +30,12 @@ namespace {
 const QString kAllStatuses = "All Statuses";
 const QString kNoPatient = "Select a patient from the table to view details.";
 const QString kNoPatientStyle = "color: #94a3b8; font-size: 12px;";
+const QString kNoVitals = "BP: -- | Pulse: -- | SpO2: -- | Temp: --";
+// What the vitals form holds before a patient is charted.
+const QString kDefaultBp = "120/80";
+const QString kDefaultTemp = "98.6°F";
+constexpr int kDefaultPulse = 72;
+constexpr int kDefaultSpo2 = 98;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString html(const Row& r, const char* key) { return qs(html_escape(r.text(key))); }
@@ -94,7 +101,7 @@ PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidge
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     connect(table_, &QTableWidget::itemSelectionChanged, this, &PatientRegistryView::on_patient_selected);
     pager_ = new PaginationWidget(kPageSize);
-    connect(pager_, &PaginationWidget::page_changed, this, &PatientRegistryView::populate_table);
+    connect(pager_, &PaginationWidget::page_changed, this, [this] { loaded(this, [this] { populate_table(); }); });
     list->addWidget(table_);
     list->addWidget(pager_);
     splitter->addWidget(list_card);
@@ -120,7 +127,7 @@ PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidge
     auto* vitals_layout = new QVBoxLayout(vitals_box);
     auto* vitals_header = new QLabel("CURRENT CLINICAL VITALS");
     vitals_header->setObjectName("VitalsHeader");
-    vitals_ = new QLabel("BP: -- | Pulse: -- | SpO2: -- | Temp: --");
+    vitals_ = new QLabel(kNoVitals);
     vitals_->setObjectName("VitalsText");
     vitals_->setTextFormat(Qt::PlainText);
     vitals_layout->addWidget(vitals_header);
@@ -131,17 +138,17 @@ PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidge
     log_label->setStyleSheet("font-size: 12px; font-weight: bold; margin-top: 6px;");
     chart->addWidget(log_label);
     auto* form = new QFormLayout;
-    bp_ = new QLineEdit("120/80");
+    bp_ = new QLineEdit(kDefaultBp);
     bp_->setObjectName("BpInput");
     pulse_ = new QSpinBox;
     pulse_->setObjectName("PulseInput");
     pulse_->setRange(30, 220);
-    pulse_->setValue(72);
+    pulse_->setValue(kDefaultPulse);
     spo2_ = new QSpinBox;
     spo2_->setObjectName("Spo2Input");
     spo2_->setRange(50, 100);
-    spo2_->setValue(98);
-    temp_ = new QLineEdit("98.6°F");
+    spo2_->setValue(kDefaultSpo2);
+    temp_ = new QLineEdit(kDefaultTemp);
     temp_->setObjectName("TempInput");
     form->addRow("BP (mmHg):", bp_);
     form->addRow("Pulse (bpm):", pulse_);
@@ -167,7 +174,7 @@ PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidge
     splitter->setSizes({740, 280});
     layout->addWidget(splitter, 1);
 
-    refresh_data();
+    loaded(this, [this] { refresh_data(); });
 }
 
 Database::PatientQuery PatientRegistryView::query() const {
@@ -183,7 +190,32 @@ void PatientRegistryView::refresh_data() {
     populate_table();
 }
 
-void PatientRegistryView::filter_patients() { refresh_data(); }
+void PatientRegistryView::filter_patients() {
+    loaded(this, [this] { refresh_data(); });
+}
+
+void PatientRegistryView::reset_session() {
+    debouncer_->reset();
+    {
+        const QSignalBlocker block(status_filter_);
+        status_filter_->setCurrentIndex(0);
+    }
+    pager_->reset();
+    selected_id_.clear();
+    {
+        const QSignalBlocker block(table_);
+        table_->clearSelection();
+    }
+    banner_->setTextFormat(Qt::PlainText);
+    banner_->setText(kNoPatient);
+    banner_->setStyleSheet(kNoPatientStyle);
+    vitals_->setText(kNoVitals);
+    bp_->setText(kDefaultBp);
+    pulse_->setValue(kDefaultPulse);
+    spo2_->setValue(kDefaultSpo2);
+    temp_->setText(kDefaultTemp);
+    notes_->clear();
+}
 
 void PatientRegistryView::populate_table() {
     const auto [offset, limit] = pager_->get_offset_limit();
@@ -251,13 +283,17 @@ void PatientRegistryView::show_patient(const Row& p, bool fill_inputs) {
     bp_->setText(qs(p.text("bp")));
     const std::int64_t pulse = p.integer("pulse"), spo2 = p.integer("spo2");
     // Out-of-range values land on the nearest bound of the spin box.
-    pulse_->setValue(pulse == 0 ? 72 : static_cast<int>(std::clamp<std::int64_t>(pulse, 0, 1000)));
-    spo2_->setValue(spo2 == 0 ? 98 : static_cast<int>(std::clamp<std::int64_t>(spo2, 0, 1000)));
+    pulse_->setValue(pulse == 0 ? kDefaultPulse : static_cast<int>(std::clamp<std::int64_t>(pulse, 0, 1000)));
+    spo2_->setValue(spo2 == 0 ? kDefaultSpo2 : static_cast<int>(std::clamp<std::int64_t>(spo2, 0, 1000)));
     temp_->setText(qs(p.text("temp")));
     notes_->setPlainText(qs(p.text("notes")));
 }
 
 void PatientRegistryView::save_updated_vitals() {
+    guarded(this, [this] { save_vitals(); });
+}
+
+void PatientRegistryView::save_vitals() {
     if (selected_id_.empty()) return;
     const std::string id = selected_id_;
     std::string name;
@@ -279,13 +315,17 @@ void PatientRegistryView::save_updated_vitals() {
     }
     Prompts::get().information(this, "Vitals Updated",
                                "Successfully logged new clinical vitals for " + qs(name) + ".");
-    refresh_data();
-    if (OptRow fresh = db_.get_patient_by_id(id)) show_patient(*fresh, true);
+    loaded(this, [&] {
+        refresh_data();
+        if (OptRow fresh = db_.get_patient_by_id(id)) show_patient(*fresh, true);
+    });
 }
 
 void PatientRegistryView::open_add_patient_dialog() {
-    AddPatientDialog dialog(db_, this);
-    if (dialog.exec() == QDialog::Accepted) refresh_data();
+    guarded(this, [this] {
+        AddPatientDialog dialog(db_, this);
+        if (dialog.exec() == QDialog::Accepted) filter_patients();
+    });
 }
 
 }  // namespace medivane

@@ -22,7 +22,7 @@ namespace medivane {
 class PaginationWidget;
 class SearchDebouncer;
 
-class PatientRegistryView : public QWidget, public Refreshable {
+class PatientRegistryView : public QWidget, public Refreshable, public SessionView {
     Q_OBJECT
 public:
     static constexpr int kPageSize = 10;
@@ -31,8 +31,10 @@ public:
 
     // Counts the matching patients again and redraws the current page.
     void refresh_data() override;
-    // The search or status filter changed: the same as a reload.
+    // The search or status filter changed: a reload whose failure is shown in the view.
     void filter_patients();
+    // No search, all statuses, the first page, no charted patient, an empty form.
+    void reset_session() override;
     // Reads and draws the current page.
     void populate_table();
     // The user chose a row: it becomes the charted patient.
@@ -47,6 +49,7 @@ public:
     QTableWidget* table() const { return table_; }
 
 private:
+    void save_vitals();
     Database::PatientQuery query() const;
     // Shows the patient in the chart; the inputs are filled only when the
     // choice is new or the user just saved them.

@@ -1,23 +1,21 @@
 #include "ui/views/pharmacy_view.h"
 
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <atomic>
 #include <functional>
-#include <thread>
 
 #include "core/csv.h"
 #include "core/file_io.h"
 #include "core/medication_csv.h"
 #include "core/money.h"
 #include "db/database.h"
+#include "ui/components/beside_interface.h"
 #include "ui/components/buttons.h"
+#include "ui/components/guarded.h"
 #include "ui/components/pagination.h"
 #include "ui/components/prompts.h"
 #include "ui/components/search_debouncer.h"
@@ -32,43 +30,7 @@ namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr const char* kCsvFilter = "CSV Files (*.csv)";
-
-// Runs work on its own thread while the interface keeps drawing. A progress
-// box appears when the work outlasts kProgressAfterMs; with a cancel flag it
-// offers Cancel, which sets the flag for the work to notice. The box is gone
-// when this returns, so no later message sits behind it.
-void run_beside_interface(QWidget* busy, const QString& label, const std::function<void()>& work,
-                          std::atomic<bool>* cancel = nullptr, const std::function<int()>& permille = {}) {
-    QWidget* window = busy->window() == busy ? nullptr : busy->window();
-    QProgressDialog progress(label, cancel ? "Cancel" : QString(), 0, 1000, window);
-    progress.setObjectName("ImportProgress");
-    progress.setWindowTitle("Bulk CSV Upload");
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(PharmacyView::kProgressAfterMs);
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
-    if (cancel) QObject::connect(&progress, &QProgressDialog::canceled, [cancel] { *cancel = true; });
-    progress.setValue(0);
-
-    // Until the box shows, the busy view takes no clicks (no second import meanwhile).
-    busy->setEnabled(false);
-    QEventLoop loop;
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        work();
-        done = true;
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-    });
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (permille) progress.setValue(permille());
-    });
-    poll.start();
-    if (!done) loop.exec();
-    worker.join();
-    busy->setEnabled(true);
-}
+const QString kUploadTitle = "Bulk CSV Upload";
 
 }  // namespace
 
@@ -85,7 +47,7 @@ PharmacyView::PharmacyView(Database& db, QWidget* parent) : QWidget(parent), db_
     search_->setAccessibleName("Search medications");
     search_->setPlaceholderText("🔍 Search medications by name, code, or category...");
     debouncer_ = new SearchDebouncer(search_);
-    connect(debouncer_, &SearchDebouncer::search_changed, this, &PharmacyView::refresh_data);
+    connect(debouncer_, &SearchDebouncer::search_changed, this, [this] { reload(); });
     toolbar->addWidget(search_, 2);
     struct Action { const char* text; const char* style_class; const char* name; void (PharmacyView::*slot)(); };
     const Action actions[] = {
@@ -97,7 +59,7 @@ PharmacyView::PharmacyView(Database& db, QWidget* parent) : QWidget(parent), db_
     };
     for (const Action& a : actions) {
         QPushButton* b = styled_button(nullptr, QString::fromUtf8(a.text), a.style_class, a.name);
-        connect(b, &QPushButton::clicked, this, a.slot);
+        connect(b, &QPushButton::clicked, this, [this, slot = a.slot] { guarded(this, [this, slot] { (this->*slot)(); }); });
         toolbar->addWidget(b);
     }
     layout->addLayout(toolbar);
@@ -124,11 +86,25 @@ PharmacyView::PharmacyView(Database& db, QWidget* parent) : QWidget(parent), db_
     card_layout->addWidget(table_);
     pager_ = new PaginationWidget(10);
     pager_->setObjectName("InventoryPager");
-    connect(pager_, &PaginationWidget::page_changed, this, &PharmacyView::populate_table);
+    connect(pager_, &PaginationWidget::page_changed, this, [this] { loaded(this, [this] { populate_table(); }); });
     card_layout->addWidget(pager_);
     layout->addWidget(card);
 
-    refresh_data();
+    reload();
+}
+
+void PharmacyView::reload() {
+    loaded(this, [this] { refresh_data(); });
+}
+
+void PharmacyView::reset_session() {
+    debouncer_->reset();
+    selected_id_.clear();
+    {
+        const QSignalBlocker block(table_);
+        table_->clearSelection();
+    }
+    pager_->reset();
 }
 
 void PharmacyView::refresh_data() {
@@ -180,12 +156,12 @@ void PharmacyView::populate_table() {
 
 void PharmacyView::open_dispense_dialog() {
     DispenseDialog dialog(db_, this);
-    if (dialog.exec() == QDialog::Accepted) refresh_data();
+    if (dialog.exec() == QDialog::Accepted) reload();
 }
 
 void PharmacyView::open_restock_dialog() {
     RestockDialog dialog(db_, this);
-    if (dialog.exec() == QDialog::Accepted) refresh_data();
+    if (dialog.exec() == QDialog::Accepted) reload();
 }
 
 void PharmacyView::download_csv_template() {
@@ -231,7 +207,7 @@ void PharmacyView::upload_csv_bulk() {
     std::optional<std::vector<CsvRecord>> records;
     QString error;
     run_beside_interface(
-        this, "Reading the CSV file...",
+        this, kUploadTitle, "Reading the CSV file...", kProgressAfterMs,
         [&] {
             FileBytes file = read_file_whole(path);
             if (!file.error.isEmpty()) {
@@ -262,7 +238,7 @@ void PharmacyView::upload_csv_bulk() {
     // The store call is past the point of cancelling: the file goes in whole or not at all.
     OpResult result;
     QString store_error;
-    run_beside_interface(this, "Importing medications...", [&] {
+    run_beside_interface(this, kUploadTitle, "Importing medications...", kProgressAfterMs, [&] {
         try {
             result = db_.bulk_import_medications(*records);
         } catch (const StoreError& e) {
@@ -278,7 +254,7 @@ void PharmacyView::upload_csv_bulk() {
         return;
     }
     Prompts::get().information(this, "Bulk Import Succeeded", qs(result.text));
-    refresh_data();
+    reload();
 }
 
 }  // namespace medivane

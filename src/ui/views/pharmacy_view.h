@@ -16,13 +16,16 @@ class Database;
 class PaginationWidget;
 class SearchDebouncer;
 
-class PharmacyView : public QWidget, public Refreshable {
+class PharmacyView : public QWidget, public Refreshable, public SessionView {
     Q_OBJECT
 public:
     PharmacyView(Database& db, QWidget* parent = nullptr);
 
     void refresh_data() override;
     void populate_table();
+    // No search, no selection, the first page.
+    void reset_session() override;
+    // The toolbar's actions; their buttons run them through the safety net.
     void open_dispense_dialog();
     void open_restock_dialog();
     void download_csv_template();
@@ -33,6 +36,8 @@ public:
     static constexpr int kProgressAfterMs = 500;
 
 private:
+    void reload();
+
     Database& db_;
     QLineEdit* search_;
     SearchDebouncer* debouncer_;

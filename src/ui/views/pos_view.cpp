@@ -24,6 +24,7 @@
 #include "core/clock.h"
 #include "db/database.h"
 #include "ui/components/buttons.h"
+#include "ui/components/guarded.h"
 #include "ui/components/pagination.h"
 #include "ui/components/picker.h"
 #include "ui/components/prompts.h"
@@ -223,7 +224,7 @@ POSView::POSView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
     // first reloading the catalogue for a text that is about to be cleared.
     connect(search_, &QLineEdit::returnPressed, this, &POSView::on_barcode_or_search_enter);
     debouncer_ = new SearchDebouncer(search_);
-    connect(debouncer_, &SearchDebouncer::search_changed, this, &POSView::refresh_catalog);
+    connect(debouncer_, &SearchDebouncer::search_changed, this, [this] { loaded(this, [this] { refresh_catalog(); }); });
 
     catalog_ = new QTableWidget(catalog_card);
     catalog_->setObjectName("pos_catalog");
@@ -239,7 +240,7 @@ POSView::POSView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
     connect(catalog_, &QTableWidget::cellDoubleClicked, this, [this] { add_selected_to_cart(); });
     left->addWidget(catalog_, 1);
     pager_ = new PaginationWidget(10, {}, catalog_card);
-    connect(pager_, &PaginationWidget::page_changed, this, &POSView::populate_catalog);
+    connect(pager_, &PaginationWidget::page_changed, this, [this] { loaded(this, [this] { populate_catalog(); }); });
     left->addWidget(pager_);
     auto* add = styled_button(catalog_card, "\U0001F6D2 Add Selected to Cart", "primary-button", "btn_add_to_cart");
     connect(add, &QPushButton::clicked, this, &POSView::add_selected_to_cart);
@@ -263,7 +264,7 @@ POSView::POSView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
     auto* customer_row = new QHBoxLayout;
     auto* customer_label = new QLabel("Customer / Patient:", cart_card);
     customer_row->addWidget(customer_label);
-    customer_ = new Picker(customer_source(db_), cart_card);
+    customer_ = new Picker(customer_source(db_), cart_card, Picker::FirstLoad::kWithItsView);
     customer_->setObjectName("pos_customer");
     customer_label->setBuddy(customer_);
     customer_row->addWidget(customer_, 1);
@@ -318,10 +319,7 @@ POSView::POSView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
     grid->addRow("Subtotal:", subtotal_label_);
     auto* tax_row = new QHBoxLayout;
     tax_rate_ = amount_box("pos_tax_rate", 35.0, calc);
-    // The rate the settings hold, within the box's range; a text that is no number leaves 5 %.
-    bool ok = false;
-    const double rate = q(db_.get_setting("tax_rate", "5.0")).toDouble(&ok);
-    tax_rate_->setValue(ok ? rate : 5.0);
+    tax_rate_->setValue(5.0);
     tax_label_ = amount_label("pos_tax", "color: #64748b;");
     tax_row->addWidget(tax_rate_);
     tax_row->addWidget(tax_label_, 1);
@@ -377,10 +375,42 @@ POSView::POSView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
 
     show_cleared_amounts(sym);
     tax_label_->setText(money(sym, 0, true));  // no "+ " until the first computation
+    loaded(this, [this] { load_fresh(); });
+}
+
+void POSView::load_fresh() {
+    // The rate the settings hold, within the box's range; a text that is no number leaves 5 %.
+    bool ok = false;
+    const double rate = q(db_.get_setting("tax_rate", "5.0")).toDouble(&ok);
+    {
+        // The cart is empty here: there are no totals to recompute.
+        const QSignalBlocker block(tax_rate_);
+        tax_rate_->setValue(ok ? rate : 5.0);
+    }
+    customer_->reload();
     refresh_catalog();
 }
 
-std::string POSView::symbol() const { return db_.get_setting("currency", "\u20b9"); }
+void POSView::reset_session() {
+    clear_cart();
+    tax_label_->setText(money(symbol(), 0, true));
+    debouncer_->reset();
+    pager_->reset();
+    catalog_->clearSelection();
+    customer_->reset();
+    payment_->setCurrentIndex(0);
+    load_fresh();
+}
+
+std::string POSView::symbol() const {
+    // The symbol only draws amounts, which are kept in cents: when the setting
+    // cannot be read the cart goes on with the last symbol read.
+    try {
+        last_symbol_ = db_.get_setting("currency", "\u20b9");
+    } catch (const std::exception&) {
+    }
+    return last_symbol_;
+}
 
 // ---- catalogue ----
 
@@ -413,8 +443,11 @@ void POSView::populate_catalog() {
 void POSView::on_barcode_or_search_enter() {
     const QString text = search_->text().trimmed();
     // A scanned code is added at once, and the field is emptied for the next scan.
+    // A code that cannot be looked up stays in the field to scan again.
     if (!text.isEmpty()) {
-        if (auto found = medication_to_add(text)) {
+        std::optional<std::pair<Row, std::string>> found;
+        if (!guarded(this, [&] { found = medication_to_add(text); })) return;
+        if (found) {
             add_medication(found->first, true, found->second);
             search_->clear();
             debouncer_->flush();
@@ -434,7 +467,8 @@ void POSView::add_selected_to_cart() {
     const QTableWidgetItem* code = catalog_->item(rows.first().row(), 0);
     if (!code) return;
     // The stock as it is now, not as the catalogue page showed it.
-    auto found = medication_to_add(code->text());
+    std::optional<std::pair<Row, std::string>> found;
+    if (!guarded(this, [&] { found = medication_to_add(code->text()); })) return;
     if (!found || q(found->first.text("code")) != code->text()) return;
     add_medication(found->first, false, found->second);
 }
@@ -664,6 +698,10 @@ void POSView::draw_change(const std::string& sym) {
 // ---- checkout ----
 
 void POSView::process_checkout() {
+    guarded(this, [this] { checkout(); });
+}
+
+void POSView::checkout() {
     if (cart_.empty()) {
         Prompts::get().warning(this, "Empty Cart", "Please add at least one medication or service to the cart.");
         return;
@@ -702,6 +740,8 @@ void POSView::process_checkout() {
                        {"change_amount", from_cents(t.change)},
                        {"payment_method", payment_->currentText().toStdString()},
                        {"items", items}};
+    // Read before the sale: once it is recorded, nothing may keep the cart from emptying.
+    Json receipt = receipt_identity(db_);
     OpResult r;
     try {
         r = db_.record_pos_sale(sale);
@@ -712,11 +752,11 @@ void POSView::process_checkout() {
     if (!r.ok) {
         // Someone sold or dispensed the stock since it was added: the cart stays to be adjusted.
         Prompts::get().warning(this, "Insufficient Stock", q(r.text));
-        refresh_catalog();
+        loaded(this, [this] { refresh_catalog(); });
         return;
     }
+    clear_cart();
 
-    Json receipt = receipt_identity(db_);
     receipt["invoice_id"] = r.text;
     receipt["timestamp"] = clock::moment_text();
     for (const char* key : {"cashier_name", "patient_name", "payment_method", "items"}) receipt[key] = sale[key];
@@ -725,13 +765,14 @@ void POSView::process_checkout() {
     ReceiptDialog dialog("Official POS Receipt - " + q(r.text), q(generate_pos_receipt_html(receipt)), QString(),
                          this);
     ReceiptDialog::open(dialog);
-    clear_cart();
-    refresh_catalog();
+    loaded(this, [this] { refresh_catalog(); });
 }
 
 void POSView::show_recent_sales() {
-    RecentSalesDialog dialog(db_, this);
-    dialog.exec();
+    guarded(this, [this] {
+        RecentSalesDialog dialog(db_, this);
+        dialog.exec();
+    });
 }
 
 // ---- recent sales ----
@@ -783,7 +824,8 @@ RecentSalesDialog::RecentSalesDialog(Database& db, QWidget* parent) : QDialog(pa
 void RecentSalesDialog::open_receipt(int row) {
     if (row < 0 || row >= static_cast<int>(sales_.size())) return;
     const Row& s = sales_[static_cast<std::size_t>(row)];
-    Json receipt = receipt_identity(db_);
+    Json receipt;
+    if (!guarded(this, [&] { receipt = receipt_identity(db_); })) return;
     receipt["invoice_id"] = s.text("id");
     receipt["timestamp"] = s.text("timestamp");
     for (const char* key : {"cashier_name", "patient_name", "payment_method"}) receipt[key] = s.text(key);

@@ -12,6 +12,7 @@
 
 #include "core/money.h"
 #include "core/row.h"
+#include "ui/views/refreshable.h"
 
 class QComboBox;
 class QDoubleSpinBox;
@@ -36,7 +37,7 @@ struct CartItem {
     std::int64_t qty = 1;
 };
 
-class POSView : public QWidget {
+class POSView : public QWidget, public SessionView {
     Q_OBJECT
 public:
     POSView(Database& db, QWidget* parent = nullptr);
@@ -58,6 +59,10 @@ public:
     void process_checkout();
     // "🧾 Recent Sales": the last 50 sales, any of whose receipts can be reopened.
     void show_recent_sales();
+    // An empty cart and search, the walk-in customer, the settings' tax rate
+    // and the catalogue's first page. The shell never reloads this view, so
+    // it reads them itself.
+    void reset_session() override;
 
     const std::vector<CartItem>& cart() const { return cart_; }
     // The amounts as the labels show them.
@@ -68,6 +73,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The tax rate, the customers and the catalogue, as a new terminal reads them.
+    void load_fresh();
+    void checkout();
     std::string symbol() const;
     // The cart's price and total columns fit their contents.
     void fit_money_columns();
@@ -84,6 +92,7 @@ private:
 
     Database& db_;
     QString cashier_name_ = "Cashier Station";
+    mutable std::string last_symbol_ = "\u20b9";
     std::vector<CartItem> cart_;
 
     QLineEdit* search_;

@@ -23,6 +23,7 @@
 #include "services/network.h"
 #include "ui/components/buttons.h"
 #include "ui/components/labels.h"
+#include "ui/components/guarded.h"
 #include "ui/components/prompts.h"
 #include "ui/components/regional_database_settings.h"
 #include "ui/components/table_helpers.h"
@@ -80,6 +81,41 @@ SettingsView::SettingsView(Database& db, QWidget* parent) : QWidget(parent), db_
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (index == 2) refresh_storage();
     });
+
+    loaded(this, [this] {
+        load_saved_settings();
+        // Until the window tells the view which port the server bound: the setting.
+        const auto port = parse_int(db_.get_setting("lan_port", "8080")).value_or(8080);
+        set_lan_endpoint(QString::fromStdString(get_local_ip()), static_cast<int>(port));
+    });
+}
+
+void SettingsView::load_saved_settings() {
+    const std::map<std::string, std::string> saved = db_.get_all_settings();
+    const auto value = [&saved](const char* key, const std::string& fallback) {
+        const auto it = saved.find(key);
+        return it == saved.end() ? fallback : it->second;
+    };
+    name_input_->setText(QString::fromStdString(value("hospital_name", "Sarovan Hospital")));
+    const QString currency = QString::fromStdString(value("currency", "$"));
+    currency_box_->setCurrentIndex(0);
+    for (int i = 0; i < currency_box_->count(); ++i)
+        if (currency_box_->itemText(i).contains(currency)) {
+            currency_box_->setCurrentIndex(i);
+            break;
+        }
+    address_input_->setText(QString::fromStdString(value("hospital_address", "100 Medical Center Drive")));
+    phone_input_->setText(QString::fromStdString(value("hospital_phone", "+1 (000) 000-1234")));
+    tax_box_->setValue(parse_real(value("tax_rate", "5.0")).value_or(5.0));
+    backup_dir_input_->setText(QString::fromStdString(value("backup_dir", "")));
+    backup_keep_box_->setValue(static_cast<int>(
+        parse_int(value("backup_keep", std::to_string(BackupService::kDefaultKeep))).value_or(BackupService::kDefaultKeep)));
+    show_last_automatic_backup();
+}
+
+void SettingsView::reset_session() {
+    tabs_->setCurrentIndex(0);
+    load_saved_settings();
 }
 
 QWidget* SettingsView::build_identity_tab() {
@@ -87,28 +123,21 @@ QWidget* SettingsView::build_identity_tab() {
     QVBoxLayout* page_layout = tab_page(page);
     QVBoxLayout* card = add_card(page, page_layout, "Hospital Identity & Financial Configuration", "#38bdf8");
 
-    name_input_ = new QLineEdit(QString::fromStdString(db_.get_setting("hospital_name", "Sarovan Hospital")), page);
+    // The fields are filled from the store by load_saved_settings.
+    name_input_ = new QLineEdit(page);
     name_input_->setObjectName("hospital_name_input");
     currency_box_ = new QComboBox(page);
     currency_box_->setObjectName("currency_box");
     for (const char* item : kCurrencies) currency_box_->addItem(QString::fromUtf8(item));
-    const QString currency = QString::fromStdString(db_.get_setting("currency", "$"));
-    for (int i = 0; i < currency_box_->count(); ++i)
-        if (currency_box_->itemText(i).contains(currency)) {
-            currency_box_->setCurrentIndex(i);
-            break;
-        }
-    address_input_ =
-        new QLineEdit(QString::fromStdString(db_.get_setting("hospital_address", "100 Medical Center Drive")), page);
+    address_input_ = new QLineEdit(page);
     address_input_->setObjectName("hospital_address_input");
-    phone_input_ = new QLineEdit(QString::fromStdString(db_.get_setting("hospital_phone", "+1 (000) 000-1234")), page);
+    phone_input_ = new QLineEdit(page);
     phone_input_->setObjectName("hospital_phone_input");
     tax_box_ = new QDoubleSpinBox(page);
     tax_box_->setObjectName("tax_box");
     tax_box_->setRange(0.0, 35.0);
     tax_box_->setDecimals(2);
     tax_box_->setSuffix(" %");
-    tax_box_->setValue(parse_real(db_.get_setting("tax_rate", "5.0")).value_or(5.0));
 
     auto* form = new QFormLayout();
     form->setSpacing(10);
@@ -144,10 +173,6 @@ QWidget* SettingsView::build_lan_tab() {
     QVBoxLayout* regional = add_card(page, page_layout, "Regional Database", "#38bdf8");
     regional->addWidget(new RegionalDatabaseSettings(db_, page));
     page_layout->addStretch();
-
-    // Until the window tells the view which port the server bound: the setting.
-    const auto port = parse_int(db_.get_setting("lan_port", "8080")).value_or(8080);
-    set_lan_endpoint(QString::fromStdString(get_local_ip()), static_cast<int>(port));
     return page;
 }
 
@@ -205,7 +230,7 @@ QWidget* SettingsView::build_data_tab() {
     connect(backup_now_button_, &QPushButton::clicked, this, &SettingsView::back_up_now);
 
     QVBoxLayout* auto_card = add_card(page, page_layout, "Automatic Daily Backups", "#10b981");
-    backup_dir_input_ = new QLineEdit(QString::fromStdString(db_.get_setting("backup_dir", "")), page);
+    backup_dir_input_ = new QLineEdit(page);
     backup_dir_input_->setObjectName("backup_dir_input");
     backup_dir_input_->setReadOnly(true);
     backup_dir_input_->setPlaceholderText("Off: choose a folder to turn daily backups on");
@@ -218,8 +243,6 @@ QWidget* SettingsView::build_data_tab() {
     backup_keep_box_ = new QSpinBox(page);
     backup_keep_box_->setObjectName("backup_keep_box");
     backup_keep_box_->setRange(1, 365);
-    backup_keep_box_->setValue(static_cast<int>(
-        parse_int(db_.get_setting("backup_keep", std::to_string(BackupService::kDefaultKeep))).value_or(BackupService::kDefaultKeep)));
     last_backup_label_ = plain_label(page, "last_backup_label");
     auto* auto_form = new QFormLayout();
     auto_form->setSpacing(10);
@@ -235,7 +258,6 @@ QWidget* SettingsView::build_data_tab() {
     connect(off, &QPushButton::clicked, backup_dir_input_, &QLineEdit::clear);
     connect(save, &QPushButton::clicked, this, &SettingsView::save_backup_settings);
     page_layout->addStretch();
-    show_last_automatic_backup();
     return page;
 }
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/views/refreshable.h"
+
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
@@ -19,7 +21,7 @@ namespace medivane {
 class BackupService;
 class Database;
 
-class SettingsView : public QWidget {
+class SettingsView : public QWidget, public SessionView {
     Q_OBJECT
 public:
     SettingsView(Database& db, QWidget* parent = nullptr);
@@ -30,6 +32,9 @@ public:
     // Daily automatic backups while the view lives (the main window's lifetime).
     void start_automatic_backups();
     BackupService* backup_service() const { return backups_; }
+    // The first tab, and every field as the store holds it: what the last
+    // user typed and did not save is gone.
+    void reset_session() override;
 
 public slots:
     void save_general_settings();
@@ -44,6 +49,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void load_saved_settings();
     void colour_lan_text();
     QWidget* build_identity_tab();
     QWidget* build_lan_tab();

@@ -10,6 +10,7 @@
 #include "db/database.h"
 #include "ui/components/pagination.h"
 #include "ui/components/buttons.h"
+#include "ui/components/guarded.h"
 #include "ui/components/prompts.h"
 #include "ui/components/table_helpers.h"
 #include "ui/dialogs/staff_dialogs.h"
@@ -63,12 +64,18 @@ StaffManagementView::StaffManagementView(Database& db, QWidget* parent) : QWidge
 
     connect(add_doctor, &QPushButton::clicked, this, &StaffManagementView::open_add_doctor);
     connect(add_staff, &QPushButton::clicked, this, &StaffManagementView::open_add_staff);
-    connect(pager_, &PaginationWidget::page_changed, this, &StaffManagementView::populate_table);
+    connect(pager_, &PaginationWidget::page_changed, this, &StaffManagementView::reload);
 
-    refresh_data();
+    reload();
 }
 
 void StaffManagementView::refresh_data() { populate_table(); }
+
+void StaffManagementView::reload() {
+    loaded(this, [this] { populate_table(); });
+}
+
+void StaffManagementView::reset_session() { pager_->reset(); }
 
 void StaffManagementView::populate_table() {
     pager_->set_total(static_cast<int>(db_.count_users()));
@@ -122,7 +129,7 @@ void StaffManagementView::toggle_user_status(const QString& user_id, bool active
         return;
     }
     if (store_accepted(this, "Not Allowed", [&] { return db_.update_user_status(user_id.toStdString(), active); }))
-        refresh_data();
+        reload();
 }
 
 void StaffManagementView::reset_password(const QString& user_id, const QString& username) {
@@ -145,12 +152,12 @@ void StaffManagementView::reset_password(const QString& user_id, const QString& 
 
 void StaffManagementView::open_add_doctor() {
     CreateDoctorDialog dialog(db_, this);
-    if (dialog.exec() == QDialog::Accepted) refresh_data();
+    if (dialog.exec() == QDialog::Accepted) reload();
 }
 
 void StaffManagementView::open_add_staff() {
     CreateStaffDialog dialog(db_, this);
-    if (dialog.exec() == QDialog::Accepted) refresh_data();
+    if (dialog.exec() == QDialog::Accepted) reload();
 }
 
 }  // namespace medivane

@@ -14,13 +14,15 @@ namespace medivane {
 class Database;
 class PaginationWidget;
 
-class StaffManagementView : public QWidget, public Refreshable {
+class StaffManagementView : public QWidget, public Refreshable, public SessionView {
     Q_OBJECT
 public:
     static constexpr int kPageSize = 10;
 
     StaffManagementView(Database& db, QWidget* parent = nullptr);
     void refresh_data() override;
+    // The first page.
+    void reset_session() override;
 
     // The signed-in account, which may not be disabled from here.
     void set_current_user_id(const QString& id) { current_user_id_ = id; }
@@ -34,6 +36,8 @@ public slots:
     void open_add_staff();
 
 private:
+    void reload();
+
     Database& db_;
     QString current_user_id_;
     QTableWidget* table_;

@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "db/database.h"
 #include "services/pg_sender.h"
+#include "ui/components/guarded.h"
 #include "ui/components/pagination.h"
 #include "ui/components/table_helpers.h"
 #include "ui/styles.h"
@@ -133,7 +134,7 @@ SyncHubView::SyncHubView(Database& db, QWidget* parent) : QWidget(parent), db_(d
     splitter->setSizes({300, 250});
     layout->addWidget(splitter);
 
-    connect(outbox_pager_, &PaginationWidget::page_changed, this, [this] { populate_outbox(); });
+    connect(outbox_pager_, &PaginationWidget::page_changed, this, [this] { loaded(this, [this] { populate_outbox(); }); });
     connect(log_pager_, &PaginationWidget::page_changed, this, [this] { populate_logs(); });
 
     // The lag grows while nothing is sent (offline, or a retry minutes away).
@@ -144,7 +145,12 @@ SyncHubView::SyncHubView(Database& db, QWidget* parent) : QWidget(parent), db_(d
     });
     lag_timer_->start();
 
-    refresh_data();
+    loaded(this, [this] { refresh_data(); });
+}
+
+void SyncHubView::reset_session() {
+    outbox_pager_->reset();
+    log_pager_->reset();
 }
 
 void SyncHubView::refresh_upstream() {

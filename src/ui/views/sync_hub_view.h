@@ -20,13 +20,15 @@ namespace medivane {
 class Database;
 class PaginationWidget;
 
-class SyncHubView : public QWidget, public Refreshable {
+class SyncHubView : public QWidget, public Refreshable, public SessionView {
     Q_OBJECT
 public:
     SyncHubView(Database& db, QWidget* parent = nullptr);
 
     // Reloads the outbox page, its count and the log rows, and fills both tables.
     void refresh_data() override;
+    // Both lists on their first page.
+    void reset_session() override;
     // Fills the outbox table with the current page, read from the store.
     void populate_outbox();
     // Fills the log table with the current page of the log rows held.
