@@ -3,6 +3,9 @@
 //   1 000: read under the store lock, COPY and merge in one PostgreSQL
 //   transaction, mark) against a bare COPY of the same rows into the same
 //   change-log table in one transaction, on the same server in the same run.
+//   That COPY skips work every pass must do (a transaction per 1 000 rows and
+//   the current-state fold), so the same rows also go through the sender
+//   alone, batches read beforehand: the upstream work with no store around it.
 // - The longest gap between ticks of a 1 ms timer on the interface thread of a
 //   main window, sync hub on screen, while its worker drains 1 000 000 rows,
 //   against the same timer while the worker is idle.
@@ -12,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +80,7 @@ struct Drain {
     std::unique_ptr<Database> db;
     std::unique_ptr<PgConnection> psql;
     std::string copy_data;  // the same rows in COPY's text form, for the bare COPY
+    std::vector<std::vector<OutboxChange>> batches;  // the same rows as the worker reads them
 };
 
 std::unique_ptr<Drain> drain_files;
@@ -91,7 +96,11 @@ Drain& drain_setup() {
     d.psql = std::make_unique<PgConnection>(d.region->url());
     prepare_upstream_schema(*d.psql);
     const std::string workstation = d.db->get_setting("workstation_id", "");
-    for (const OutboxChange& c : d.db->get_pending_outbox_batch(kDrainRows)) {
+    const std::vector<OutboxChange> all = d.db->get_pending_outbox_batch(kDrainRows);
+    for (std::size_t at = 0; at < all.size(); at += 1000)
+        d.batches.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at),
+                               all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), at + 1000)));
+    for (const OutboxChange& c : all) {
         d.copy_data += workstation + "\t" + std::to_string(c.id);
         for (const std::string* field : {&c.entity, &c.entity_id, &c.action, &c.payload_json, &c.created_at}) {
             d.copy_data += '\t';
@@ -138,6 +147,18 @@ void bare_copy(benchmark::State& state) {
                         "created_at) FROM STDIN",
                         d.copy_data);
         d.psql->commit();
+    }
+}
+
+void sender_alone(benchmark::State& state) {
+    Drain& d = drain_setup();
+    const Upstream upstream{d.region->url(), "", d.db->get_setting("workstation_id", "")};
+    for (auto _ : state) {
+        state.PauseTiming();
+        empty_upstream(d);
+        state.ResumeTiming();
+        PgSender sender(upstream);
+        for (const auto& batch : d.batches) benchmark::DoNotOptimize(sender.send(batch));
     }
 }
 
@@ -227,15 +248,25 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(3);
+    benchmark::RegisterBenchmark("Replication/sender_alone_100k", sender_alone)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
     KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Google Benchmark names a run with a fixed iteration count after it.
     const double drain = reporter.ns("Replication/drain_100k_with_worker/iterations:3/real_time"),
-                 copy = reporter.ns("Replication/bare_copy_100k/iterations:3/real_time");
+                 copy = reporter.ns("Replication/bare_copy_100k/iterations:3/real_time"),
+                 alone = reporter.ns("Replication/sender_alone_100k/iterations:3/real_time");
     if (drain > 0 && copy > 0)
         std::printf("figure: draining %d Pending rows into PostgreSQL = %.2fx the speed of a bare COPY of them into the "
                     "same change-log table (%.0f ms vs %.0f ms; target >= 0.5x)\n",
                     kDrainRows, copy / drain, drain / 1e6, copy / 1e6);
+    if (drain > 0 && alone > 0)
+        std::printf("figure: draining %d Pending rows = %.2fx the speed of the same upstream work alone (batches of "
+                    "1,000 read beforehand, COPY and current-state fold per transaction; %.0f ms vs %.0f ms; target "
+                    ">= 0.5x)\n",
+                    kDrainRows, alone / drain, drain / 1e6, alone / 1e6);
     if (drain_files) {
         const std::string path = drain_files->path;
         drain_files.reset();
