@@ -210,12 +210,14 @@ void Database::init_db(const std::optional<std::string>& admin_password) {
     try {
         c.script(CREATE_TABLES_SQL);
         c.script(CREATE_INDEXES_SQL);
-        if (c.count("SELECT COUNT(*) FROM settings") == 0) {
+        const bool new_file = c.count("SELECT COUNT(*) FROM settings") == 0;
+        if (new_file) {
             c.exec("BEGIN IMMEDIATE");
             for (const auto& [key, value] : first_run_settings())
                 c.exec("INSERT INTO settings (key, value) VALUES (?, ?)", key, value);
             c.exec("COMMIT");
         }
+        prepare_replication(c, new_file);
         if (admin_password && c.count("SELECT COUNT(*) FROM users") == 0) {
             c.exec("BEGIN IMMEDIATE");
             insert_first_run_admin(c, *admin_password);

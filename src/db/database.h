@@ -60,6 +60,18 @@ struct PendingSummary {
     std::int64_t max_id = 0;  // highest Pending id, 0 when none
 };
 
+// One outbox row as the sync worker ships it.
+struct OutboxChange {
+    std::int64_t id = 0;
+    std::string entity, entity_id, action, payload_json, created_at;
+};
+
+// The oldest change not yet acknowledged upstream.
+struct OldestPending {
+    std::int64_t id = 0;     // 0 when nothing is Pending
+    std::string created_at;  // moment text
+};
+
 class Database {
 public:
     // Opens (or creates) the file, applies the connection settings and runs
@@ -177,8 +189,13 @@ public:
     // ---- sync ledger ----
     Rows get_outbox_items() const;
     PendingSummary get_pending_outbox_summary() const;
-    // Marks Pending rows Synced: all of them, or only those up to max_id.
-    void clear_synced_outbox(std::optional<std::int64_t> max_id = std::nullopt);
+    // The oldest Pending rows in id order, at most limit: the next batch to send upstream.
+    std::vector<OutboxChange> get_pending_outbox_batch(int limit) const;
+    OldestPending get_oldest_pending_outbox() const;
+    // Marks Synced the Pending rows from first_id to last_id, which the
+    // upstream has acknowledged, and raises the setting last_acked_outbox_id
+    // to last_id. Rows are marked only on an acknowledgement.
+    void clear_synced_outbox(std::int64_t first_id, std::int64_t last_id);
     void log_sync(const std::string& event, const std::string& status, const std::string& details);
     Rows get_sync_logs(int limit = 50) const;
 
@@ -328,6 +345,10 @@ public:
 
 private:
     void init_db(const std::optional<std::string>& admin_password);
+    // Gives the workstation its workstation_id on its first start. A file
+    // from before replication also has its earlier "Synced" marks undone,
+    // since nothing was sent then, and loses the placeholder upstream_url.
+    static void prepare_replication(Connection& c, bool new_file);
     static void insert_first_run_admin(Connection& c, const std::string& password);
     // Throws StoreError(kFilesReplacedMessage) unless files_intact().
     void require_files_intact() const;

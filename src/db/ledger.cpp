@@ -1,9 +1,50 @@
+#include <QUuid>
 #include <algorithm>
 
 #include "core/clock.h"
 #include "db/connection.h"
 
 namespace medivane {
+
+namespace {
+
+// The upstream_url that files were given before there was a regional
+// database to send to; it names no server.
+const char* const kRetiredUpstream = "https://sync.sarovan-hospital.example/v1/sync";
+
+// Commits on this connection without waiting for the disk until the end of
+// the scope. Only for writes whose loss in a power cut costs nothing.
+class RelaxedDurability {
+public:
+    explicit RelaxedDurability(Connection& c) : c_(c) { c_.exec("PRAGMA synchronous=NORMAL"); }
+    ~RelaxedDurability() {
+        try {
+            c_.exec("PRAGMA synchronous=FULL");
+        } catch (...) {
+        }
+    }
+    RelaxedDurability(const RelaxedDurability&) = delete;
+    RelaxedDurability& operator=(const RelaxedDurability&) = delete;
+
+private:
+    Connection& c_;
+};
+
+}  // namespace
+
+void Database::prepare_replication(Connection& c, bool new_file) {
+    if (c.one("SELECT 1 FROM settings WHERE key = 'workstation_id'")) return;
+    const std::string id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    c.exec("BEGIN IMMEDIATE");
+    c.exec("INSERT INTO settings (key, value) VALUES ('workstation_id', ?)", id);
+    if (!new_file) {
+        // Until now a pass marked rows Synced without sending them anywhere:
+        // none of them has left this computer.
+        c.exec("UPDATE sync_outbox SET status = 'Pending' WHERE status = 'Synced'");
+        c.exec("UPDATE settings SET value = '' WHERE key = 'upstream_url' AND value = ?", kRetiredUpstream);
+    }
+    c.exec("COMMIT");
+}
 
 Rows Database::get_outbox_items() const {
     return read([](Connection& c) { return c.all("SELECT * FROM sync_outbox ORDER BY created_at DESC, id DESC"); });
@@ -40,11 +81,43 @@ PendingSummary Database::get_pending_outbox_summary() const {
     });
 }
 
-void Database::clear_synced_outbox(std::optional<std::int64_t> max_id) {
+std::vector<OutboxChange> Database::get_pending_outbox_batch(int limit) const {
+    if (limit <= 0) return {};
+    return read([&](Connection& c) {
+        // The partial index holds only Pending rows, in id order.
+        const Rows rows = c.all("SELECT id, entity, entity_id, action, payload_json, created_at FROM sync_outbox "
+                                "WHERE status = 'Pending' ORDER BY id LIMIT ?",
+                                limit);
+        std::vector<OutboxChange> batch;
+        batch.reserve(rows.size());
+        for (const Row& r : rows)
+            batch.push_back({r.integer("id"), r.text("entity"), r.text("entity_id"), r.text("action"),
+                             r.text("payload_json"), r.text("created_at")});
+        return batch;
+    });
+}
+
+OldestPending Database::get_oldest_pending_outbox() const {
+    return read([](Connection& c) {
+        auto row = c.one("SELECT id, created_at FROM sync_outbox WHERE status = 'Pending' ORDER BY id LIMIT 1");
+        return row ? OldestPending{row->integer("id"), row->text("created_at")} : OldestPending{};
+    });
+}
+
+void Database::clear_synced_outbox(std::int64_t first_id, std::int64_t last_id) {
+    if (last_id < first_id) return;
+    // A mark lost to a power cut only makes the worker send those rows
+    // again, which the upstream key absorbs; so the mark does not wait for
+    // the disk, and holds the store for the update alone.
+    std::lock_guard lock(lock_);
+    const RelaxedDurability relaxed(*conn_);
     write([&](Connection& c) {
-        // Rows written after the pass counted them stay Pending for the next pass.
-        if (max_id) c.exec("UPDATE sync_outbox SET status = 'Synced' WHERE status = 'Pending' AND id <= ?", *max_id);
-        else c.exec("UPDATE sync_outbox SET status = 'Synced' WHERE status = 'Pending'");
+        // Rows written since the batch was read have higher ids and stay Pending.
+        c.exec("UPDATE sync_outbox SET status = 'Synced' WHERE id BETWEEN ? AND ? AND status = 'Pending'", first_id,
+               last_id);
+        c.exec("INSERT INTO settings (key, value) VALUES ('last_acked_outbox_id', ?1) ON CONFLICT (key) "
+               "DO UPDATE SET value = excluded.value WHERE CAST(value AS INTEGER) < ?2",
+               std::to_string(last_id), last_id);
     });
 }
 

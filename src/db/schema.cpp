@@ -273,7 +273,8 @@ const std::vector<std::pair<std::string, std::string>>& first_run_settings() {
         {"lan_port", "8080"},
         {"auto_sync_interval", "10"},
         {"offline_mode", "1"},
-        {"upstream_url", "https://sync.sarovan-hospital.example/v1/sync"},
+        // No regional database until an administrator names one: changes stay on this computer.
+        {"upstream_url", ""},
         {"hospital_code", "SAROVAN-001"},
         {"language", "en"},
         {"receipt_header",

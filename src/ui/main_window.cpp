@@ -106,7 +106,7 @@ QWidget* MainWindow::build_view(const ViewEntry& entry) {
 }
 
 void MainWindow::start_sync_worker() {
-    sync_worker_ = new SyncWorker(db_, this, services_.sync_timing);
+    sync_worker_ = new SyncWorker(db_, this, services_.sync_timing, services_.sync_senders);
     // Emitted on the worker's thread, delivered queued here after construction.
     connect(sync_worker_, &SyncWorker::sync_status_signal, this, &MainWindow::on_sync_status_update);
     connect(sync_worker_, &SyncWorker::sync_finished_signal, this, &MainWindow::on_sync_finished);

@@ -37,6 +37,8 @@ struct BackgroundServices {
     // wires its signals, triggers it, stops it in the close order and owns it.
     bool start_sync_worker = false;
     SyncTiming sync_timing = {};
+    // Where the worker sends; empty for the regional PostgreSQL database.
+    SenderFactory sync_senders = {};
     // Create and start the LAN server on the lan_port setting; the window then
     // polls it, stops it in the close order and owns it.
     bool start_lan_server = false;

@@ -50,6 +50,11 @@ const std::vector<ViewEntry>& view_table() {
          [](Database& db, MainWindow& window) -> QWidget* {
              auto* view = new SyncHubView(db, &window);
              QObject::connect(view, &SyncHubView::trigger_sync_signal, &window, &MainWindow::trigger_sync);
+             // The banner follows the worker: its state, and what each pass sent.
+             if (SyncWorker* worker = window.sync_worker()) {
+                 QObject::connect(worker, &SyncWorker::sync_status_signal, view, &SyncHubView::show_sync_status);
+                 QObject::connect(worker, &SyncWorker::pass_signal, view, &SyncHubView::show_pass);
+             }
              return view;
          }},
         {kSettingsView, false,

@@ -1,5 +1,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <QTemporaryDir>
+#include <QUuid>
+
 #include "support/temp_store.h"
 
 using namespace medivane;
@@ -39,28 +42,81 @@ TEST_F(LedgerTest, OutboxIsListedNewestFirstAndKeepsEveryRow) {
     EXPECT_EQ(payloads, (std::vector<std::string>{"{\"status\": \"Cancelled\"}", "{\"status\": \"Completed\"}",
                                                   "{\"status\": \"Checked In\"}", "{\"status\": \"Booked\"}"}));
     EXPECT_EQ(items[0].text("created_at"), clock::moment_text());
-    store().clear_synced_outbox();
+    store().clear_synced_outbox(items.back().integer("id"), items.front().integer("id"));
     EXPECT_EQ(statuses(), std::vector<std::string>(4, "Synced"));
 }
 
-TEST_F(LedgerTest, PassMarksExactlyTheRowsItCounted) {
+TEST_F(LedgerTest, ABatchIsTheOldestPendingRowsAndOnlyItsAcknowledgedRowsAreMarked) {
+    EXPECT_TRUE(store().get_pending_outbox_batch(10).empty());
+    EXPECT_EQ(store().get_oldest_pending_outbox().id, 0);
+    clock::FixedClock fixed(kFixedMs);
+    for (const char* s : {"A", "B", "C", "D"}) {
+        change(s);
+        fixed.advance(1000);
+    }
+    const std::vector<OutboxChange> batch = store().get_pending_outbox_batch(3);
+    ASSERT_EQ(batch.size(), 3u);
+    EXPECT_EQ(batch[0].payload_json, "{\"status\": \"A\"}");
+    EXPECT_EQ(batch[2].payload_json, "{\"status\": \"C\"}");
+    EXPECT_EQ(batch[0].entity, "appointment");
+    EXPECT_EQ(batch[0].entity_id, "apt-1");
+    EXPECT_EQ(batch[0].action, "UPDATE_STATUS");
+    EXPECT_EQ(batch[1].id, batch[0].id + 1);
+    EXPECT_EQ(store().get_oldest_pending_outbox().id, batch[0].id);
+    EXPECT_EQ(store().get_oldest_pending_outbox().created_at, clock::moment_text_at(kFixedMs));
+
+    change("E");  // written while the batch is away
+    // The upstream acknowledged the first two only.
+    store().clear_synced_outbox(batch[0].id, batch[1].id);
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"Pending", "Pending", "Pending", "Synced", "Synced"}));
+    EXPECT_EQ(store().get_setting("last_acked_outbox_id", ""), std::to_string(batch[1].id));
+    EXPECT_EQ(store().get_dashboard_metrics()["pending_sync"], 3);
+    EXPECT_EQ(store().get_pending_outbox_batch(10).front().id, batch[2].id);
+    EXPECT_EQ(store().get_oldest_pending_outbox().id, batch[2].id);
+
+    // A late mark of older rows never lowers the acknowledged id.
+    store().clear_synced_outbox(batch[2].id, batch[2].id + 2);
+    store().clear_synced_outbox(batch[0].id, batch[0].id);
+    EXPECT_EQ(store().get_setting("last_acked_outbox_id", ""), std::to_string(batch[2].id + 2));
+    EXPECT_EQ(store().get_dashboard_metrics()["pending_sync"], 0);
+    EXPECT_EQ(store().get_oldest_pending_outbox().id, 0);
     EXPECT_EQ(store().get_pending_outbox_summary().count, 0);
-    EXPECT_EQ(store().get_pending_outbox_summary().max_id, 0);
+}
+
+TEST_F(LedgerTest, EachFileGetsItsOwnWorkstationIdOnce) {
+    const std::string id = store().get_setting("workstation_id", "");
+    EXPECT_FALSE(QUuid::fromString(QString::fromStdString(id)).isNull()) << id;
+    EXPECT_EQ(id.size(), 36u);
+    EXPECT_EQ(store().get_setting("upstream_url", "?"), "");  // local only until one is named
+    open();
+    EXPECT_EQ(store().get_setting("workstation_id", ""), id);
+
+    QTemporaryDir other;
+    Database second(other.filePath("medivane.db").toStdString());
+    EXPECT_NE(second.get_setting("workstation_id", ""), id);
+}
+
+TEST_F(LedgerTest, AFileFromBeforeReplicationSendsItsWholeHistory) {
+    // Rows marked by a worker that sent nothing anywhere, the placeholder
+    // upstream of that time, and no workstation id.
     change("A");
     change("B");
-    const PendingSummary counted = store().get_pending_outbox_summary();
-    EXPECT_EQ(counted.count, 2);
-    EXPECT_EQ(counted.max_id, store().get_outbox_items().at(0).integer("id"));
-    change("C");  // written while the pass waits
-    store().clear_synced_outbox(counted.max_id);
-    EXPECT_EQ(statuses(), (std::vector<std::string>{"Pending", "Synced", "Synced"}));
-    const PendingSummary next = store().get_pending_outbox_summary();
-    EXPECT_EQ(next.count, 1);
-    EXPECT_EQ(next.max_id, counted.max_id + 1);
-    EXPECT_EQ(store().get_dashboard_metrics()["pending_sync"], 1);
-    store().clear_synced_outbox(next.max_id);
-    EXPECT_EQ(store().get_pending_outbox_summary().count, 0);
-    EXPECT_EQ(store().get_dashboard_metrics()["pending_sync"], 0);
+    store().clear_synced_outbox(1, 1);
+    close();
+    exec("DELETE FROM settings WHERE key IN ('workstation_id', 'last_acked_outbox_id')");
+    exec("UPDATE sync_outbox SET status = 'Synced'");
+    exec("UPDATE settings SET value = 'https://sync.sarovan-hospital.example/v1/sync' WHERE key = 'upstream_url'");
+    open();
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"Pending", "Pending"}));
+    EXPECT_EQ(store().get_setting("upstream_url", "?"), "");
+    EXPECT_EQ(store().get_setting("workstation_id", "").size(), 36u);
+
+    // Once it has an id, Synced marks are acknowledgements and stay.
+    store().clear_synced_outbox(1, 2);
+    store().set_setting("upstream_url", "postgresql://medivane@regional-db/region");
+    open();
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"Synced", "Synced"}));
+    EXPECT_EQ(store().get_setting("upstream_url", ""), "postgresql://medivane@regional-db/region");
 }
 
 TEST_F(LedgerTest, SyncLogsAreNewestFirstUpToTheLimit) {

@@ -16,7 +16,9 @@ TEST_F(StoreTest, FirstStartWritesTablesSettingsAdminAndOneInitRow) {
     // The record tables; the outbox and prescription tallies and the patient search index come on top.
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN ('sqlite_sequence', 'sync_outbox_total', 'prescriptions_total', 'invoices_total') "
                     "AND name NOT LIKE 'patients_search%'"), 12);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 11);
+    // The eleven first-run settings and the workstation's own id.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 12);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE key = 'workstation_id'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE id = 'usr-adm' AND username = 'admin' AND role = 'ADMIN'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_logs WHERE event = 'DATABASE_INIT' AND status = 'SUCCESS'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), 0);
@@ -37,7 +39,7 @@ TEST_F(StoreTest, SecondStartAddsOnlyAnInitRow) {
     const std::string hash_before = store().get_active_account("admin")->text("password_hash");
     open(std::string("another password"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_logs"), 2);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 11);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 12);
     EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 1);
     EXPECT_EQ(store().get_active_account("admin")->text("password_hash"), hash_before);
 }
@@ -48,7 +50,7 @@ TEST_F(StoreTest, SeedingRepeatsOnlyForEmptyTables) {
         db.exec("DELETE FROM settings WHERE key != 'currency'");
     }
     open();
-    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 2);  // and a workstation id again
     EXPECT_EQ(store().get_setting("hospital_name", "fallback"), "fallback");
     {
         SQLite::Database db(path(), SQLite::OPEN_READWRITE);
@@ -56,7 +58,7 @@ TEST_F(StoreTest, SeedingRepeatsOnlyForEmptyTables) {
         db.exec("DELETE FROM users");
     }
     open();
-    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 11);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 12);
     EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE id = 'usr-adm'"), 1);
 }
 

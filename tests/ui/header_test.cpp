@@ -26,9 +26,10 @@ TEST(Header, ClockUsesEnglishNamesAndTheTwelveHourClock) {
     QLocale::setDefault(previous);
 }
 
-TEST(Header, StartsOnline) {
+TEST(Header, StartsLocalOnlyUntilTheWorkerReports) {
     Header h;
-    EXPECT_EQ(h.findChild<QLabel*>("SyncBadge")->text(), QString::fromUtf8("● Cloud Synced"));
+    // Nothing is known to be upstream before the worker says so.
+    EXPECT_EQ(h.findChild<QLabel*>("SyncBadge")->text(), QString::fromUtf8("● Local only"));
     EXPECT_EQ(h.findChild<QLabel*>("HeaderTitle")->text(), "Overview Dashboard");
     const QString lan = h.findChild<QLabel*>("lan_badge")->text();
     EXPECT_TRUE(lan.startsWith(QString::fromUtf8("🌐 LAN: "))) << lan.toStdString();
@@ -42,6 +43,7 @@ TEST(Header, SyncBadgeFollowsTheStatusWord) {
     struct Case { const char* word; const char* text; const char* colour; } cases[] = {
         {"Syncing", "◌ Syncing...", "color: #fbbf24"},
         {"Online", "● Cloud Synced", "color: #34d399"},
+        {"Local", "● Local only", "color: #94a3b8"},
         {"Offline", "● Local Offline", "color: #f87171"},
         {"", "● Local Offline", "color: #f87171"},
         {"online", "● Local Offline", "color: #f87171"},
@@ -49,8 +51,9 @@ TEST(Header, SyncBadgeFollowsTheStatusWord) {
     Header h;
     auto* badge = h.findChild<QLabel*>("SyncBadge");
     for (const auto& c : cases) {
-        h.set_sync_status(c.word, "ignored");
+        h.set_sync_status(c.word, QString("why: ") + c.word);
         EXPECT_EQ(badge->text(), QString::fromUtf8(c.text)) << c.word;
+        EXPECT_EQ(badge->toolTip(), QString("why: ") + c.word);
         EXPECT_TRUE(badge->styleSheet().contains(c.colour)) << c.word;
         EXPECT_TRUE(badge->styleSheet().contains("border-radius: 12px")) << c.word;
     }

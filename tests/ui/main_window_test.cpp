@@ -423,27 +423,48 @@ namespace {
 
 SyncTiming quick_sync(std::chrono::milliseconds stop_wait = std::chrono::milliseconds(2000)) {
     // Passes on demand only: the wait between them is ten minutes.
-    return {.pause = std::chrono::milliseconds(0), .wait_step = std::chrono::milliseconds(10), .wait_steps = 60000,
-            .stop_wait = stop_wait};
+    return {.wait_step = std::chrono::milliseconds(10), .wait_steps = 60000, .stop_wait = stop_wait};
+}
+
+// A regional database that takes every batch.
+class AcceptingSender : public OutboxSender {
+public:
+    std::int64_t send(const std::vector<OutboxChange>& batch) override { return batch.empty() ? 0 : batch.back().id; }
+    void check() override {}
+};
+
+SenderFactory accepting() {
+    return [](const Upstream&) { return std::make_unique<AcceptingSender>(); };
 }
 
 }  // namespace
 
 TEST_F(MainWindowTest, RunsTheSyncWorkerAndStopsItOnClose) {
     ASSERT_TRUE(store().add_bed(::medivane::testing::bed_record({{"ward", "ICU"}, {"number", "ICU-1"}})).ok);
-    auto w = window(user("ADMIN"), {.start_sync_worker = true, .sync_timing = quick_sync()});
+    auto w = window(user("ADMIN"),
+                    {.start_sync_worker = true, .sync_timing = quick_sync(), .sync_senders = accepting()});
     ASSERT_NE(w->sync_worker(), nullptr);
     EXPECT_TRUE(w->sync_worker()->isRunning());
     install_fakes(*w, {0, 9});  // before the event loop delivers the first pass
+    auto* badge = w->header()->findChild<QLabel*>("SyncBadge");
 
-    // The pass reloads the view on screen and marks the hub; the badge follows.
+    // No regional database named: the badge says so, the row stays here and no pass reloads anything.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return badge->toolTip().startsWith("No regional database"); }, 10000));
+    EXPECT_EQ(badge->text(), QString::fromUtf8("● Local only"));
+    EXPECT_EQ(store().get_pending_outbox_summary().count, 1);
+    EXPECT_TRUE(log.empty());
+
+    // Named: the hub's request reaches the worker; the pass reloads the view
+    // on screen and marks the hub; the badge follows.
+    store().set_setting("upstream_url", "postgresql://medivane@regional-db/region");
+    w->trigger_sync();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !log.empty(); }, 10000));
     EXPECT_EQ(log, std::vector<int>{0});
     EXPECT_TRUE(w->is_stale(9));
-    EXPECT_EQ(w->header()->findChild<QLabel*>("SyncBadge")->text(), QString::fromUtf8("● Cloud Synced"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return badge->text() == QString::fromUtf8("● Cloud Synced"); }, 10000));
     EXPECT_EQ(store().get_pending_outbox_summary().count, 0);
 
-    // The hub's request reaches the worker: a pass with nothing pending still logs.
+    // A pass with nothing pending still logs.
     w->navigate_to_view(9, "Offline Sync Hub & Ledger");
     log.clear();
     w->trigger_sync();
@@ -456,8 +477,10 @@ TEST_F(MainWindowTest, RunsTheSyncWorkerAndStopsItOnClose) {
 }
 
 TEST_F(MainWindowTest, ClosingWaitsForAPassBlockedInTheStoreBeforeTheStoreGoesAway) {
+    store().set_setting("upstream_url", "postgresql://medivane@regional-db/region");
     auto w = window(user("ADMIN"), {.start_sync_worker = true,
-                                    .sync_timing = quick_sync(std::chrono::milliseconds(100))});
+                                    .sync_timing = quick_sync(std::chrono::milliseconds(100)),
+                                    .sync_senders = accepting()});
     std::atomic<bool> ended{false};
     QObject::connect(w->sync_worker(), &QThread::finished, w->sync_worker(), [&] { ended = true; },
                      Qt::DirectConnection);

@@ -11,7 +11,10 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "db/backup.h"
 #include "services/backup_service.h"
@@ -21,6 +24,8 @@
 #include "support/temp_store.h"
 #include "support/widgets.h"
 #include "ui/components/receipt_dialog.h"
+#include "services/pg_sender.h"
+#include "ui/components/regional_database_settings.h"
 #include "ui/main_window.h"
 #include "ui/views/settings_view.h"
 
@@ -206,3 +211,99 @@ TEST_F(SettingsViewTest, ChoosingAFolderStartsDailyBackupsThatTheTabReports) {
 }
 
 }  // namespace
+
+class RegionalDatabaseSettingsTest : public SettingsViewTest {
+protected:
+    std::unique_ptr<RegionalDatabaseSettings> group() { return std::make_unique<RegionalDatabaseSettings>(store()); }
+    std::string passfile_text() {
+        std::ifstream in(passfile_for(path()));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void click(QWidget* w, const char* name) { QTest::mouseClick(field<QPushButton>(w, name), Qt::LeftButton); }
+};
+
+TEST_F(RegionalDatabaseSettingsTest, TheLanTabShowsTheWorkstationAndWhatTheRegionAcknowledged) {
+    auto view = make_view();
+    auto* g = view->findChild<RegionalDatabaseSettings*>();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(field<QLineEdit>(g, "upstream_url_input")->text(), "");
+    EXPECT_EQ(field<QLabel>(g, "workstation_id_label")->text(),
+              QString::fromStdString(store().get_setting("workstation_id", "?")));
+    EXPECT_EQ(field<QLabel>(g, "last_acked_label")->text(), "None yet");
+    store().clear_synced_outbox(1, 42);
+    g->refresh_status();
+    EXPECT_EQ(field<QLabel>(g, "last_acked_label")->text(), "42");
+}
+
+TEST_F(RegionalDatabaseSettingsTest, APasswordGoesToThePassfileNeverIntoTheSettings) {
+    struct Case { const char* typed_url; const char* typed_password; const char* stored; const char* line; } cases[] = {
+        {"postgresql://medivane:in-uri@regional-db:5432/region", "", "postgresql://medivane@regional-db:5432/region",
+         "regional-db:5432:region:medivane:in-uri\n"},
+        {"  postgresql://medivane@regional-db:5432/region  ", "typed", "postgresql://medivane@regional-db:5432/region",
+         "regional-db:5432:region:medivane:typed\n"},
+    };
+    for (const auto& c : cases) {
+        auto g = group();
+        field<QLineEdit>(g.get(), "upstream_url_input")->setText(c.typed_url);
+        field<QLineEdit>(g.get(), "upstream_password_input")->setText(c.typed_password);
+        click(g.get(), "save_upstream_button");
+        EXPECT_EQ(store().get_setting("upstream_url", ""), c.stored) << c.typed_url;
+        EXPECT_EQ(passfile_text(), c.line) << c.typed_url;
+        EXPECT_EQ(field<QLineEdit>(g.get(), "upstream_password_input")->text(), "");
+        ASSERT_FALSE(fake().shown.empty());
+        EXPECT_EQ(fake().shown.back().kind, "information");
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(passfile_for(path()).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(RegionalDatabaseSettingsTest, AStoredPasswordIsShownMaskedAndMovedOutOnSave) {
+    // A file whose upstream_url was edited by hand to hold a password.
+    store().set_setting("upstream_url", "postgresql://medivane:old@db/region");
+    auto g = group();
+    EXPECT_EQ(field<QLineEdit>(g.get(), "upstream_url_input")->text(), "postgresql://medivane:****@db/region");
+    click(g.get(), "save_upstream_button");  // unchanged: the stored text, not the mask
+    EXPECT_EQ(store().get_setting("upstream_url", ""), "postgresql://medivane@db/region");
+    EXPECT_EQ(passfile_text(), "db:*:region:medivane:old\n");
+}
+
+TEST_F(RegionalDatabaseSettingsTest, AnUnreadableUriIsRefusedAndAnEmptyOneMeansLocalOnly) {
+    store().set_setting("upstream_url", "postgresql://medivane@db/region");
+    auto g = group();
+    field<QLineEdit>(g.get(), "upstream_url_input")->setText("postgresql://db/region?no_such_option=1");
+    click(g.get(), "save_upstream_button");
+    ASSERT_EQ(fake().shown.size(), 1u);
+    EXPECT_EQ(fake().shown[0].kind, "warning");
+    EXPECT_TRUE(fake().shown[0].text.contains("no_such_option")) << fake().shown[0].text.toStdString();
+    EXPECT_EQ(store().get_setting("upstream_url", ""), "postgresql://medivane@db/region");
+
+    field<QLineEdit>(g.get(), "upstream_url_input")->setText("");
+    click(g.get(), "save_upstream_button");
+    EXPECT_EQ(store().get_setting("upstream_url", "?"), "");
+    EXPECT_EQ(fake().shown.back().text, "No regional database: changes stay on this computer.");
+}
+
+TEST_F(RegionalDatabaseSettingsTest, TestConnectionAnswersWithoutHoldingTheWindow) {
+    auto g = group();
+    auto* result = field<QLabel>(g.get(), "connection_result");
+    auto* button = field<QPushButton>(g.get(), "test_connection_button");
+    // Port 1 on the loopback refuses at once.
+    field<QLineEdit>(g.get(), "upstream_url_input")->setText("postgresql://medivane@127.0.0.1:1/region");
+    field<QLineEdit>(g.get(), "upstream_password_input")->setText("TopSecret");
+    click(g.get(), "test_connection_button");
+    EXPECT_FALSE(button->isEnabled());  // the answer comes later, through the event loop
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 20000));
+    EXPECT_TRUE(result->text().startsWith(QString::fromUtf8("❌ "))) << result->text().toStdString();
+    EXPECT_TRUE(result->text().contains("127.0.0.1"));
+    EXPECT_FALSE(result->text().contains("TopSecret"));
+    EXPECT_EQ(store().get_setting("upstream_url", "?"), "");  // a test saves nothing
+
+    const char* server = std::getenv("MEDIVANE_TEST_PG_URL");
+    if (!server) GTEST_SKIP() << "MEDIVANE_TEST_PG_URL is not set: no server to reach";
+    field<QLineEdit>(g.get(), "upstream_url_input")->setText(server);
+    field<QLineEdit>(g.get(), "upstream_password_input")->clear();
+    click(g.get(), "test_connection_button");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 20000));
+    EXPECT_TRUE(result->text().startsWith(QString::fromUtf8("✅ Connected to PostgreSQL"))) << result->text().toStdString();
+}

@@ -145,7 +145,8 @@ TEST_F(SyncHubViewTest, TheLogTableKeepsTheFiftyNewestInPagesOfTen) {
 
 TEST_F(SyncHubViewTest, StatusesTakeTheirColoursInBothThemes) {
     add_changes(2);
-    store().clear_synced_outbox(store().get_outbox_items().back().integer("id"));  // the older row Synced
+    const std::int64_t older = store().get_outbox_items().back().integer("id");
+    store().clear_synced_outbox(older, older);  // the older row Synced
     store().log_sync("CLOUD_SYNC", "FAILED", "database is locked");
     struct Case { bool dark; } cases[] = {{true}, {false}};
     for (const auto& c : cases) {
@@ -180,4 +181,46 @@ TEST_F(SyncHubViewTest, TheButtonAsksForASyncAndWritesNothing) {
     EXPECT_EQ(asked.count(), 1);
     EXPECT_EQ(store().get_sync_logs().size(), 1u);
     EXPECT_EQ(store().count_outbox_items(), 0);
+}
+
+TEST_F(SyncHubViewTest, WithoutAnUpstreamTheBannerSaysChangesStayOnThisComputer) {
+    add_changes(2);
+    SyncHubView& view = hub();
+    EXPECT_TRUE(view.findChild<QLabel*>("sync_description")->text().startsWith("No regional database is configured"));
+    EXPECT_TRUE(view.findChild<QLabel*>("sync_upstream")->text().startsWith("Upstream: none"));
+    view.show_sync_status("Local", "No regional database configured | changes are kept on this computer");
+    EXPECT_TRUE(view.findChild<QLabel*>("sync_state")->isHidden());
+}
+
+TEST_F(SyncHubViewTest, TheBannerShowsTheUpstreamMaskedTheLagAndWhatEachPassSent) {
+    // A password typed into the file by hand is still never shown.
+    store().set_setting("upstream_url", "postgresql://medivane:s3cret@regional-db:5432/region");
+    clock::FixedClock fixed(kFixedMs);
+    ASSERT_TRUE(store().add_bed({{"ward", "ICU"}, {"number", "ICU-1"}}).ok);
+    fixed.advance(125 * 1000);
+    ASSERT_TRUE(store().add_bed({{"ward", "ICU"}, {"number", "ICU-2"}}).ok);
+    SyncHubView& view = hub();
+    auto* upstream = view.findChild<QLabel*>("sync_upstream");
+    EXPECT_EQ(view.findChild<QLabel*>("sync_description")->text().left(20), "All local write oper");
+    EXPECT_EQ(upstream->text(), "Upstream: postgresql://medivane:****@regional-db:5432/region  |  Lag: 2 min 5 s "
+                                "(oldest pending change from " +
+                                    QString::fromStdString(clock::moment_text_at(kFixedMs)) +
+                                    ")  |  Rows sent per pass: none yet");
+
+    const std::int64_t first = store().get_outbox_items().back().integer("id");
+    store().clear_synced_outbox(first, first);
+    host_->show();
+    view.show_pass(1, first);
+    EXPECT_TRUE(upstream->text().contains("Lag: 0 s")) << upstream->text().toStdString();
+    EXPECT_TRUE(upstream->text().endsWith(
+        QString("Rows sent per pass: 1 (last pass, acknowledged up to outbox ID %1)").arg(first)));
+
+    view.show_sync_status("Offline", "Sync failed: connection refused");
+    auto* state = view.findChild<QLabel*>("sync_state");
+    EXPECT_FALSE(state->isHidden());
+    EXPECT_EQ(state->text(), "Status: Offline  |  Sync failed: connection refused");
+    store().clear_synced_outbox(first + 1, first + 1);
+    view.refresh_data();
+    EXPECT_TRUE(upstream->text().contains("Lag: none (nothing pending)"));
+    EXPECT_FALSE(upstream->text().contains("s3cret"));
 }

@@ -99,7 +99,8 @@ Header::Header(QWidget* parent) : QWidget(parent) {
                                                       theme_button_})
         layout->addWidget(w, 0, Qt::AlignVCenter);
 
-    set_sync_status("Online");
+    // Nothing has been confirmed upstream yet; the worker reports within moments.
+    set_sync_status("Local");
 
     connect(language_box_, &QComboBox::currentIndexChanged, this, &Header::choose_language);
     connect(theme_button_, &QPushButton::clicked, this, &Header::flip_theme);
@@ -115,8 +116,13 @@ void Header::set_title(const QString& text) { title_->setText(text); }
 
 void Header::set_user_role(const QString& text) { role_badge_->setText(text); }
 
-void Header::set_sync_status(const QString& status, const QString&) {
-    if (status == "Online") {
+void Header::set_sync_status(const QString& status, const QString& message) {
+    // The badge is short; what lies behind it (the reason for being offline) shows on hovering.
+    sync_badge_->setToolTip(message);
+    if (status == "Local") {
+        sync_badge_->setText(QString::fromUtf8("● Local only"));
+        sync_badge_->setStyleSheet(sync_badge_style("rgba(148, 163, 184, 0.2)", "#94a3b8", "#64748b"));
+    } else if (status == "Online") {
         sync_badge_->setText(QString::fromUtf8("● Cloud Synced"));
         sync_badge_->setStyleSheet(sync_badge_style("rgba(16, 185, 129, 0.2)", "#34d399", "#059669"));
     } else if (status == "Syncing") {

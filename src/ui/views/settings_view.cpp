@@ -24,8 +24,10 @@
 #include "services/desk_session.h"
 #include "services/network.h"
 #include "ui/components/buttons.h"
+#include "ui/components/labels.h"
 #include "ui/components/guarded.h"
 #include "ui/components/prompts.h"
+#include "ui/components/regional_database_settings.h"
 #include "ui/components/table_helpers.h"
 
 namespace medivane {
@@ -51,14 +53,6 @@ QVBoxLayout* add_card(QWidget* page, QVBoxLayout* page_layout, const QString& ti
     layout->addWidget(heading);
     page_layout->addWidget(card);
     return layout;
-}
-
-QLabel* plain_label(QWidget* parent, const char* name) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
 }
 
 // The stored value of a currency item: its text up to the first blank.
@@ -176,6 +170,8 @@ QWidget* SettingsView::build_lan_tab() {
     lan_info_->setTextFormat(Qt::RichText);
     card->addWidget(lan_text_);
     card->addWidget(lan_info_);
+    QVBoxLayout* regional = add_card(page, page_layout, "Regional Database", "#38bdf8");
+    regional->addWidget(new RegionalDatabaseSettings(db_, page));
     page_layout->addStretch();
     return page;
 }

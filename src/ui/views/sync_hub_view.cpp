@@ -1,15 +1,21 @@
 #include "ui/views/sync_hub_view.h"
 
 #include <QAbstractItemView>
+#include <algorithm>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
+#include <QDateTime>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/clock.h"
+#include "core/text.h"
 #include "db/database.h"
+#include "services/pg_sender.h"
 #include "ui/components/guarded.h"
 #include "ui/components/pagination.h"
 #include "ui/components/table_helpers.h"
@@ -46,6 +52,24 @@ QFrame* table_card(const QString& title, QTableWidget* table, PaginationWidget* 
     return card;
 }
 
+const char* const kQueuedText =
+    "All local write operations are committed instantaneously to local SQLite and queued in the Outbox for "
+    "background cloud synchronization.";
+const char* const kLocalOnlyText =
+    "No regional database is configured: every change is kept on this computer only. An administrator can name "
+    "one in Settings, Local Area Server (LAN), Regional Database.";
+
+// How long ago a moment text was, in the largest two units that say it.
+QString age_text(const std::string& moment) {
+    const QDateTime then = QDateTime::fromString(QString::fromStdString(moment), "yyyy-MM-dd HH:mm:ss");
+    if (!then.isValid()) return "unknown";
+    const qint64 s = std::max<qint64>(0, (clock::now_ms() - then.toMSecsSinceEpoch()) / 1000);
+    if (s < 60) return QString("%1 s").arg(s);
+    if (s < 3600) return QString("%1 min %2 s").arg(s / 60).arg(s % 60);
+    if (s < 86400) return QString("%1 h %2 min").arg(s / 3600).arg(s % 3600 / 60);
+    return QString("%1 d %2 h").arg(s / 86400).arg(s % 86400 / 3600);
+}
+
 }  // namespace
 
 SyncHubView::SyncHubView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
@@ -64,10 +88,20 @@ SyncHubView::SyncHubView(Database& db, QWidget* parent) : QWidget(parent), db_(d
     auto* texts = new QVBoxLayout;
     texts->addWidget(styled_label("Offline-First Replication & Outbox Ledger",
                                   "font-size: 16px; font-weight: bold; color: #38bdf8;", banner));
-    texts->addWidget(styled_label("All local write operations are committed instantaneously to local SQLite and "
-                                  "queued in the Outbox for background cloud synchronization.",
-                                  "font-size: 12px; color: #94a3b8;", banner));
-    banner_row->addLayout(texts);
+    description_ = styled_label(kQueuedText, "font-size: 12px; color: #94a3b8;", banner);
+    description_->setObjectName("sync_description");
+    description_->setWordWrap(true);
+    texts->addWidget(description_);
+    upstream_label_ = styled_label("", "font-size: 12px; color: #cbd5e1;", banner);
+    upstream_label_->setObjectName("sync_upstream");
+    upstream_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    texts->addWidget(upstream_label_);
+    state_label_ = styled_label("", "font-size: 12px; color: #cbd5e1;", banner);
+    state_label_->setObjectName("sync_state");
+    state_label_->setWordWrap(true);
+    state_label_->hide();  // until the worker reports
+    texts->addWidget(state_label_);
+    banner_row->addLayout(texts, 1);
     banner_row->addStretch();
     sync_button_ = new QPushButton(QString::fromUtf8("⚡ Synchronize Cloud Now"), banner);
     sync_button_->setObjectName("sync_now_button");
@@ -102,6 +136,14 @@ SyncHubView::SyncHubView(Database& db, QWidget* parent) : QWidget(parent), db_(d
     connect(outbox_pager_, &PaginationWidget::page_changed, this, [this] { loaded(this, [this] { populate_outbox(); }); });
     connect(log_pager_, &PaginationWidget::page_changed, this, [this] { populate_logs(); });
 
+    // The lag grows while nothing is sent (offline, or a retry minutes away).
+    lag_timer_ = new QTimer(this);
+    lag_timer_->setInterval(5000);
+    connect(lag_timer_, &QTimer::timeout, this, [this] {
+        if (isVisible()) refresh_upstream();
+    });
+    lag_timer_->start();
+
     loaded(this, [this] { refresh_data(); });
 }
 
@@ -110,7 +152,41 @@ void SyncHubView::reset_session() {
     log_pager_->reset();
 }
 
+void SyncHubView::refresh_upstream() {
+    try {
+        const std::string url = trim(db_.get_setting("upstream_url", ""));
+        if (url.empty()) {
+            description_->setText(kLocalOnlyText);
+            upstream_label_->setText("Upstream: none  |  Pending changes stay in the outbox below");
+            return;
+        }
+        description_->setText(kQueuedText);
+        const OldestPending oldest = db_.get_oldest_pending_outbox();
+        const QString lag = oldest.id == 0 ? QString("none (nothing pending)")
+                                           : age_text(oldest.created_at) + " (oldest pending change from " +
+                                                 QString::fromStdString(oldest.created_at) + ")";
+        upstream_label_->setText("Upstream: " + QString::fromStdString(mask_password(url)) + "  |  Lag: " + lag +
+                                 "  |  Rows sent per pass: " + (last_pass_.isEmpty() ? QString("none yet") : last_pass_));
+    } catch (const std::exception& e) {
+        upstream_label_->setText("Upstream: unknown (" + QString::fromStdString(e.what()) + ")");
+    }
+}
+
+void SyncHubView::show_sync_status(const QString& status, const QString& message) {
+    // No store read here: a status can come while a long store operation
+    // holds the store, and the window must not wait for it.
+    state_label_->setVisible(status != "Local");
+    state_label_->setText("Status: " + status + "  |  " + message);
+}
+
+void SyncHubView::show_pass(int sent, qint64 acknowledged_id) {
+    last_pass_ = QString("%1 (last pass, acknowledged up to outbox ID %2)").arg(sent).arg(acknowledged_id);
+    // Off screen the line is read again when the hub is next shown.
+    if (isVisible()) refresh_upstream();
+}
+
 void SyncHubView::refresh_data() {
+    refresh_upstream();
     // The outbox is never trimmed: only its count and the page on screen are read.
     outbox_pager_->set_total(static_cast<int>(db_.count_outbox_items()));
     logs_ = db_.get_sync_logs();
