@@ -141,6 +141,8 @@ struct PrescriptionRecord {
     std::string patient_id, patient_name, doctor_id, doctor_name;
     std::string diagnosis, instructions;
     std::vector<PrescriptionItem> items;
+};
+
 // ---- point of sale ----
 
 // A sale as the checkout hands it to the store: which medications and how

@@ -18,6 +18,7 @@
 #include "services/pg_connection.h"
 #include "services/pg_sender.h"
 #include "services/sync_service.h"
+#include "support/records.h"
 
 using namespace medivane;
 using namespace medivane::testing;
@@ -106,15 +107,16 @@ protected:
 
 TEST_F(ReplicationTest, DeskAndLanWritesArriveWithTheirPayloadsAndTheCurrentStateMatches) {
     // At the desk.
-    const OpResult asha = store().add_patient({{"name", "Asha Rao"}, {"age", 40}, {"gender", "Female"}});
+    const OpResult asha = store().add_patient(patient_record({{"name", "Asha Rao"}, {"age", 40}, {"gender", "Female"}}));
     ASSERT_TRUE(asha.ok) << asha.text;
-    store().update_patient_vitals(asha.text, "120/80", 76, 98, "98.6\u00b0F", 16, "stable");
-    const OpResult bed = store().add_bed({{"ward", "ICU"}, {"number", "ICU-1"}, {"oxygen", true}});
+    VitalsRecord vitals{Value(std::string("120/80")), Value(std::int64_t{76}), Value(std::int64_t{98}),
+                        Value(std::string("98.6\u00b0F")), Value(std::int64_t{16}), "stable"};
+    ASSERT_TRUE(store().update_patient_vitals(asha.text, vitals).ok);
+    const OpResult bed = store().add_bed(bed_record({{"ward", "ICU"}, {"number", "ICU-1"}, {"oxygen", true}, {"daily_rate", 150.0}}));
     ASSERT_TRUE(bed.ok);
-    ASSERT_TRUE(store().add_bed({{"ward", "ICU"}, {"number", "ICU-2"}}).ok);
-    const std::string invoice = store().add_invoice({{"patient_id", asha.text}, {"patient_name", "Asha Rao"},
-                                                     {"total_amount", 200.0}, {"paid_amount", 0.0}});
-    store().mark_invoice_paid(invoice, 150.0);
+    ASSERT_TRUE(store().add_bed(bed_record({{"ward", "ICU"}, {"number", "ICU-2"}, {"daily_rate", 150.0}})).ok);
+    const std::string invoice = store().add_invoice(invoice_record(asha.text, 200.0, 0.0)).text;
+    ASSERT_TRUE(store().mark_invoice_paid(invoice).ok);
     // Over the LAN.
     auto lan = post("/api/patients", basic("admin"), Json{{"name", "Ravi Nair"}, {"age", 52}});
     ASSERT_EQ(lan.status, 200) << lan.body;
@@ -140,7 +142,7 @@ TEST_F(ReplicationTest, DeskAndLanWritesArriveWithTheirPayloadsAndTheCurrentStat
     EXPECT_EQ(state("bed", bed.text, "last_action"), "ADMIT");
     EXPECT_EQ(state("bed", bed.text, "payload ->> 'patient_id'"), beds[0].text("patient_id"));
     EXPECT_EQ(state("bed", bed.text, "payload ->> 'ward'"), "ICU");
-    EXPECT_EQ(state("invoice", invoice, "(payload ->> 'paid_amount')::numeric"), "150.0");
+    EXPECT_EQ(state("invoice", invoice, "(payload ->> 'paid_amount')::numeric"), "200.0");
     EXPECT_EQ(state("invoice", invoice, "last_action"), "PAYMENT");
 
     // The reporting views agree with the workstation's dashboard.
@@ -239,7 +241,7 @@ TEST_F(ReplicationTest, AServerStoppedMidPassLosesNothingAndDuplicatesNothingAft
     const char* dir = RegionalDatabase::server_dir();
     if (!dir) GTEST_SKIP() << "MEDIVANE_TEST_PG_DIR is not set: the server cannot be restarted";
     const std::string server = std::string(PG_SERVER_SCRIPT) + " ";
-    for (int i = 0; i < 30; ++i) ASSERT_TRUE(store().add_bed({{"ward", "ICU"}, {"number", "S-" + std::to_string(i)}}).ok);
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(store().add_bed(bed_record({{"ward", "ICU"}, {"number", "S-" + std::to_string(i)}, {"daily_rate", 150.0}})).ok);
     const std::int64_t total = store().count_outbox_items();
 
     // The server stops inside the second batch's transaction, before its COMMIT.
@@ -288,7 +290,7 @@ TEST_F(ReplicationTest, AServerStoppedMidPassLosesNothingAndDuplicatesNothingAft
 }
 
 TEST_F(ReplicationTest, AWorkstationKilledBetweenTheUpstreamCommitAndItsMarkDuplicatesNothing) {
-    for (int i = 0; i < 12; ++i) ASSERT_TRUE(store().add_bed({{"ward", "ICU"}, {"number", "K-" + std::to_string(i)}}).ok);
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(store().add_bed(bed_record({{"ward", "ICU"}, {"number", "K-" + std::to_string(i)}, {"daily_rate", 150.0}})).ok);
     const std::int64_t total = store().count_outbox_items();
     close();  // the driver has the file alone, as a workstation would
     QProcess driver;
@@ -332,7 +334,7 @@ TEST_F(ReplicationTest, TwoWorkstationsFeedOneDatabaseWithoutCollisions) {
     ASSERT_NE(other_id, workstation_);
     // The same outbox ids on both, and the same bed numbers.
     for (Database* db : {&store(), &other})
-        for (int i = 0; i < 15; ++i) ASSERT_TRUE(db->add_bed({{"ward", "ICU"}, {"number", "T-" + std::to_string(i)}}).ok);
+        for (int i = 0; i < 15; ++i) ASSERT_TRUE(db->add_bed(bed_record({{"ward", "ICU"}, {"number", "T-" + std::to_string(i)}, {"daily_rate", 150.0}})).ok);
     ASSERT_EQ(store().get_outbox_items().back().integer("id"), other.get_outbox_items().back().integer("id"));
 
     // Both start at once on an empty database: the schema is made once.

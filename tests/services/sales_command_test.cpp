@@ -21,7 +21,7 @@ protected:
                                                 {"ORS", "ORS Sachet", "2", "0.50"}})
             rows.push_back({{"code", code}, {"name", name}, {"stock", stock}, {"price", price}, {"category", "General"},
                             {"min_threshold", "1"}, {"unit", "Units"}, {"batch_no", "B1"}, {"expiry_date", "2028-01-01"}});
-        ASSERT_TRUE(store().bulk_import_medications(rows).ok);
+        ASSERT_TRUE(import_rows(store(), rows).ok());
         patient_ = store().add_patient(patient_record({{"name", "Asha Verma"}})).text;
     }
     std::string med(const std::string& code) { return store().find_medication_by_code(code)->text("id"); }

@@ -103,6 +103,8 @@ inline InvoiceRecord invoice_record(const std::string& patient_id, double total,
     r.status = !status.empty() ? status : r.paid >= r.total ? "Paid" : r.paid > 0 ? "Pending" : "Unpaid";
     r.payment_method = "Cash";
     return r;
+}
+
 // ---- medications ----
 
 // Medication rows written as a bulk upload writes them (stock added), by nobody in particular.

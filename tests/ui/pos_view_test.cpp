@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "support/fake_prompts.h"
+#include "support/records.h"
 #include "support/receipt_capture.h"
 #include "services/desk_session.h"
 #include "support/temp_store.h"

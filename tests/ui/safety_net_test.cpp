@@ -73,7 +73,7 @@ protected:
         RxFixture::SetUp();
         // A write meets another program's lock within a moment instead of five seconds.
         store().set_busy_timeout(50);
-        patient("Asha Rao", "MRN-2026-0001");
+        asha_ = patient("Asha Rao", "MRN-2026-0001");
         doctor("doc-1", "Dr. Mehta", "Cardiology");
         medication("med-1", "Ibuprofen Capsules", "IBU-400", 100);
         ASSERT_TRUE(store().add_bed(::medivane::testing::bed_record({{"ward", "ICU"}, {"number", "ICU-1"}})).ok);
@@ -117,6 +117,8 @@ protected:
 
     // The SQL answer as text, whatever its type.
     std::string probe(const std::string& sql) { return text("SELECT CAST((" + sql + ") AS TEXT)"); }
+
+    std::string asha_;
 };
 
 TEST_F(SafetyNetTest, EveryMainActionMeetsALockedDatabaseWithABoxAndKeepsTheInput) {
@@ -217,9 +219,7 @@ TEST_F(SafetyNetTest, EveryMainActionMeetsALockedDatabaseWithABoxAndKeepsTheInpu
 
 TEST_F(SafetyNetTest, ActionsWhoseReadsFailSayActionFailedAndChangeNothing) {
     ReceiptCapture receipts;
-    ASSERT_TRUE(store().add_invoice({{"patient_id", "p"}, {"patient_name", "Asha Rao"}, {"total_amount", 10.0},
-                                     {"paid_amount", 10.0}, {"status", "Paid"}, {"items", Json::array()}})
-                    .size());
+    ASSERT_TRUE(store().add_invoice(invoice_record(asha_, 10.0, 10.0)).ok);
     struct Case {
         const char* action;
         const char* table;  // the table that is gone when the action reads it
@@ -287,19 +287,16 @@ TEST_F(SafetyNetTest, ActionsWhoseReadsFailSayActionFailedAndChangeNothing) {
 }
 
 TEST_F(SafetyNetTest, AViewThatCannotLoadSaysSoInPlaceAndTheWindowWorks) {
-    // Receipts whose whole cents no longer add up in 64 bits: billing's first
-    // refresh fails inside its constructor, on every start.
-    for (int i = 0; i < 2; ++i)
-        ASSERT_FALSE(store()
-                         .add_invoice({{"patient_id", "p"}, {"patient_name", "Asha Rao"}, {"total_amount", 5e16},
-                                       {"paid_amount", 5e16}, {"status", "Paid"}, {"items", Json::array()}})
-                         .empty());
+    // The kept receipts total cannot be read: billing's first refresh fails
+    // inside its constructor, on every start.
+    ASSERT_TRUE(store().add_invoice(invoice_record(asha_, 2.0, 2.0)).ok);
+    sql("ALTER TABLE invoices_total RENAME TO gone");
     {
         BillingView billing(store());
         QLabel* notice = load_error_notice(&billing);
         ASSERT_NE(notice, nullptr);
         EXPECT_EQ(notice->textFormat(), Qt::PlainText);
-        EXPECT_TRUE(notice->text().contains("integer overflow")) << notice->text().toStdString();
+        EXPECT_TRUE(notice->text().contains("no such table")) << notice->text().toStdString();
     }
 
     MainWindow w(store(), user("ADMIN"));
@@ -316,7 +313,7 @@ TEST_F(SafetyNetTest, AViewThatCannotLoadSaysSoInPlaceAndTheWindowWorks) {
     EXPECT_TRUE(prompts().shown.empty());  // no box, which the live-update timer would raise again and again
 
     // Once the file is mended the next load clears the notice.
-    sql("UPDATE invoices SET paid_amount = 1, total_amount = 1");
+    sql("ALTER TABLE gone RENAME TO invoices_total");
     w.navigate_to_view(kBillingView, "Billing");
     EXPECT_EQ(load_error_notice(w.view(kBillingView)), nullptr);
     EXPECT_EQ(field<QLabel>(w.view(kBillingView), "billing_summary")->text(),

@@ -70,8 +70,7 @@ protected:
         medication("med-ibu", "Ibuprofen Capsules", "IBU-400", 100);
         ASSERT_TRUE(store().add_bed(::medivane::testing::bed_record({{"ward", "ICU"}, {"number", "ICU-1"}})).ok);
         for (int i = 0; i < 11; ++i)
-            store().add_invoice({{"patient_id", asha_}, {"patient_name", "Asha Rao"}, {"total_amount", 10.0},
-                                 {"paid_amount", 0.0}, {"status", "Unpaid"}, {"items", Json::array()}});
+            store().add_invoice(invoice_record(asha_, 10.0, 0.0));
         store().add_prescription({.patient_id = asha_, .patient_name = "Asha Rao", .doctor_id = "doc-1",
                                   .doctor_name = "Dr. Mehta", .diagnosis = "Flu"});
         ASSERT_TRUE(store()

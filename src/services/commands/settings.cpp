@@ -16,7 +16,7 @@ Outcome<Done> save_hospital_settings(CommandContext& ctx, const HospitalSettings
     const bool known = std::any_of(std::begin(kCurrencies), std::end(kCurrencies),
                                    [&](const CurrencyChoice& c) { return s.currency == c.code; });
     if (!known) return invalid("Unknown currency '" + s.currency + "'.");
-    if (!std::isfinite(s.tax_rate) || s.tax_rate < 0.0 || s.tax_rate > kMaxTaxRate)
+    if (!std::isfinite(s.tax_rate) || s.tax_rate < 0.0 || s.tax_rate > kMaxTaxRate.as_percent())
         return invalid("The tax rate must be between 0 and 35 %.");
     // Shortest text that reads back as the same rate, with a decimal point: 5.0, 12.5, 7.25.
     const std::string tax = json_text(Json(s.tax_rate));

@@ -15,7 +15,6 @@ inline constexpr CurrencyChoice kCurrencies[] = {
     {"$", "USD / AUD / CAD"}, {"\u20ac", "EUR"},         {"\u00a3", "GBP"},         {"\u20b9", "INR"},
     {"\u00a5", "JPY / CNY"},  {"SAR", "Saudi Riyal"}, {"AED", "UAE Dirham"},
 };
-inline constexpr double kMaxTaxRate = 35.0;
 
 struct HospitalSettings {
     std::string hospital_name;

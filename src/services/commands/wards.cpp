@@ -4,15 +4,6 @@
 
 namespace medivane {
 
-namespace {
-
-Outcome<Done> done_or_refused(const OpResult& r) {
-    if (!r.ok) return refused_by_store(r);
-    return Done{};
-}
-
-}  // namespace
-
 Outcome<std::string> add_bed(CommandContext& ctx, const NewBed& bed) {
     BedRecord r;
     r.ward = trim(bed.ward);
