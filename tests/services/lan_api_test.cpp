@@ -422,11 +422,13 @@ TEST_F(LanApiTest, StoreRefusalsKeepTheStoresMessage) {
         {"/api/patients", Json{{"name", "Copy"}, {"mrn", mrn}}, 409},
         {"/api/medications/dispense", Json{{"med_id", med}, {"qty", 3}, {"patient_id", patient}}, 409},
         {"/api/medications/dispense", Json{{"med_id", "med-none"}, {"patient_id", patient}}, 404},
-        {"/api/pos/checkout", Json{{"items", Json::array({{{"med_id", med}, {"qty", 3}}})}, {"payment_method", "Cash"}}, 409},
+        {"/api/pos/checkout",
+         Json{{"items", Json::array({{{"med_id", med}, {"qty", 3}}})}, {"payment_method", "Cash"}, {"tendered", 1000}},
+         409},
     };
     for (const Case& c : cases) {
         ApiResponse res = post(c.target, basic("admin"), c.body);
-        EXPECT_EQ(res.status, c.status) << c.target << " " << c.body;
+        EXPECT_EQ(res.status, c.status) << c.target << " " << c.body << " " << res.body;
         Json answer = Json::parse(res.body);
         EXPECT_EQ(answer["success"], false);
         EXPECT_FALSE(answer["message"].get<std::string>().empty());

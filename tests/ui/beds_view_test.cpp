@@ -125,7 +125,7 @@ TEST_F(BedsViewTest, AdmissionAndDischargeThroughTheCards) {
     AdmitPatientDialog d(store(), c->bed());
     EXPECT_EQ(d.windowTitle(), "Admit Patient to Bed ICU-<1>");
     EXPECT_EQ(label(&d, "admitHeading"), "Admit to ICU - ICU-<1>");
-    EXPECT_EQ(label(&d, "bedInfo"), "Type: General  |  Daily Rate: $150.00");
+    EXPECT_EQ(label(&d, "bedInfo"), QString::fromUtf8("Type: General  |  Daily Rate: \u20b9 150.00"));
     auto* picker = d.findChild<Picker*>("patientPicker");
     EXPECT_EQ(picker->count(), 2);
     picker->setCurrentText(picker->itemText(1));  // Asha, registered first

@@ -264,7 +264,7 @@ TEST_F(RegistryTest, TheChartStaysOnTheChosenPatientThroughALanWrite) {
     click(*view, "UpdateVitalsButton");
     EXPECT_EQ(store().get_patient_by_id(asha)->text("bp"), "130/85");
     EXPECT_EQ(store().get_patient_by_id(asha)->text("notes"), "Dizzy on standing");
-    EXPECT_EQ(store().get_patient_by_id(ravi)->text("bp"), "120/80");
+    EXPECT_EQ(store().get_patient_by_id(ravi)->text("bp"), "");  // the other chart is untouched
     ASSERT_NE(prompts().last(), nullptr);
     EXPECT_EQ(prompts().last()->title, "Vitals Updated");
     EXPECT_EQ(prompts().last()->text, "Successfully logged new clinical vitals for Asha.");

@@ -226,6 +226,8 @@ TEST_F(SafetyNetTest, ActionsWhoseReadsFailSayActionFailedAndChangeNothing) {
         std::function<std::unique_ptr<QWidget>()> open;
         std::function<void(QWidget&)> act;
         std::function<bool(QWidget&)> kept;
+        // A read inside a command's write fails as the write does, under the action's own title.
+        const char* title = "Action Failed";
     };
     const Case cases[] = {
         {"scan a code", "medications",
@@ -248,7 +250,7 @@ TEST_F(SafetyNetTest, ActionsWhoseReadsFailSayActionFailedAndChangeNothing) {
          [](QWidget& w) { click(w, "btn_recent_sales"); },
          [](QWidget&) { return QApplication::activeModalWidget() == nullptr; }},
         {"issue an invoice", "patients", [this] { return invoice_with_charge(); },
-         [](QWidget& w) { click(w, "btn_issue_invoice"); }, invoice_kept},
+         [](QWidget& w) { click(w, "btn_issue_invoice"); }, invoice_kept, "Invoice Failed"},
         {"reopen a paid invoice's receipt", "settings", [this] { return std::make_unique<BillingView>(store()); },
          [](QWidget& w) { click(w, "btn_receipt"); }, [&receipts](QWidget&) { return receipts.shown.empty(); }},
         {"open the dispense dialog", "medications", [this] { return std::make_unique<PharmacyView>(store()); },
@@ -279,7 +281,7 @@ TEST_F(SafetyNetTest, ActionsWhoseReadsFailSayActionFailedAndChangeNothing) {
         sql(std::string("ALTER TABLE gone RENAME TO ") + c.table);
         ASSERT_EQ(prompts().shown.size(), 1u);
         EXPECT_EQ(prompts().last()->kind, "critical");
-        EXPECT_EQ(prompts().last()->title, "Action Failed");
+        EXPECT_EQ(prompts().last()->title, c.title);
         EXPECT_TRUE(prompts().last()->text.contains(QString("no such table: ") + c.table))
             << prompts().last()->text.toStdString();
         EXPECT_TRUE(c.kept(*w));

@@ -74,8 +74,8 @@ protected:
         store().add_prescription({.patient_id = asha_, .patient_name = "Asha Rao", .doctor_id = "doc-1",
                                   .doctor_name = "Dr. Mehta", .diagnosis = "Flu"});
         ASSERT_TRUE(store()
-                        .create_user({{"username", "phil"}, {"full_name", "Phil Pharma"}, {"role", "PHARMACIST"},
-                                      {"password", "pw-phil"}})
+                        .create_user(staff_record({{"username", "phil"}, {"full_name", "Phil Pharma"},
+                                                   {"role", "PHARMACIST"}, {"password", "pw-phil"}}))
                         .ok);
         admin_ = *store().get_active_account("admin");
     }

@@ -196,9 +196,9 @@ TEST_F(SyncHubViewTest, TheBannerShowsTheUpstreamMaskedTheLagAndWhatEachPassSent
     // A password typed into the file by hand is still never shown.
     store().set_setting("upstream_url", "postgresql://medivane:s3cret@regional-db:5432/region");
     clock::FixedClock fixed(kFixedMs);
-    ASSERT_TRUE(store().add_bed({{"ward", "ICU"}, {"number", "ICU-1"}}).ok);
+    ASSERT_TRUE(store().add_bed(::medivane::testing::bed_record({{"ward", "ICU"}, {"number", "ICU-1"}})).ok);
     fixed.advance(125 * 1000);
-    ASSERT_TRUE(store().add_bed({{"ward", "ICU"}, {"number", "ICU-2"}}).ok);
+    ASSERT_TRUE(store().add_bed(::medivane::testing::bed_record({{"ward", "ICU"}, {"number", "ICU-2"}})).ok);
     SyncHubView& view = hub();
     auto* upstream = view.findChild<QLabel*>("sync_upstream");
     EXPECT_EQ(view.findChild<QLabel*>("sync_description")->text().left(20), "All local write oper");

@@ -7,6 +7,7 @@
 
 #include "core/json_text.h"
 #include "core/text.h"
+#include "services/pg_sender.h"
 
 namespace medivane {
 
@@ -38,6 +39,22 @@ Outcome<Done> save_backup_settings(CommandContext& ctx, const BackupSettings& s)
     if (s.keep < 1 || s.keep > 365) return invalid("Copies to keep must be between 1 and 365.");
     return ctx.write([&](Database& db) {
         db.set_settings({{"backup_dir", folder}, {"backup_keep", std::to_string(s.keep)}});
+        return Outcome<Done>(Done{});
+    });
+}
+
+Outcome<Done> save_regional_database(CommandContext& ctx, const std::string& typed_url, const std::string& password) {
+    const auto [url, password_in_url] = split_password(trim(typed_url));
+    if (const std::string problem = url.empty() ? "" : upstream_url_problem(url); !problem.empty())
+        return invalid("The URI cannot be read: " + problem);
+    const std::string secret = password.empty() ? password_in_url : password;
+    if (!secret.empty()) {
+        if (url.empty()) return invalid("Name the regional database the password is for.");
+        // A file that cannot be written throws, as a store that cannot write does.
+        save_password(passfile_for(ctx.db().path()), url, secret);
+    }
+    return ctx.write([&](Database& db) {
+        db.set_settings({{"upstream_url", url}});
         return Outcome<Done>(Done{});
     });
 }

@@ -34,4 +34,9 @@ Outcome<Done> save_hospital_settings(CommandContext& ctx, const HospitalSettings
 // Refused for a folder that does not exist.
 Outcome<Done> save_backup_settings(CommandContext& ctx, const BackupSettings& settings);
 
+// The regional database: upstream_url as typed (a password in it is taken
+// out) and a password typed beside it. The password goes to the passfile
+// beside the database, never into the settings; "" names no upstream.
+Outcome<Done> save_regional_database(CommandContext& ctx, const std::string& typed_url, const std::string& password);
+
 }  // namespace medivane

@@ -9,18 +9,15 @@
 
 #include "core/text.h"
 #include "db/database.h"
+#include "services/commands/settings.h"
+#include "services/desk_session.h"
 #include "services/pg_sender.h"
 #include "ui/components/buttons.h"
 #include "ui/components/labels.h"
 #include "ui/components/prompts.h"
+#include "ui/components/qt_text.h"
 
 namespace medivane {
-
-namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 RegionalDatabaseSettings::RegionalDatabaseSettings(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
     setObjectName("RegionalDatabaseSettings");
@@ -31,14 +28,14 @@ RegionalDatabaseSettings::RegionalDatabaseSettings(Database& db, QWidget* parent
     auto* intro = new QLabel(
         "Every change is sent to the region's PostgreSQL database named here. Without one, changes stay on this "
         "computer. The password is kept in " +
-            q(passfile_for(db_.path())) + ", readable by this computer's user only, never in the settings.",
+            qs(passfile_for(db_.path())) + ", readable by this computer's user only, never in the settings.",
         this);
     intro->setTextFormat(Qt::PlainText);
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
     stored_url_ = trim(db_.get_setting("upstream_url", ""));
-    url_input_ = new QLineEdit(q(mask_password(stored_url_)), this);
+    url_input_ = new QLineEdit(qs(mask_password(stored_url_)), this);
     url_input_->setObjectName("upstream_url_input");
     url_input_->setPlaceholderText("postgresql://medivane@regional-db:5432/region?sslmode=verify-full");
     password_input_ = new QLineEdit(this);
@@ -84,9 +81,9 @@ void RegionalDatabaseSettings::showEvent(QShowEvent* event) {
 
 void RegionalDatabaseSettings::refresh_status() {
     try {
-        workstation_label_->setText(q(db_.get_setting("workstation_id", "")));
+        workstation_label_->setText(qs(db_.get_setting("workstation_id", "")));
         const std::string acked = db_.get_setting("last_acked_outbox_id", "");
-        acked_label_->setText(acked.empty() ? QString("None yet") : q(acked));
+        acked_label_->setText(acked.empty() ? QString("None yet") : qs(acked));
     } catch (const std::exception&) {
         acked_label_->setText("Unknown");
     }
@@ -99,22 +96,21 @@ std::string RegionalDatabaseSettings::typed_url() const {
 }
 
 void RegionalDatabaseSettings::save_upstream() {
-    const auto [url, password_in_url] = split_password(typed_url());
-    if (const std::string problem = url.empty() ? "" : upstream_url_problem(url); !problem.empty()) {
-        Prompts::get().warning(this, "Regional Database", "The URI cannot be read: " + q(problem));
-        return;
-    }
-    const std::string typed_password = password_input_->text().toStdString();
-    const std::string password = typed_password.empty() ? password_in_url : typed_password;
+    const std::string typed = typed_url();
     try {
-        if (!password.empty()) save_password(passfile_for(db_.path()), url, password);
-        db_.set_settings({{"upstream_url", url}});
+        CommandContext ctx = desk_context(db_);
+        const auto r = save_regional_database(ctx, typed, password_input_->text().toStdString());
+        if (!r) {
+            Prompts::get().warning(this, "Regional Database", qs(r.message()));
+            return;
+        }
     } catch (const std::exception& e) {
-        Prompts::get().critical(this, "Save Failed", q(e.what()));
+        Prompts::get().critical(this, "Save Failed", qs(e.what()));
         return;
     }
+    const std::string url = db_.get_setting("upstream_url", "");
     stored_url_ = url;
-    url_input_->setText(q(url));
+    url_input_->setText(qs(url));
     password_input_->clear();
     Prompts::get().information(this, "Saved",
                                url.empty() ? "No regional database: changes stay on this computer."
@@ -138,7 +134,7 @@ void RegionalDatabaseSettings::test_connection() {
         const UpstreamCheck check = test_upstream(url, passfile, kTestTimeoutS, password);
         // Dropped if this widget is gone by then.
         QMetaObject::invokeMethod(
-            this, [this, check] { show_test_result(check.ok, q(check.text)); }, Qt::QueuedConnection);
+            this, [this, check] { show_test_result(check.ok, qs(check.text)); }, Qt::QueuedConnection);
     });
 }
 
