@@ -533,7 +533,7 @@ std::string upstream_url_problem(const std::string& url) {
     }
     if (options) PQconninfoFree(options);
     if (error) PQfreemem(error);
-    // libpq quotes the part it could not read, which may be the password.
+    // libpq quotes the text it could not read, which may be the password.
     for (const PasswordPlace& p : password_places(url)) {
         const std::string secret = url.substr(p.value_begin, p.value_end - p.value_begin);
         if (secret.empty()) continue;
