@@ -245,7 +245,7 @@ TEST_F(RegistryTest, ARegisteredPatientAppearsOnTopWithoutABed) {
     ASSERT_EQ(view.table()->rowCount(), 2);
     EXPECT_EQ(cell(view, 0, 1), "Tamsin Orrel");
     EXPECT_EQ(cell(view, 0, 2), "— / —");
-    EXPECT_EQ(cell(view, 0, 3), "Unknown");
+    EXPECT_EQ(cell(view, 0, 3), "—");
     EXPECT_EQ(cell(view, 0, 5), "Emergency");
     EXPECT_EQ(cell(view, 0, 6), "None");
     EXPECT_EQ(store().count_patients(), 2);
@@ -391,15 +391,15 @@ TEST_F(RegistryTest, ThePanelSaysWhatWasNeverRecorded) {
         std::vector<QString> banner;  // texts the banner holds
     } cases[] = {
         {"a name and a phone", {{"name", "Asha"}, {"phone", "1"}, {"gender", ""}, {"allergies", ""}, {"bp", ""}, {"temp", ""}},
-         "— / — | Unknown", "BP: — | Pulse: —\nSpO2: — | Temp: — | RR: —",
+         "— / — | —", "BP: — | Pulse: —\nSpO2: — | Temp: —\nRR: —",
          {"Age: — | Sex: — | Blood: Unknown", "Allergies: <i style=\"color: #94a3b8;\">Not recorded</i>",
           "Chronic: <i style=\"color: #94a3b8;\">Not recorded</i>", "Emergency Contact: —"}},
-        {"no known allergies", {{"name", "Asha"}, {"allergies", "NKDA"}, {"chronic_conditions", "Asthma"}}, "— / — | Unknown",
-         "BP: — | Pulse: —\nSpO2: — | Temp: — | RR: —", {"Allergies: No known allergies (NKDA)<br>Chronic: Asthma<br>"}},
+        {"no known allergies", {{"name", "Asha"}, {"allergies", "NKDA"}, {"chronic_conditions", "Asthma"}}, "— / — | —",
+         "BP: — | Pulse: —\nSpO2: — | Temp: —\nRR: —", {"Allergies: No known allergies (NKDA)<br>Chronic: Asthma<br>"}},
         {"an older file's values",
          {{"name", "Asha"}, {"age", 35}, {"gender", "Female"}, {"blood_group", "O+"}, {"allergies", "None known"},
           {"bp", "120/80"}, {"pulse", 0}, {"spo2", 40}, {"temp", "98.6\u00b0F"}, {"rr", 16}},
-         "35y / Female | O+", "BP: 120/80 | Pulse: 0 bpm\nSpO2: 40% | Temp: 98.6\u00b0F | RR: 16/min",
+         "35y / Female | O+", "BP: 120/80 | Pulse: 0 bpm\nSpO2: 40% | Temp: 98.6\u00b0F\nRR: 16/min",
          {"Age: 35 | Sex: Female | Blood: O+", "Allergies: <span style=\"color: #ef4444;\">None known</span>"}},
     };
     for (const auto& c : cases) {

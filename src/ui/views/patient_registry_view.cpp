@@ -178,7 +178,7 @@ PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidge
     bp_ = reading_input("BpInput", "e.g. 120/80");
     pulse_ = reading_input("PulseInput", "20 - 300", "\\d{0,3}");
     spo2_ = reading_input("Spo2Input", "0 - 100", "\\d{0,3}");
-    temp_ = reading_input("TempInput", "e.g. 37.2°C or 99.0°F");
+    temp_ = reading_input("TempInput", "e.g. 37.2°C");
     rr_ = reading_input("RrInput", "4 - 80", "\\d{0,3}");
     form->addRow("BP (mmHg):", bp_);
     form->addRow("Pulse (bpm):", pulse_);
@@ -263,7 +263,7 @@ void PatientRegistryView::populate_table() {
             set_text_cell(table_, i, 0, qs(p.text("mrn")))->setData(Qt::UserRole, qs(p.text("id")));
             set_text_cell(table_, i, 1, qs(p.text("name")));
             set_text_cell(table_, i, 2, reading(p, "age", "y") + " / " + reading(p, "gender"));
-            set_text_cell(table_, i, 3, blood_group(p));
+            set_text_cell(table_, i, 3, reading(p, "blood_group"));  // "Unknown" does not fit the column
             set_text_cell(table_, i, 4, qs(p.text("phone")));
             set_status_cell(table_, i, 5, qs(p.text("status")), dark);
             set_text_cell(table_, i, 6, p.is_null("bed_id") || p.text("bed_id").empty() ? "None" : qs(p.text("bed_id")));
@@ -309,7 +309,7 @@ void PatientRegistryView::show_patient(const Row& p, bool fill_inputs) {
                               html_or(p, "chronic_conditions", kNotRecordedHtml),
                               html_or(p, "emergency_contact", kNotMeasured)));
     // Stored readings are shown as they are, older files' included.
-    vitals_->setText(QString("BP: %1 | Pulse: %2\nSpO2: %3 | Temp: %4 | RR: %5")
+    vitals_->setText(QString("BP: %1 | Pulse: %2\nSpO2: %3 | Temp: %4\nRR: %5")
                          .arg(reading(p, "bp"), reading(p, "pulse", " bpm"), reading(p, "spo2", "%"),
                               reading(p, "temp"), reading(p, "rr", "/min")));
     if (!fill_inputs) return;
