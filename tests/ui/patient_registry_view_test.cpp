@@ -392,8 +392,8 @@ TEST_F(RegistryTest, ThePanelSaysWhatWasNeverRecorded) {
     } cases[] = {
         {"a name and a phone", {{"name", "Asha"}, {"phone", "1"}, {"gender", ""}, {"allergies", ""}, {"bp", ""}, {"temp", ""}},
          "— / — | —", "BP: — | Pulse: —\nSpO2: — | Temp: —\nRR: —",
-         {"Age: — | Sex: — | Blood: Unknown", "Allergies: <i style=\"color: #94a3b8;\">Not recorded</i>",
-          "Chronic: <i style=\"color: #94a3b8;\">Not recorded</i>", "Emergency Contact: —"}},
+         {"Age: — | Sex: — | Blood: Unknown", "Allergies: <i>Not recorded</i>",
+          "Chronic: <i>Not recorded</i>", "Emergency Contact: —"}},
         {"no known allergies", {{"name", "Asha"}, {"allergies", "NKDA"}, {"chronic_conditions", "Asthma"}}, "— / — | —",
          "BP: — | Pulse: —\nSpO2: — | Temp: —\nRR: —", {"Allergies: No known allergies (NKDA)<br>Chronic: Asthma<br>"}},
         {"an older file's values",

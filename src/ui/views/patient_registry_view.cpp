@@ -36,7 +36,8 @@ const QString kNoPatientStyle = "color: #94a3b8; font-size: 12px;";
 const QString kNoVitals = "BP: -- | Pulse: -- | SpO2: -- | Temp: --";
 // A value nobody recorded: a dash for readings, words for clinical statements.
 const QString kNotMeasured = "—";
-const QString kNotRecordedHtml = "<i style=\"color: #94a3b8;\">Not recorded</i>";
+// Italic in the theme's own text colour, legible on both backgrounds.
+const QString kNotRecordedHtml = "<i>Not recorded</i>";
 
 bool recorded(const Row& r, const char* key) { return !r.is_null(key) && !trim(r.text(key)).empty(); }
 
