@@ -207,8 +207,9 @@ public:
     // Pickers: the first `limit` records whose text contains `text` (case-
     // insensitive; all records for an empty text), in the full list's order.
     // Patients match on name, MRN or phone, newest registration first;
-    // not_admitted leaves out patients whose status is "Admitted".
-    Rows find_patients(const std::string& text, int limit, bool not_admitted = false) const;
+    // without_bed leaves out patients who hold a bed, whatever their status:
+    // an older file may hold patients registered "Admitted" without one.
+    Rows find_patients(const std::string& text, int limit, bool without_bed = false) const;
     // Doctors match on name or specialty, by name.
     Rows find_doctors(const std::string& text, int limit) const;
     // Medications match on name or code, by name.

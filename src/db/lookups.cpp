@@ -8,12 +8,12 @@ namespace {
 std::string needle(const std::string& text) { return fold_text(trim(text)); }
 }  // namespace
 
-Rows Database::find_patients(const std::string& text, int limit, bool not_admitted) const {
+Rows Database::find_patients(const std::string& text, int limit, bool without_bed) const {
     return read([&](Connection& c) {
-        return c.all("SELECT * FROM patients WHERE (?2 = 0 OR status IS NOT 'Admitted') AND (?1 = '' "
+        return c.all("SELECT * FROM patients WHERE (?2 = 0 OR ifnull(bed_id, '') = '') AND (?1 = '' "
                      "OR instr(fold(name), ?1) > 0 OR instr(fold(mrn), ?1) > 0 OR instr(fold(phone), ?1) > 0) "
                      "ORDER BY registered_at DESC, id DESC LIMIT ?3",
-                     needle(text), std::int64_t{not_admitted ? 1 : 0}, std::int64_t{limit});
+                     needle(text), std::int64_t{without_bed ? 1 : 0}, std::int64_t{limit});
     });
 }
 

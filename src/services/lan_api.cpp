@@ -109,7 +109,7 @@ enum class Kind {
     Scalar,  // anything a column can hold: string, number, truth value or null
     Number,  // a number, or a text that reads as one
     Count,   // a whole number of at least 1
-    Whole,   // a whole number, or a text that reads as one
+    Whole,   // a whole number, or a text that reads as one; null when optional = not given
     Items,   // a list of cart items
     Flag,    // true or false
 };
@@ -149,6 +149,7 @@ std::optional<std::string> check_value(const Json& v, const Field& f, const std:
             if (!is_count(v)) return field + "must be a whole number of at least 1.";
             return std::nullopt;
         case Kind::Whole: {
+            if (v.is_null()) return std::nullopt;  // not given, as a tablet's empty age or pulse field sends it
             const auto n = json_real(v);
             if (!n || *n != std::floor(*n) || std::fabs(*n) > 1e15) return field + "must be a whole number.";
             return std::nullopt;

@@ -169,20 +169,31 @@ TEST_F(StoreTest, UnopenableFileThrowsStoreError) {
 }
 
 TEST_F(StoreTest, PickerLookUpsMatchAnyCaseAndStopAtTheLimit) {
-    for (const char* name : {"Émile Zola", "Ann Smith", "Annabel Ng", "Bob Admitted"})
-        ASSERT_TRUE(store().add_patient(::medivane::testing::patient_record({{"name", name}, {"phone", "555-0101"}, {"status", std::string(name).starts_with("Bob") ? "Admitted" : "Outpatient"}})).ok);
-    struct Case { const char* text; int limit; bool not_admitted; std::vector<std::string> names; } cases[] = {
+    // An older file may hold a patient registered "Admitted" who never had a
+    // bed: the admission picker still offers them, and leaves out whoever holds one.
+    std::string bedded;
+    for (const char* name : {"Cara Bedded", "Émile Zola", "Ann Smith", "Annabel Ng", "Bob Admitted"}) {
+        const OpResult r = store().add_patient(::medivane::testing::patient_record(
+            {{"name", name}, {"phone", "555-0101"}, {"status", std::string(name).starts_with("Bob") ? "Admitted" : "Outpatient"}}));
+        ASSERT_TRUE(r.ok);
+        if (bedded.empty()) bedded = r.text;
+    }
+    const std::string bed = store().add_bed(::medivane::testing::bed_record({{"ward", "ICU"}, {"number", "ICU-1"}})).text;
+    ASSERT_TRUE(store().admit_patient(bed, bedded).ok);
+    struct Case { const char* text; int limit; bool without_bed; std::vector<std::string> names; } cases[] = {
         {"émile", 50, false, {"Émile Zola"}},
         {"  ANN ", 50, false, {"Annabel Ng", "Ann Smith"}},
         {"", 2, false, {"Bob Admitted", "Annabel Ng"}},
-        {"", 50, true, {"Annabel Ng", "Ann Smith", "Émile Zola"}},
+        {"", 50, true, {"Bob Admitted", "Annabel Ng", "Ann Smith", "Émile Zola"}},
+        {"bedded", 50, false, {"Cara Bedded"}},
+        {"bedded", 50, true, {}},
         {"555-01", 1, false, {"Bob Admitted"}},
         {"zzz", 50, false, {}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> got;
-        for (const Row& r : store().find_patients(c.text, c.limit, c.not_admitted)) got.push_back(r.text("name"));
-        EXPECT_EQ(got, c.names) << c.text;
+        for (const Row& r : store().find_patients(c.text, c.limit, c.without_bed)) got.push_back(r.text("name"));
+        EXPECT_EQ(got, c.names) << c.text << " " << c.without_bed;
     }
 }
 

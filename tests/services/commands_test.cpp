@@ -23,26 +23,118 @@ protected:
 };
 
 TEST_F(CommandsTest, DeskAndLanRefuseTheSameRegistrations) {
+    const char* pulse = "Pulse must be between 20 and 300 bpm.";
+    const char* unit = "Temperature must be given with its unit, for example 37.2\u00b0C or 99.0\u00b0F.";
+    const char* temperature = "Temperature must be between 25 and 45\u00b0C (77 and 113\u00b0F).";
+    const char* bp = "Blood pressure must have a systolic of 40 to 300 mmHg above a diastolic of 20 to 200 mmHg.";
     struct Case {
         const char* what;
         Json body;        // as a LAN client sends it
         NewPatient desk;  // as the desk asks for it
         int status;       // the LAN's answer; 200 when both accept
+        const char* message = "";
     } cases[] = {
         {"a name", {{"name", "Asha"}}, {.name = "Asha"}, 200},
-        {"a blank name", {{"name", "   "}}, {.name = "   "}, 400},
-        {"an impossible age", {{"name", "Asha"}, {"age", 200}}, {.name = "Asha", .age = 200}, 400},
-        {"a taken MRN", {{"name", "Ravi"}, {"mrn", "MRN-2026-0001"}}, {.name = "Ravi", .mrn = "MRN-2026-0001"}, 409},
+        {"a blank name", {{"name", "   "}}, {.name = "   "}, 400, "Patient name is required."},
+        {"an impossible age", {{"name", "Asha"}, {"age", 200}}, {.name = "Asha", .age = 200}, 400, "Age must be between 0 and 150."},
+        {"a taken MRN", {{"name", "Ravi"}, {"mrn", "MRN-2026-0001"}}, {.name = "Ravi", .mrn = "MRN-2026-0001"}, 409,
+         "MRN MRN-2026-0001 is already assigned to another patient."},
+        // Readings at the edges of what a patient shows are kept as read, never clamped.
+        {"the edge readings", {{"name", "Asha"}, {"pulse", 300}, {"spo2", 48}, {"rr", 4}, {"temp", "25\u00b0C"}, {"bp", "300/200"}},
+         {.name = "Asha", .vitals = {.bp = "300/200", .pulse = 300, .spo2 = 48, .temp = "25\u00b0C", .rr = 4}}, 200},
+        {"a pulse of 19", {{"name", "Asha"}, {"pulse", 19}}, {.name = "Asha", .vitals = {.pulse = 19}}, 400, pulse},
+        {"a pulse of 301", {{"name", "Asha"}, {"pulse", 301}}, {.name = "Asha", .vitals = {.pulse = 301}}, 400, pulse},
+        {"an SpO2 of 101", {{"name", "Asha"}, {"spo2", 101}}, {.name = "Asha", .vitals = {.spo2 = 101}}, 400,
+         "SpO2 must be between 0 and 100%."},
+        {"an RR of 81", {{"name", "Asha"}, {"rr", 81}}, {.name = "Asha", .vitals = {.rr = 81}}, 400,
+         "Respiratory rate must be between 4 and 80 breaths/min."},
+        {"a temperature without unit", {{"name", "Asha"}, {"temp", 37.2}}, {.name = "Asha", .vitals = {.temp = "37.2"}}, 400, unit},
+        {"a unit without number", {{"name", "Asha"}, {"temp", "\u00b0C"}}, {.name = "Asha", .vitals = {.temp = "\u00b0C"}}, 400, unit},
+        {"98.6 in Celsius", {{"name", "Asha"}, {"temp", "98.6\u00b0C"}}, {.name = "Asha", .vitals = {.temp = "98.6\u00b0C"}}, 400, temperature},
+        {"37 in Fahrenheit", {{"name", "Asha"}, {"temp", "37 F"}}, {.name = "Asha", .vitals = {.temp = "37 F"}}, 400, temperature},
+        {"a BP without diastolic", {{"name", "Asha"}, {"bp", "120"}}, {.name = "Asha", .vitals = {.bp = "120"}}, 400,
+         "Blood pressure must be written systolic/diastolic, for example 120/80."},
+        {"a BP upside down", {{"name", "Asha"}, {"bp", "80/120"}}, {.name = "Asha", .vitals = {.bp = "80/120"}}, 400, bp},
+        // Admission gives a bed; a registration cannot claim one.
+        {"an admitted status", {{"name", "Asha"}, {"status", "Admitted"}}, {.name = "Asha", .status = "Admitted"}, 400,
+         "A patient is registered as Outpatient or Emergency; admission gives them a bed."},
+        {"an emergency", {{"name", "Asha"}, {"status", "Emergency"}}, {.name = "Asha", .status = "Emergency"}, 200},
     };
     ASSERT_TRUE(store().add_patient(patient_record({{"name", "First"}, {"mrn", "MRN-2026-0001"}})).ok);
     for (const Case& c : cases) {
+        const std::int64_t before = store().count_patients();
         CommandContext ctx = desk();
         const auto at_desk = register_patient(ctx, c.desk);
         const ApiResponse on_lan = post("/api/patients", basic("nina"), c.body);
         EXPECT_EQ(on_lan.status, c.status) << c.what << ": " << on_lan.body;
         EXPECT_EQ(at_desk.ok(), c.status == 200) << c.what;
-        if (!at_desk.ok())
+        EXPECT_EQ(at_desk.message(), c.message) << c.what;
+        if (!at_desk.ok()) {
             EXPECT_EQ(Json::parse(on_lan.body).at("message"), at_desk.message()) << c.what;
+            EXPECT_EQ(store().count_patients(), before) << c.what;
+        }
+    }
+}
+
+// A registration with nothing but a name (and a phone) records nothing
+// else: the numbers are NULL, the texts empty, and the LAN lists them as
+// null and "". Readings that were given are stored in one written form.
+TEST_F(CommandsTest, WhatNobodyMeasuredIsStoredAsNotRecorded) {
+    const Json nothing{{"age", nullptr}, {"gender", ""},   {"blood_group", ""}, {"allergies", ""},
+                       {"chronic_conditions", ""}, {"bp", ""}, {"pulse", nullptr}, {"spo2", nullptr},
+                       {"temp", ""}, {"rr", nullptr}};
+    Json read_as_given = nothing;
+    read_as_given.update(Json{{"age", 0}, {"bp", "120/80"}, {"temp", "37.2\u00b0C"}, {"spo2", 0}, {"allergies", "NKDA"}});
+    const auto lan = [&](const Json& body) {
+        const ApiResponse r = post("/api/patients", basic("nina"), body);
+        EXPECT_EQ(r.status, 200) << r.body;
+        return Json::parse(r.body).value("patient_id", "");
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string()> registers;  // the new patient's ID
+        Json stored;
+    } cases[] = {
+        {"the desk, a name only", [&] { CommandContext ctx = desk(); return register_patient(ctx, {.name = "Asha"}).value(); }, nothing},
+        {"the desk, blanks and Unknown",
+         [&] {
+             CommandContext ctx = desk();
+             return register_patient(ctx, {.name = "Asha", .gender = " ", .blood_group = "Unknown", .allergies = "  ",
+                                           .chronic_conditions = "", .vitals = {.bp = " ", .temp = ""}})
+                 .value();
+         },
+         nothing},
+        {"the LAN, a name and a phone",
+         [&] { return lan(Json{{"name", "Asha"}, {"phone", "555"}}); },
+         nothing},
+        {"the LAN, nulls and blanks",
+         [&] {
+             Json body = nothing;
+             body["name"] = "Asha";
+             body["blood_group"] = "Unknown";
+             return lan(body);
+         },
+         nothing},
+        {"the LAN, readings in other spellings",
+         [&] {
+             const Json body{{"name", "Asha"}, {"age", 0}, {"bp", " 120 / 80 mmHg"}, {"temp", "37,2 c"}, {"spo2", 0}, {"allergies", "NKDA"}};
+             return lan(body);
+         },
+         read_as_given},
+    };
+    for (const Case& c : cases) {
+        const std::string id = c.registers();
+        ASSERT_FALSE(id.empty()) << c.what;
+        const Json list = Json::parse(get("/api/patients", basic("nina")).body);
+        Json listed;
+        for (const Json& p : list.at("patients"))
+            if (p.at("id") == id) listed = p;
+        ASSERT_TRUE(listed.is_object()) << c.what;
+        for (const auto& [key, value] : c.stored.items()) {
+            EXPECT_EQ(listed.at(key), value) << c.what << ": " << key;
+            EXPECT_EQ(store().get_patient_by_id(id)->is_null(key), value.is_null()) << c.what << ": " << key;
+        }
+        EXPECT_EQ(listed.at("status"), "Outpatient") << c.what;
     }
 }
 
@@ -74,6 +166,40 @@ TEST_F(CommandsTest, VitalsOfAnUnknownPatientAreRefusedAndJournalNothing) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.refused().kind, Refusal::NotFound);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), outbox);
+}
+
+TEST_F(CommandsTest, AnUpdateWritesOnlyTheReadingsGivenAndRefusesImpossibleOnes) {
+    const Json measured{{"bp", "110/70"}, {"pulse", 80}, {"spo2", 97}, {"temp", "37.0\u00b0C"}, {"rr", 20}};
+    struct Case {
+        const char* what;
+        Vitals given;
+        Json stored;  // what changed; the rest stays as measured
+        const char* refusal = "";
+    } cases[] = {
+        {"nothing", {}, {}},
+        {"blank texts", {.bp = "  ", .temp = ""}, {}},
+        {"a pulse", {.pulse = 250}, {{"pulse", 250}}},
+        {"an SpO2 below the old floor", {.spo2 = 48}, {{"spo2", 48}}},
+        {"all five", {.bp = "150/95", .pulse = 110, .spo2 = 91, .temp = "101.3 F", .rr = 28},
+         {{"bp", "150/95"}, {"pulse", 110}, {"spo2", 91}, {"temp", "101.3\u00b0F"}, {"rr", 28}}},
+        {"an impossible RR beside a good pulse", {.pulse = 90, .rr = 3}, {}, "Respiratory rate must be between 4 and 80 breaths/min."},
+        {"a temperature without unit", {.temp = "38.5"}, {}, "Temperature must be given with its unit, for example 37.2\u00b0C or 99.0\u00b0F."},
+    };
+    for (const Case& c : cases) {
+        Json record = measured;
+        record["name"] = "Asha";
+        const std::string id = store().add_patient(patient_record(record)).text;
+        const std::int64_t outbox = count("SELECT COUNT(*) FROM sync_outbox");
+        CommandContext ctx = desk();
+        const auto r = update_vitals(ctx, id, c.given, "seen");
+        EXPECT_EQ(r.message(), c.refusal) << c.what;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), outbox + (r.ok() ? 1 : 0)) << c.what;
+        Json expected = measured;
+        if (!c.stored.is_null()) expected.update(c.stored);
+        const Row p = *store().get_patient_by_id(id);
+        for (const auto& [key, value] : expected.items())
+            EXPECT_EQ(value.is_string() ? Json(p.text(key)) : Json(p.integer(key)), value) << c.what << ": " << key;
+    }
 }
 
 // ---- wards and appointments ----

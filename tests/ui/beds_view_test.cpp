@@ -114,7 +114,7 @@ TEST_F(BedsViewTest, AdmissionAndDischargeThroughTheCards) {
     const std::string id = bed("ICU", "ICU-<1>");
     const std::string asha = patient("Asha <i>R</i>");
     patient("Ravi");
-    store().add_patient(::medivane::testing::patient_record({{"name", "Old Admit"}, {"status", "Admitted"}}));  // registered as admitted: no bed, not offered
+    store().add_patient(::medivane::testing::patient_record({{"name", "Old Admit"}, {"status", "Admitted"}}));  // registered as admitted in an older file: no bed, so offered
     BedManagementView view(store());
     BedCard* c = card(view, id);
     ASSERT_NE(c, nullptr);
@@ -127,8 +127,9 @@ TEST_F(BedsViewTest, AdmissionAndDischargeThroughTheCards) {
     EXPECT_EQ(label(&d, "admitHeading"), "Admit to ICU - ICU-<1>");
     EXPECT_EQ(label(&d, "bedInfo"), QString::fromUtf8("Type: General  |  Daily Rate: \u20b9 150.00"));
     auto* picker = d.findChild<Picker*>("patientPicker");
-    EXPECT_EQ(picker->count(), 2);
-    picker->setCurrentText(picker->itemText(1));  // Asha, registered first
+    EXPECT_EQ(picker->count(), 3);
+    EXPECT_TRUE(picker->itemText(0).startsWith("Old Admit (")) << picker->itemText(0).toStdString();
+    picker->setCurrentText(picker->itemText(2));  // Asha, registered first
     QTest::mouseClick(d.findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(store().get_patient_by_id(asha)->text("status"), "Admitted");

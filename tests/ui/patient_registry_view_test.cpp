@@ -1,15 +1,16 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <functional>
 
 #include "services/lan_fixture.h"
 #include "support/fake_prompts.h"
@@ -116,15 +117,72 @@ TEST_F(RegistryTest, TheDialogStoresTheRecordWithItsKeysInOrder) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     ASSERT_EQ(store().count_patients(), 1);
     const std::string id = dialog.new_patient_id().toStdString();
+    // Nothing the user left alone is recorded: no age, sex, blood group,
+    // allergies, conditions or vitals.
     EXPECT_EQ(last_payload(store()),
-              "{\"name\": \"Tamsin Orrel\", \"age\": 35, \"gender\": \"Female\", \"phone\": \"555-0101\", "
-              "\"email\": \"\", \"blood_group\": \"O+\", \"allergies\": \"None known\", \"chronic_conditions\": "
-              "\"None\", \"emergency_contact\": \"\", \"status\": \"Outpatient\", \"bp\": \"120/80\", \"pulse\": 72, "
-              "\"spo2\": 99, \"temp\": \"98.6\\u00b0F\", \"rr\": 16, \"notes\": \"Patient registered at outpatient "
+              "{\"name\": \"Tamsin Orrel\", \"age\": null, \"gender\": \"\", \"phone\": \"555-0101\", "
+              "\"email\": \"\", \"blood_group\": \"\", \"allergies\": \"\", \"chronic_conditions\": "
+              "\"\", \"emergency_contact\": \"\", \"status\": \"Outpatient\", \"bp\": \"\", \"pulse\": null, "
+              "\"spo2\": null, \"temp\": \"\", \"rr\": null, \"notes\": \"Patient registered at outpatient "
               "clinic.\", \"id\": \"" + id + "\", \"mrn\": \"MRN-2026-7000\"}");
     const Row p = *store().get_patient_by_id(id);
     EXPECT_TRUE(p.is_null("bed_id"));
     EXPECT_TRUE(p.is_null("admitted_at"));
+}
+
+TEST_F(RegistryTest, TheDialogStoresWhatWasEnteredAndSaysWhatItRefuses) {
+    struct Case {
+        const char* what;
+        std::function<void(AddPatientDialog&)> fill;
+        Json stored;           // checked keys of the stored row
+        const char* refusal;   // the critical box's text; "" when stored
+    } cases[] = {
+        {"an age, a sex and a blood group",
+         [](AddPatientDialog& d) {
+             QTest::keyClicks(child<QLineEdit>(d, "AgeInput"), "4x2");  // digits only
+             child<QComboBox>(d, "GenderInput")->setCurrentText("Male");
+             child<QComboBox>(d, "BloodGroupInput")->setCurrentText("AB-");
+         },
+         {{"age", 42}, {"gender", "Male"}, {"blood_group", "AB-"}}, ""},
+        {"no known allergies, ticked after typing",
+         [](AddPatientDialog& d) {
+             QTest::keyClicks(child<QLineEdit>(d, "AllergiesInput"), "Latex");
+             child<QCheckBox>(d, "NoKnownAllergiesInput")->setChecked(true);
+         },
+         {{"allergies", "NKDA"}}, ""},
+        {"typed allergies and conditions",
+         [](AddPatientDialog& d) {
+             QTest::keyClicks(child<QLineEdit>(d, "AllergiesInput"), " Sulfa ");
+             QTest::keyClicks(child<QLineEdit>(d, "ChronicInput"), "Asthma");
+         },
+         {{"allergies", "Sulfa"}, {"chronic_conditions", "Asthma"}}, ""},
+        {"an impossible age", [](AddPatientDialog& d) { QTest::keyClicks(child<QLineEdit>(d, "AgeInput"), "151"); }, {},
+         "Age must be between 0 and 150."},
+    };
+    for (const auto& c : cases) {
+        prompts().shown.clear();
+        const std::int64_t before = store().count_patients();
+        AddPatientDialog dialog(store());
+        EXPECT_EQ(child<QComboBox>(dialog, "BloodGroupInput")->currentText(), "Unknown");
+        EXPECT_EQ(child<QComboBox>(dialog, "GenderInput")->currentIndex(), -1);
+        EXPECT_EQ(child<QComboBox>(dialog, "AdmissionStatusInput")->findText("Admitted"), -1);
+        QTest::keyClicks(child<QLineEdit>(dialog, "FullNameInput"), "Asha");
+        QTest::keyClicks(child<QLineEdit>(dialog, "PhoneInput"), "555");
+        c.fill(dialog);
+        click(dialog, "SavePatientButton");
+        if (*c.refusal) {
+            EXPECT_NE(dialog.result(), QDialog::Accepted) << c.what;
+            ASSERT_NE(prompts().last(), nullptr) << c.what;
+            EXPECT_EQ(prompts().last()->title, "Registration Failed");
+            EXPECT_EQ(prompts().last()->text, c.refusal);
+            EXPECT_EQ(store().count_patients(), before);
+            continue;
+        }
+        ASSERT_EQ(dialog.result(), QDialog::Accepted) << c.what;
+        const Row p = *store().get_patient_by_id(dialog.new_patient_id().toStdString());
+        for (const auto& [key, value] : c.stored.items())
+            EXPECT_EQ(value.is_string() ? Json(p.text(key)) : Json(p.integer(key)), value) << c.what << ": " << key;
+    }
 }
 
 TEST_F(RegistryTest, NameAndPhoneAreRequired) {
@@ -180,14 +238,15 @@ TEST_F(RegistryTest, ARegisteredPatientAppearsOnTopWithoutABed) {
         ASSERT_NE(dialog, nullptr);
         QTest::keyClicks(child<QLineEdit>(*dialog, "FullNameInput"), "Tamsin Orrel");
         QTest::keyClicks(child<QLineEdit>(*dialog, "PhoneInput"), "555");
-        child<QComboBox>(*dialog, "AdmissionStatusInput")->setCurrentText("Admitted");
+        child<QComboBox>(*dialog, "AdmissionStatusInput")->setCurrentText("Emergency");
         QTest::keyClick(child<QLineEdit>(*dialog, "PhoneInput"), Qt::Key_Return);  // Enter saves
     });
     click(view, "RegisterPatientButton");
     ASSERT_EQ(view.table()->rowCount(), 2);
     EXPECT_EQ(cell(view, 0, 1), "Tamsin Orrel");
-    EXPECT_EQ(cell(view, 0, 2), "35y / Female");
-    EXPECT_EQ(cell(view, 0, 5), "Admitted");
+    EXPECT_EQ(cell(view, 0, 2), "— / —");
+    EXPECT_EQ(cell(view, 0, 3), "—");
+    EXPECT_EQ(cell(view, 0, 5), "Emergency");
     EXPECT_EQ(cell(view, 0, 6), "None");
     EXPECT_EQ(store().count_patients(), 2);
 }
@@ -243,11 +302,11 @@ TEST_F(RegistryTest, TheChartStaysOnTheChosenPatientThroughALanWrite) {
     EXPECT_EQ(child<QLabel>(*view, "PatientBanner")->text(), "Select a patient from the table to view details.");
     click_row(*view, 1);
     ASSERT_EQ(view->selected_patient_id(), asha);
-    EXPECT_EQ(child<QLineEdit>(*view, "BpInput")->text(), "110/70");
+    EXPECT_TRUE(child<QLabel>(*view, "VitalsText")->text().startsWith("BP: 110/70 | Pulse: —"));
+    EXPECT_EQ(child<QLineEdit>(*view, "BpInput")->text(), "");  // for a new reading
 
     // The nurse is typing when a LAN client registers a patient and the window reloads the view.
     auto* bp = child<QLineEdit>(*view, "BpInput");
-    bp->selectAll();
     QTest::keyClicks(bp, "130/85");
     child<QTextEdit>(*view, "NotesInput")->setPlainText("Dizzy on standing");
     RevisionCounter revision;
@@ -264,12 +323,13 @@ TEST_F(RegistryTest, TheChartStaysOnTheChosenPatientThroughALanWrite) {
     click(*view, "UpdateVitalsButton");
     EXPECT_EQ(store().get_patient_by_id(asha)->text("bp"), "130/85");
     EXPECT_EQ(store().get_patient_by_id(asha)->text("notes"), "Dizzy on standing");
-    EXPECT_EQ(store().get_patient_by_id(ravi)->text("bp"), "");  // the other chart is untouched
+    EXPECT_TRUE(store().get_patient_by_id(ravi)->is_null("bp"));  // the other chart is untouched
     ASSERT_NE(prompts().last(), nullptr);
     EXPECT_EQ(prompts().last()->title, "Vitals Updated");
     EXPECT_EQ(prompts().last()->text, "Successfully logged new clinical vitals for Asha.");
     EXPECT_EQ(view->selected_patient_id(), asha);
     EXPECT_TRUE(child<QLabel>(*view, "VitalsText")->text().startsWith("BP: 130/85 | Pulse: "));
+    EXPECT_EQ(bp->text(), "");  // saved, so the form is ready for the next reading
 
     // Paging away leaves the chart where it is; only a click changes it.
     search(*view, "ravi");
@@ -279,35 +339,79 @@ TEST_F(RegistryTest, TheChartStaysOnTheChosenPatientThroughALanWrite) {
     EXPECT_EQ(view->selected_patient_id(), ravi);
 }
 
-TEST_F(RegistryTest, AnUpdateKeepsTheMeasuredRespiratoryRate) {
-    struct Case { Json rr; std::int64_t stored; } cases[] = {{20, 20}, {nullptr, 16}};
+TEST_F(RegistryTest, AnUpdateWritesTheReadingsEnteredAndShowsWhatIsRefused) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> typed;
+        Json stored;          // the readings after the update
+        const char* refusal;  // the critical box's text; "" when saved
+    } cases[] = {
+        {"nothing but the notes", {}, {{"bp", "110/70"}, {"pulse", 80}, {"spo2", 97}, {"rr", 20}}, ""},
+        {"a pulse the old form clamped", {{"PulseInput", "250"}}, {{"pulse", 250}, {"rr", 20}}, ""},
+        {"an SpO2 the old form clamped", {{"Spo2Input", "48"}}, {{"spo2", 48}, {"pulse", 80}}, ""},
+        {"a respiratory rate", {{"RrInput", "24"}}, {{"rr", 24}, {"bp", "110/70"}}, ""},
+        {"letters in a count", {{"PulseInput", "9a0"}}, {{"pulse", 90}}, ""},
+        {"an impossible pulse", {{"PulseInput", "310"}, {"BpInput", "120/80"}}, {{"pulse", 80}, {"bp", "110/70"}},
+         "Pulse must be between 20 and 300 bpm."},
+        {"a temperature without unit", {{"TempInput", "38.5"}}, {{"temp", "37.0\u00b0C"}},
+         "Temperature must be given with its unit, for example 37.2\u00b0C or 99.0\u00b0F."},
+    };
     for (const auto& c : cases) {
-        Json p = {{"name", "Asha"}, {"phone", "1"}};
-        p["rr"] = c.rr;
-        const std::string id = patient(p);
+        prompts().shown.clear();
+        const std::string id = patient({{"name", "Asha"}, {"phone", "1"}, {"bp", "110/70"}, {"pulse", 80}, {"spo2", 97},
+                                        {"temp", "37.0\u00b0C"}, {"rr", 20}});
         PatientRegistryView view(store());
         view.table()->selectRow(0);
         ASSERT_EQ(view.selected_patient_id(), id);
+        for (const auto& [input, text] : c.typed) QTest::keyClicks(child<QLineEdit>(view, input), text);
+        child<QTextEdit>(view, "NotesInput")->setPlainText("seen");
         click(view, "UpdateVitalsButton");
-        EXPECT_EQ(store().get_patient_by_id(id)->integer("rr"), c.stored) << c.rr;
+        ASSERT_NE(prompts().last(), nullptr);
+        EXPECT_EQ(prompts().last()->text, *c.refusal ? QString(c.refusal) : "Successfully logged new clinical vitals for Asha.")
+            << c.what;
+        const Row p = *store().get_patient_by_id(id);
+        for (const auto& [key, value] : c.stored.items())
+            EXPECT_EQ(value.is_string() ? Json(p.text(key)) : Json(p.integer(key)), value) << c.what << ": " << key;
+        // A refusal keeps what was typed; a save clears the form.
+        for (const auto& [input, text] : c.typed)
+            EXPECT_EQ(child<QLineEdit>(view, input)->text().isEmpty(), !*c.refusal) << c.what << ": " << input;
         SQLite::Database raw(path(), SQLite::OPEN_READWRITE);
         raw.exec("DELETE FROM patients");
     }
 }
 
-TEST_F(RegistryTest, StoredValuesFillTheInputsWithinTheirRanges) {
-    struct Case { Json pulse, spo2; int shown_pulse, shown_spo2; } cases[] = {
-        {0, 0, 72, 98}, {250, 40, 220, 50}, {nullptr, nullptr, 72, 98}, {88, 95, 88, 95},
+// What nobody recorded reads "—" or "Not recorded"; what an older file
+// holds is shown as it is, never moved into a range.
+TEST_F(RegistryTest, ThePanelSaysWhatWasNeverRecorded) {
+    struct Case {
+        const char* what;
+        Json patient;
+        QString row;     // the Age/Sex and Blood cells
+        QString vitals;
+        std::vector<QString> banner;  // texts the banner holds
+    } cases[] = {
+        {"a name and a phone", {{"name", "Asha"}, {"phone", "1"}, {"gender", ""}, {"allergies", ""}, {"bp", ""}, {"temp", ""}},
+         "— / — | —", "BP: — | Pulse: —\nSpO2: — | Temp: —\nRR: —",
+         {"Age: — | Sex: — | Blood: Unknown", "Allergies: <i>Not recorded</i>",
+          "Chronic: <i>Not recorded</i>", "Emergency Contact: —"}},
+        {"no known allergies", {{"name", "Asha"}, {"allergies", "NKDA"}, {"chronic_conditions", "Asthma"}}, "— / — | —",
+         "BP: — | Pulse: —\nSpO2: — | Temp: —\nRR: —", {"Allergies: No known allergies (NKDA)<br>Chronic: Asthma<br>"}},
+        {"an older file's values",
+         {{"name", "Asha"}, {"age", 35}, {"gender", "Female"}, {"blood_group", "O+"}, {"allergies", "None known"},
+          {"bp", "120/80"}, {"pulse", 0}, {"spo2", 40}, {"temp", "98.6\u00b0F"}, {"rr", 16}},
+         "35y / Female | O+", "BP: 120/80 | Pulse: 0 bpm\nSpO2: 40% | Temp: 98.6\u00b0F\nRR: 16/min",
+         {"Age: 35 | Sex: Female | Blood: O+", "Allergies: <span style=\"color: #ef4444;\">None known</span>"}},
     };
     for (const auto& c : cases) {
-        Json p = {{"name", "Asha"}, {"phone", "1"}};
-        p["pulse"] = c.pulse;
-        p["spo2"] = c.spo2;
-        patient(p);
+        patient(c.patient);
         PatientRegistryView view(store());
+        EXPECT_EQ(cell(view, 0, 2) + " | " + cell(view, 0, 3), c.row) << c.what;
         view.table()->selectRow(0);
-        EXPECT_EQ(child<QSpinBox>(view, "PulseInput")->value(), c.shown_pulse) << c.pulse;
-        EXPECT_EQ(child<QSpinBox>(view, "Spo2Input")->value(), c.shown_spo2) << c.spo2;
+        EXPECT_EQ(child<QLabel>(view, "VitalsText")->text(), c.vitals) << c.what;
+        const QString banner = child<QLabel>(view, "PatientBanner")->text();
+        for (const QString& text : c.banner) EXPECT_TRUE(banner.contains(text)) << c.what << ": " << banner.toStdString();
+        for (const char* input : {"BpInput", "PulseInput", "Spo2Input", "TempInput", "RrInput"})
+            EXPECT_EQ(child<QLineEdit>(view, input)->text(), "") << c.what << ": " << input;
         SQLite::Database raw(path(), SQLite::OPEN_READWRITE);
         raw.exec("DELETE FROM patients");
     }

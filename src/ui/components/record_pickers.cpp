@@ -20,9 +20,9 @@ QString patient_item_text(const Row& patient) {
     return QString::fromStdString(patient.text("name") + " (" + patient.text("mrn") + ")");
 }
 
-Picker::Source patient_source(Database& db, ItemText text, bool not_admitted) {
-    return [&db, text = std::move(text), not_admitted](const QString& typed, int limit) {
-        return items(db.find_patients(typed.toStdString(), limit, not_admitted), text);
+Picker::Source patient_source(Database& db, ItemText text, bool without_bed) {
+    return [&db, text = std::move(text), without_bed](const QString& typed, int limit) {
+        return items(db.find_patients(typed.toStdString(), limit, without_bed), text);
     };
 }
 

@@ -16,7 +16,7 @@ using ItemText = std::function<QString(const Row&)>;
 // "{name} ({mrn})", the usual way a patient is named in a list.
 QString patient_item_text(const Row& patient);
 
-Picker::Source patient_source(Database& db, ItemText text = patient_item_text, bool not_admitted = false);
+Picker::Source patient_source(Database& db, ItemText text = patient_item_text, bool without_bed = false);
 Picker::Source doctor_source(Database& db, ItemText text);
 Picker::Source medication_source(Database& db, ItemText text);
 

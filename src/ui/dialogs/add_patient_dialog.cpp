@@ -1,12 +1,13 @@
 #include "ui/dialogs/add_patient_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
+#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include "db/database.h"
@@ -48,32 +49,42 @@ AddPatientDialog::AddPatientDialog(Database& db, QWidget* parent) : QDialog(pare
     layout->addWidget(heading);
 
     name_ = text_field("FullNameInput", "e.g. Tamsin Orrel");
-    age_ = new QSpinBox;
-    age_->setObjectName("AgeInput");
-    age_->setRange(0, 130);
-    age_->setValue(35);
+    // Digits only; the registration command says which ages are possible.
+    age_ = text_field("AgeInput", "Not recorded");
+    age_->setValidator(new QRegularExpressionValidator(QRegularExpression("\\d{0,3}"), age_));
     gender_ = choice("GenderInput", {"Female", "Male", "Non-binary", "Other"});
+    gender_->setPlaceholderText("Not recorded");
+    gender_->setCurrentIndex(-1);
     phone_ = text_field("PhoneInput", "+1 (000) 000-0000");
     email_ = text_field("EmailInput", "e.g. tamsin.orrel@mail.example");
-    blood_group_ = choice("BloodGroupInput", {"O+", "O-", "A+", "A-", "B+", "B-", "AB+", "AB-"});
-    allergies_ = text_field("AllergiesInput", "e.g. Penicillin, Latex (or None)");
+    blood_group_ = choice("BloodGroupInput", {"Unknown", "O+", "O-", "A+", "A-", "B+", "B-", "AB+", "AB-"});
+    allergies_ = text_field("AllergiesInput", "e.g. Penicillin, Latex (empty: not recorded)");
+    // Saying "none" is a clinical statement of its own, so it is a separate tick.
+    no_known_allergies_ = new QCheckBox("No known allergies");
+    no_known_allergies_->setObjectName("NoKnownAllergiesInput");
+    connect(no_known_allergies_, &QCheckBox::toggled, this, [this](bool none) {
+        if (none) allergies_->clear();
+        allergies_->setEnabled(!none);
+    });
     chronic_ = text_field("ChronicInput", "e.g. Hypertension, Type 2 Diabetes");
     emergency_ = text_field("EmergencyContactInput", "Name, Relationship, Phone");
-    status_ = choice("AdmissionStatusInput", {"Outpatient", "Emergency", "Admitted"});
+    // Admission happens by giving a bed, in the wards.
+    status_ = choice("AdmissionStatusInput", {"Outpatient", "Emergency"});
 
     // Each label is its input's buddy, so screen readers name the inputs.
     auto* form = new QFormLayout;
     form->setSpacing(10);
     form->addRow("Full Name *:", name_);
-    form->addRow("Age *:", age_);
-    form->addRow("Gender *:", gender_);
+    form->addRow("Age:", age_);
+    form->addRow("Gender:", gender_);
     form->addRow("Phone Number *:", phone_);
     form->addRow("Email Address:", email_);
     form->addRow("Blood Group:", blood_group_);
     form->addRow("Known Allergies:", allergies_);
+    form->addRow("", no_known_allergies_);
     form->addRow("Chronic Conditions:", chronic_);
     form->addRow("Emergency Contact:", emergency_);
-    form->addRow("Admission Status:", status_);
+    form->addRow("Registration Status:", status_);
     layout->addLayout(form);
 
     auto* buttons = new QHBoxLayout;
@@ -94,19 +105,17 @@ AddPatientDialog::AddPatientDialog(Database& db, QWidget* parent) : QDialog(pare
 }
 
 NewPatient AddPatientDialog::patient_record() const {
-    const std::string allergies = trimmed(allergies_), chronic = trimmed(chronic_);
     NewPatient p;
     p.name = trimmed(name_);
-    p.age = age_->value();
-    p.gender = gender_->currentText().toStdString();
+    if (!age_->text().isEmpty()) p.age = age_->text().toLongLong();
+    if (gender_->currentIndex() >= 0) p.gender = gender_->currentText().toStdString();
     p.phone = trimmed(phone_);
     p.email = trimmed(email_);
     p.blood_group = blood_group_->currentText().toStdString();
-    p.allergies = allergies.empty() ? "None known" : allergies;
-    p.chronic_conditions = chronic.empty() ? "None" : chronic;
+    p.allergies = no_known_allergies_->isChecked() ? kNoKnownAllergies : trimmed(allergies_);
+    p.chronic_conditions = trimmed(chronic_);
     p.emergency_contact = trimmed(emergency_);
     p.status = status_->currentText().toStdString();
-    p.vitals = {"120/80", 72, 99, "98.6\u00b0F", 16};
     p.notes = "Patient registered at outpatient clinic.";
     return p;
 }

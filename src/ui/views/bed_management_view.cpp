@@ -347,7 +347,7 @@ AdmitPatientDialog::AdmitPatientDialog(Database& db, const Row& bed, QWidget* pa
     auto* label = new QLabel("Select Patient for Admission *:", this);
     layout->addWidget(label);
 
-    // Only patients who are not admitted.
+    // Only patients without a bed, whatever status an older file gave them.
     picker_ = new Picker(patient_source(db_, patient_item_text, true), this);
     picker_->setObjectName("patientPicker");
     label->setBuddy(picker_);

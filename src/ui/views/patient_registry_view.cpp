@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
+#include <QRegularExpressionValidator>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -34,13 +34,49 @@ const QString kAllStatuses = "All Statuses";
 const QString kNoPatient = "Select a patient from the table to view details.";
 const QString kNoPatientStyle = "color: #94a3b8; font-size: 12px;";
 const QString kNoVitals = "BP: -- | Pulse: -- | SpO2: -- | Temp: --";
-// What the vitals form holds before a patient is charted.
-const QString kDefaultBp = "120/80";
-const QString kDefaultTemp = "98.6°F";
-constexpr int kDefaultPulse = 72;
-constexpr int kDefaultSpo2 = 98;
+// A value nobody recorded: a dash for readings, words for clinical statements.
+const QString kNotMeasured = "—";
+// Italic in the theme's own text colour, legible on both backgrounds.
+const QString kNotRecordedHtml = "<i>Not recorded</i>";
+
+bool recorded(const Row& r, const char* key) { return !r.is_null(key) && !trim(r.text(key)).empty(); }
+
+// The value with its unit, or the dash.
+QString reading(const Row& r, const char* key, const QString& unit = {}) {
+    return recorded(r, key) ? qs(r.text(key)) + unit : kNotMeasured;
+}
 
 QString html(const Row& r, const char* key) { return qs(html_escape(r.text(key))); }
+QString html_or(const Row& r, const char* key, const QString& absent) { return recorded(r, key) ? html(r, key) : absent; }
+
+QString blood_group(const Row& r) { return recorded(r, "blood_group") ? qs(r.text("blood_group")) : "Unknown"; }
+
+// Allergies in red when some are recorded; "not recorded" is not "none".
+QString allergies_html(const Row& r) {
+    if (!recorded(r, "allergies")) return kNotRecordedHtml;
+    if (r.text("allergies") == kNoKnownAllergies) return "No known allergies (NKDA)";
+    return "<span style=\"color: #ef4444;\">" + html(r, "allergies") + "</span>";
+}
+
+QLineEdit* reading_input(const char* object_name, const QString& placeholder, const char* digits = nullptr) {
+    auto* field = new QLineEdit;
+    field->setObjectName(object_name);
+    field->setPlaceholderText(placeholder);
+    // Counts take digits only; the vitals command says which readings are possible.
+    if (digits) field->setValidator(new QRegularExpressionValidator(QRegularExpression(digits), field));
+    return field;
+}
+
+std::optional<std::string> entered_text(const QLineEdit* field) {
+    const QString t = field->text().trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    return t.toStdString();
+}
+
+std::optional<std::int64_t> entered_count(const QLineEdit* field) {
+    if (field->text().isEmpty()) return std::nullopt;
+    return field->text().toLongLong();
+}
 
 QFrame* card(QWidget* parent = nullptr) {
     auto* frame = new QFrame(parent);
@@ -140,22 +176,16 @@ PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidge
     log_label->setStyleSheet("font-size: 12px; font-weight: bold; margin-top: 6px;");
     chart->addWidget(log_label);
     auto* form = new QFormLayout;
-    bp_ = new QLineEdit(kDefaultBp);
-    bp_->setObjectName("BpInput");
-    pulse_ = new QSpinBox;
-    pulse_->setObjectName("PulseInput");
-    pulse_->setRange(30, 220);
-    pulse_->setValue(kDefaultPulse);
-    spo2_ = new QSpinBox;
-    spo2_->setObjectName("Spo2Input");
-    spo2_->setRange(50, 100);
-    spo2_->setValue(kDefaultSpo2);
-    temp_ = new QLineEdit(kDefaultTemp);
-    temp_->setObjectName("TempInput");
+    bp_ = reading_input("BpInput", "e.g. 120/80");
+    pulse_ = reading_input("PulseInput", "20 - 300", "\\d{0,3}");
+    spo2_ = reading_input("Spo2Input", "0 - 100", "\\d{0,3}");
+    temp_ = reading_input("TempInput", "e.g. 37.2°C");
+    rr_ = reading_input("RrInput", "4 - 80", "\\d{0,3}");
     form->addRow("BP (mmHg):", bp_);
     form->addRow("Pulse (bpm):", pulse_);
     form->addRow("SpO2 (%):", spo2_);
     form->addRow("Temp:", temp_);
+    form->addRow("RR (/min):", rr_);
     chart->addLayout(form);
     auto* update = new QPushButton("Update Vitals Log");
     update->setObjectName("UpdateVitalsButton");
@@ -212,11 +242,12 @@ void PatientRegistryView::reset_session() {
     banner_->setText(kNoPatient);
     banner_->setStyleSheet(kNoPatientStyle);
     vitals_->setText(kNoVitals);
-    bp_->setText(kDefaultBp);
-    pulse_->setValue(kDefaultPulse);
-    spo2_->setValue(kDefaultSpo2);
-    temp_->setText(kDefaultTemp);
+    clear_vitals_inputs();
     notes_->clear();
+}
+
+void PatientRegistryView::clear_vitals_inputs() {
+    for (QLineEdit* field : {bp_, pulse_, spo2_, temp_, rr_}) field->clear();
 }
 
 void PatientRegistryView::populate_table() {
@@ -232,8 +263,8 @@ void PatientRegistryView::populate_table() {
             const Row& p = page_[static_cast<std::size_t>(i)];
             set_text_cell(table_, i, 0, qs(p.text("mrn")))->setData(Qt::UserRole, qs(p.text("id")));
             set_text_cell(table_, i, 1, qs(p.text("name")));
-            set_text_cell(table_, i, 2, qs(p.text("age") + "y / " + p.text("gender")));
-            set_text_cell(table_, i, 3, qs(p.text("blood_group")));
+            set_text_cell(table_, i, 2, reading(p, "age", "y") + " / " + reading(p, "gender"));
+            set_text_cell(table_, i, 3, reading(p, "blood_group"));  // "Unknown" does not fit the column
             set_text_cell(table_, i, 4, qs(p.text("phone")));
             set_status_cell(table_, i, 5, qs(p.text("status")), dark);
             set_text_cell(table_, i, 6, p.is_null("bed_id") || p.text("bed_id").empty() ? "None" : qs(p.text("bed_id")));
@@ -273,21 +304,17 @@ void PatientRegistryView::show_patient(const Row& p, bool fill_inputs) {
     banner_->setStyleSheet(QString());
     banner_->setTextFormat(Qt::RichText);
     banner_->setText(QString("<b>%1</b> (%2)<br>Age: %3 | Sex: %4 | Blood: %5<br>"
-                             "Allergies: <span style=\"color: #ef4444;\">%6</span><br>Chronic: %7<br>"
-                             "Emergency Contact: %8")
-                         .arg(html(p, "name"), html(p, "mrn"), html(p, "age"), html(p, "gender"),
-                              html(p, "blood_group"), html(p, "allergies"), html(p, "chronic_conditions"),
-                              html(p, "emergency_contact")));
-    vitals_->setText(QString("BP: %1 | Pulse: %2 bpm\nSpO2: %3% | Temp: %4 | RR: %5")
-                         .arg(qs(p.text("bp")), qs(p.text("pulse")), qs(p.text("spo2")), qs(p.text("temp")),
-                              qs(p.text("rr"))));
+                             "Allergies: %6<br>Chronic: %7<br>Emergency Contact: %8")
+                         .arg(html(p, "name"), html(p, "mrn"), html_or(p, "age", kNotMeasured),
+                              html_or(p, "gender", kNotMeasured), blood_group(p).toHtmlEscaped(), allergies_html(p),
+                              html_or(p, "chronic_conditions", kNotRecordedHtml),
+                              html_or(p, "emergency_contact", kNotMeasured)));
+    // Stored readings are shown as they are, older files' included.
+    vitals_->setText(QString("BP: %1 | Pulse: %2\nSpO2: %3 | Temp: %4\nRR: %5")
+                         .arg(reading(p, "bp"), reading(p, "pulse", " bpm"), reading(p, "spo2", "%"),
+                              reading(p, "temp"), reading(p, "rr", "/min")));
     if (!fill_inputs) return;
-    bp_->setText(qs(p.text("bp")));
-    const std::int64_t pulse = p.integer("pulse"), spo2 = p.integer("spo2");
-    // Out-of-range values land on the nearest bound of the spin box.
-    pulse_->setValue(pulse == 0 ? kDefaultPulse : static_cast<int>(std::clamp<std::int64_t>(pulse, 0, 1000)));
-    spo2_->setValue(spo2 == 0 ? kDefaultSpo2 : static_cast<int>(std::clamp<std::int64_t>(spo2, 0, 1000)));
-    temp_->setText(qs(p.text("temp")));
+    clear_vitals_inputs();
     notes_->setPlainText(qs(p.text("notes")));
 }
 
@@ -306,13 +333,9 @@ void PatientRegistryView::save_vitals() {
             return;
         }
         name = current->text("name");
-        // The form has no respiratory rate: the measured one stays.
-        Vitals v;
-        v.bp = bp_->text().trimmed().toStdString();
-        v.pulse = pulse_->value();
-        v.spo2 = spo2_->value();
-        v.temp = temp_->text().trimmed().toStdString();
-        if (current->is_null("rr")) v.rr = 16;
+        // Only the readings entered now are written; the others stay as stored.
+        const Vitals v{entered_text(bp_), entered_count(pulse_), entered_count(spo2_), entered_text(temp_),
+                       entered_count(rr_)};
         CommandContext ctx = desk_context(db_);
         const auto r = update_vitals(ctx, id, v, notes_->toPlainText().trimmed().toStdString());
         if (!r) {

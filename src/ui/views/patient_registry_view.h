@@ -13,7 +13,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSpinBox;
 class QTableWidget;
 class QTextEdit;
 
@@ -54,6 +53,7 @@ private:
     // Shows the patient in the chart; the inputs are filled only when the
     // choice is new or the user just saved them.
     void show_patient(const Row& patient, bool fill_inputs);
+    void clear_vitals_inputs();
 
     Database& db_;
     Rows page_;
@@ -66,10 +66,13 @@ private:
     PaginationWidget* pager_;
     QLabel* banner_;
     QLabel* vitals_;
+    // The vitals form holds new readings only: it starts empty for each
+    // patient, and a field left empty keeps the stored reading.
     QLineEdit* bp_;
-    QSpinBox* pulse_;
-    QSpinBox* spo2_;
+    QLineEdit* pulse_;
+    QLineEdit* spo2_;
     QLineEdit* temp_;
+    QLineEdit* rr_;
     QTextEdit* notes_;
 };
 
