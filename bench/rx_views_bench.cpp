@@ -26,7 +26,8 @@ struct Views {
 void add_prescriptions(const std::string& path) {
     SQLite::Database db(path, SQLite::OPEN_READWRITE);
     SQLite::Transaction t(db);
-    SQLite::Statement q(db, "INSERT INTO prescriptions VALUES (?, ?, ?, 'doc-1', 'Dr. Mehta', ?, 'Acute Bronchitis', "
+    SQLite::Statement q(db, "INSERT INTO prescriptions (id, patient_id, patient_name, doctor_id, doctor_name, date, "
+                            "diagnosis, instructions, items_json) VALUES (?, ?, ?, 'doc-1', 'Dr. Mehta', ?, 'Acute Bronchitis', "
                             "'Take with water after meals.', ?)");
     const std::string items =
         "[{\"name\": \"Medicine 12\", \"code\": \"MED-0012\", \"dosage\": \"500mg\", \"freq\": \"BID\", "

@@ -390,6 +390,7 @@ Rows Database::get_prescriptions() const {
 
 std::string Database::add_prescription(const PrescriptionRecord& rx) {
     const std::string id = make_id("rx-");
+    const Value entered_by = rx.entered_by.empty() ? Value{} : Value{rx.entered_by};
     const std::string date = clock::date_text();
     Json items = Json::array();
     for (const PrescriptionItem& i : rx.items)
@@ -400,12 +401,12 @@ std::string Database::add_prescription(const PrescriptionRecord& rx) {
                           {"doctor_id", rx.doctor_id},   {"doctor_name", rx.doctor_name},
                           {"diagnosis", rx.diagnosis},   {"instructions", rx.instructions},
                           {"items", items},              {"id", id},
-                          {"date", date}};
+                          {"date", date},                {"entered_by", to_json(entered_by)}};
     return write([&](Connection& c) {
         c.exec("INSERT INTO prescriptions (id, patient_id, patient_name, doctor_id, doctor_name, date, diagnosis, "
-               "instructions, items_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               "instructions, items_json, entered_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                id, rx.patient_id, rx.patient_name, rx.doctor_id, rx.doctor_name, date, rx.diagnosis,
-               rx.instructions, json_text(items));
+               rx.instructions, json_text(items), entered_by);
         record_outbox(c, "prescription", id, "CREATE", payload);
         return id;
     });

@@ -209,6 +209,10 @@ void Database::init_db(const std::optional<std::string>& admin_password) {
     Connection& c = *conn_;
     try {
         c.script(CREATE_TABLES_SQL);
+        for (const AddedColumn& added : added_columns())
+            if (c.count("SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?", added.table, added.column) == 0)
+                c.exec(std::string("ALTER TABLE ") + added.table + " ADD COLUMN " + added.column + " " +
+                       added.declaration);
         c.script(CREATE_INDEXES_SQL);
         const bool new_file = c.count("SELECT COUNT(*) FROM settings") == 0;
         if (new_file) {

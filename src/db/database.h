@@ -175,8 +175,10 @@ public:
     OpResult import_medications(const std::vector<MedicationImport>& rows, ImportMode mode, ImportCounts& counts);
     Rows get_medications(const std::string& search = "") const;
     // Refused: a quantity below 1 (Invalid), an unknown medication (NotFound),
-    // a stock below the quantity (Conflict, "Insufficient stock on hand").
-    OpResult dispense_medication(const std::string& med_id, std::int64_t qty, const std::string& patient_name = "");
+    // a stock below the quantity (Conflict, "Insufficient stock on hand"). The
+    // outbox row says whether the user gave it over a recorded allergy.
+    OpResult dispense_medication(const std::string& med_id, std::int64_t qty, const std::string& patient_name = "",
+                                 bool allergy_override = false);
     // ok with the medication's name; refused as dispensing is, with no outbox row.
     OpResult restock_medication(const std::string& med_id, std::int64_t qty);
     Rows get_invoices() const;
@@ -254,6 +256,8 @@ public:
     Rows get_prescriptions_page(int offset, int limit) const;
     OptRow get_prescription(const std::string& prescription_id) const;
     OptRow get_doctor_by_id(const std::string& doctor_id) const;
+    // The doctor whose account this is (doctors.user_id); none for an account that is no doctor's.
+    OptRow get_doctor_by_user_id(const std::string& user_id) const;
     OptRow get_medication_by_id(const std::string& med_id) const;
     // The inventory pages are the catalogue's: count_medications and get_medications_page.
     // One page of them with the whole count and the currency symbol, read at one

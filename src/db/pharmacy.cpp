@@ -96,7 +96,8 @@ Rows Database::get_medications(const std::string& search) const {
     });
 }
 
-OpResult Database::dispense_medication(const std::string& med_id, std::int64_t qty, const std::string& patient_name) {
+OpResult Database::dispense_medication(const std::string& med_id, std::int64_t qty, const std::string& patient_name,
+                                       bool allergy_override) {
     // A quantity below 1 would add stock through the subtraction below.
     if (qty < 1) return {false, "Quantity must be at least 1.", Refusal::Invalid};
     return write([&](Connection& c) -> OpResult {
@@ -106,7 +107,7 @@ OpResult Database::dispense_medication(const std::string& med_id, std::int64_t q
         c.exec("UPDATE medications SET stock = stock - ? WHERE id = ?", qty, med_id);
         record_outbox(c, "medication", med_id, "DISPENSE",
                       Json{{"med_id", med_id}, {"med_name", to_json(med->get("name"))}, {"qty", qty},
-                           {"patient_name", patient_name}});
+                           {"patient_name", patient_name}, {"allergy_override", allergy_override}});
         return {true, "Dispensed " + std::to_string(qty) + " units of " + med->text("name")};
     });
 }

@@ -141,6 +141,7 @@ struct PrescriptionRecord {
     std::string patient_id, patient_name, doctor_id, doctor_name;
     std::string diagnosis, instructions;
     std::vector<PrescriptionItem> items;
+    std::string entered_by;  // the account that entered it ("" = not recorded, as before)
 };
 
 // ---- point of sale ----

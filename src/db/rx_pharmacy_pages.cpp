@@ -23,6 +23,11 @@ OptRow Database::get_doctor_by_id(const std::string& doctor_id) const {
     return read([&](Connection& c) { return c.one("SELECT * FROM doctors WHERE id = ?", doctor_id); });
 }
 
+OptRow Database::get_doctor_by_user_id(const std::string& user_id) const {
+    if (user_id.empty()) return std::nullopt;
+    return read([&](Connection& c) { return c.one("SELECT * FROM doctors WHERE user_id = ? ORDER BY id LIMIT 1", user_id); });
+}
+
 OptRow Database::get_medication_by_id(const std::string& med_id) const {
     return read([&](Connection& c) { return c.one("SELECT * FROM medications WHERE id = ?", med_id); });
 }

@@ -105,7 +105,8 @@ CREATE TABLE IF NOT EXISTS prescriptions (
     date TEXT NOT NULL,
     diagnosis TEXT NOT NULL,
     instructions TEXT,
-    items_json TEXT NOT NULL
+    items_json TEXT NOT NULL,
+    entered_by TEXT
 );
 CREATE TABLE IF NOT EXISTS invoices (
     id TEXT PRIMARY KEY,
@@ -264,6 +265,13 @@ const std::string CREATE_INDEXES_SQL =
     // The billing list's count and its receipts total, in whole cents as the list adds them.
     kept_count_sql("invoices", KeptSum{"paid_cents", "paid_amount",
                                        "CAST(ROUND(COALESCE(ROW.paid_amount, 0) * 100) AS INTEGER)"});
+
+const std::vector<AddedColumn>& added_columns() {
+    static const std::vector<AddedColumn> columns = {
+        {"prescriptions", "entered_by", "TEXT"},
+    };
+    return columns;
+}
 
 const std::vector<std::pair<std::string, std::string>>& first_run_settings() {
     static const std::vector<std::pair<std::string, std::string>> rows = {

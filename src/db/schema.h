@@ -12,6 +12,16 @@ extern const char* const CREATE_TABLES_SQL;
 // after the tables so existing files gain them on the next start.
 extern const std::string CREATE_INDEXES_SQL;
 
+// Columns that files made before them lack. The store adds each one that is
+// missing when it opens a file (ADD COLUMN: the rows stay as they are, the
+// new column not recorded for them).
+struct AddedColumn {
+    const char* table;
+    const char* column;
+    const char* declaration;
+};
+const std::vector<AddedColumn>& added_columns();
+
 // The eleven settings rows of a first start, in order.
 const std::vector<std::pair<std::string, std::string>>& first_run_settings();
 

@@ -450,9 +450,29 @@ TEST_F(ClinicalTest, PrescriptionKeepsItsItemsAsAListInTheRowAndThePayload) {
     EXPECT_EQ(last_outbox().payload,
               "{\"patient_id\": \"pat-1\", \"patient_name\": \"Asha\", \"doctor_id\": \"doc-1\", \"doctor_name\": "
               "\"Dr. Rao\", \"diagnosis\": \"Fever\", \"instructions\": \"\", \"items\": " + items + ", \"id\": \"" +
-                  id + "\", \"date\": \"" + date + "\"}");
+                  id + "\", \"date\": \"" + date + "\", \"entered_by\": null}");
     const Row stored = *store().get_prescription(id);
     EXPECT_EQ(stored.text("items_json"), items);
     EXPECT_EQ(stored.text("date"), date);
     EXPECT_EQ(stored.text("doctor_name"), "Dr. Rao");
+    EXPECT_TRUE(stored.is_null("entered_by"));
+}
+
+TEST_F(ClinicalTest, AFileFromBeforeWhoEnteredPrescriptionsGainsTheColumnAndKeepsItsRows) {
+    const std::string old_rx = store().add_prescription(
+        {.patient_id = "pat-1", .patient_name = "Asha", .doctor_id = "doc-1", .doctor_name = "Dr. Rao",
+         .diagnosis = "Fever", .instructions = "Rest", .items = {{"Paracetamol", "PCM", "500mg", "BID", "7 days"}}});
+    close();
+    exec("ALTER TABLE prescriptions DROP COLUMN entered_by");
+    open();
+    const Row kept = *store().get_prescription(old_rx);
+    EXPECT_EQ(kept.text("diagnosis"), "Fever");
+    EXPECT_EQ(kept.text("instructions"), "Rest");
+    EXPECT_TRUE(kept.is_null("entered_by"));
+    const std::string new_rx = store().add_prescription(
+        {.patient_id = "pat-1", .patient_name = "Asha", .doctor_id = "doc-1", .doctor_name = "Dr. Rao",
+         .diagnosis = "Cough", .instructions = "", .items = {{"Paracetamol", "PCM", "500mg", "BID", "5 days"}},
+         .entered_by = "usr-adm"});
+    EXPECT_EQ(store().get_prescription(new_rx)->text("entered_by"), "usr-adm");
+    EXPECT_EQ(store().count_prescriptions(), 2);
 }

@@ -231,7 +231,8 @@ TEST_F(PharmacyTest, DispenseChecksQuantityAndStock) {
         EXPECT_EQ(outbox_rows(), journaled) << c.qty;
     }
     EXPECT_EQ(text("SELECT payload_json FROM sync_outbox ORDER BY id DESC LIMIT 1"),
-              "{\"med_id\": \"med-1\", \"med_name\": \"Paracetamol\", \"qty\": 6, \"patient_name\": \"Asha\"}");
+              "{\"med_id\": \"med-1\", \"med_name\": \"Paracetamol\", \"qty\": 6, \"patient_name\": \"Asha\", "
+              "\"allergy_override\": false}");
 }
 
 TEST_F(PharmacyTest, RestockAddsToTheStockOfAKnownMedicationOnly) {

@@ -18,8 +18,13 @@ protected:
     }
 };
 
+// Rows as another program writes them, naming the columns it knows.
+constexpr const char* kInsertRx =
+    "INSERT INTO prescriptions (id, patient_id, patient_name, doctor_id, doctor_name, date, diagnosis, instructions, "
+    "items_json) VALUES ";
+
 TEST_F(PagesTest, PrescriptionPagesAreNewestDateFirstAndStable) {
-    sql("INSERT INTO prescriptions VALUES "
+    sql(std::string(kInsertRx) +
         "('rx-1', 'p', 'P', 'd', 'D', '2026-01-02', 'x', '', '[]'),"
         "('rx-2', 'p', 'P', 'd', 'D', '2026-01-05', 'x', '', '[]'),"
         "('rx-3', 'p', 'P', 'd', 'D', '2026-01-02', 'x', '', '[]'),"
@@ -36,11 +41,11 @@ TEST_F(PagesTest, PrescriptionPagesAreNewestDateFirstAndStable) {
 TEST_F(PagesTest, APrescriptionCountFromBeforeTheTriggersIsCountedOnItsNextStart) {
     close();
     sql("DROP TRIGGER prescriptions_counted_in; DROP TRIGGER prescriptions_counted_out; "
-        "DROP TABLE prescriptions_total;"
-        "INSERT INTO prescriptions VALUES ('rx-1', 'p', 'P', 'd', 'D', '2026-01-02', 'x', '', '[]')");
+        "DROP TABLE prescriptions_total;" +
+        std::string(kInsertRx) + "('rx-1', 'p', 'P', 'd', 'D', '2026-01-02', 'x', '', '[]')");
     open();
     EXPECT_EQ(store().count_prescriptions(), 1);
-    sql("INSERT INTO prescriptions VALUES ('rx-2', 'p', 'P', 'd', 'D', '2026-01-03', 'x', '', '[]')");
+    sql(std::string(kInsertRx) + "('rx-2', 'p', 'P', 'd', 'D', '2026-01-03', 'x', '', '[]')");
     sql("DELETE FROM prescriptions WHERE id = 'rx-1'");
     open();  // counted once only
     EXPECT_EQ(store().count_prescriptions(), 1);

@@ -23,7 +23,10 @@ protected:
         ravi_ = store().add_patient(patient_record({{"name", "Ravi"}, {"allergies", "None"}})).text;
         exec("INSERT INTO doctors (id, name, specialty, department) VALUES ('doc-1', 'Dr. Rao', 'General', 'OPD')");
     }
-    CommandContext desk() { return CommandContext(store(), Actor::desk(*store().get_active_account("phil")), &revision()); }
+    CommandContext desk() { return as("phil"); }
+    CommandContext as(const std::string& username) {
+        return CommandContext(store(), Actor::desk(*store().get_active_account(username)), &revision());
+    }
     std::string id_of_code(const std::string& code) { return store().find_medication_by_code(code)->text("id"); }
     std::int64_t stock(const std::string& id) { return store().get_medication_by_id(id)->integer("stock"); }
     Outcome<std::string> import_file(const std::vector<CsvRecord>& rows, ImportMode mode) {
@@ -87,8 +90,53 @@ TEST_F(PharmacyCommandsTest, DispenseJournalsThePatientsNameOnRecord) {
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body, "{\"success\": true, \"message\": \"Dispensed 4 units of Paracetamol\"}");
     EXPECT_EQ(last_payload(),
-              "{\"med_id\": \"" + pcm_ + "\", \"med_name\": \"Paracetamol\", \"qty\": 4, \"patient_name\": \"Ravi\"}");
+              "{\"med_id\": \"" + pcm_ + "\", \"med_name\": \"Paracetamol\", \"qty\": 4, \"patient_name\": \"Ravi\", "
+              "\"allergy_override\": false}");
     EXPECT_EQ(stock(pcm_), 96);
+}
+
+// A LAN dispense that the recorded allergies name waits for an explicit
+// override, and the journal keeps whether one was given.
+TEST_F(PharmacyCommandsTest, LanDispenseOverAnAllergyNeedsTheOverrideAndJournalsIt) {
+    const auto imported = import_rows(
+        store(), {{{"code", "SMX-400"}, {"name", "Sulfamethoxazole 400mg Tablets"}, {"stock", "50"}, {"price", "1"}},
+                  {{"code", "MOR-10"}, {"name", "Morphine Sulfate 10mg"}, {"stock", "50"}, {"price", "1"}}});
+    ASSERT_TRUE(imported.ok()) << imported.message();
+    const std::string smx = id_of_code("SMX-400"), mor = id_of_code("MOR-10");
+    const std::string sulfa = store().add_patient(patient_record({{"name", "Meera"}, {"allergies", "Sulfa"}})).text;
+    const std::string pcns = store().add_patient(patient_record({{"name", "Tom"}, {"allergies", "Penicillins"}})).text;
+    const std::string nkda = store().add_patient(patient_record({{"name", "Ila"}, {"allergies", "NKDA"}})).text;
+    struct Case {
+        std::string patient, med;
+        std::optional<bool> override_flag;  // as the body carries it; none: not sent
+        int status;
+        const char* journaled;  // the payload's allergy_override after a dispense
+    } cases[] = {
+        {sulfa, smx, std::nullopt, 409, nullptr},
+        {sulfa, smx, false, 409, nullptr},
+        {sulfa, smx, true, 200, "true"},
+        {pcns, amx_, std::nullopt, 409, nullptr},  // the class recorded, a member given
+        {pcns, amx_, true, 200, "true"},
+        {sulfa, mor, std::nullopt, 200, "false"},  // a sulfate salt is no sulfonamide
+        {nkda, smx, std::nullopt, 200, "false"},
+        {nkda, smx, true, 200, "false"},  // nothing was overridden
+    };
+    for (const Case& c : cases) {
+        Json body{{"med_id", c.med}, {"qty", 1}, {"patient_id", c.patient}};
+        if (c.override_flag) body["allergy_override"] = *c.override_flag;
+        const std::int64_t outbox = outbox_rows();
+        const ApiResponse r = post("/api/medications/dispense", basic("phil"), body);
+        EXPECT_EQ(r.status, c.status) << json_text(body) << ": " << r.body;
+        if (c.status != 200) {
+            EXPECT_EQ(outbox_rows(), outbox);
+            EXPECT_NE(Json::parse(r.body).at("message").get<std::string>().find("Confirm the allergy override"),
+                      std::string::npos);
+            continue;
+        }
+        const Json payload = Json::parse(last_payload());
+        EXPECT_EQ(json_text(payload.at("allergy_override")), c.journaled) << json_text(body);
+        EXPECT_EQ(payload.at("qty"), 1);  // the keys from before stay
+    }
 }
 
 // ---- restocking ----
@@ -222,21 +270,22 @@ TEST_F(PharmacyCommandsTest, AnExportImportedAgainAsAStockTakeChangesNothing) {
 // ---- prescribing ----
 
 TEST_F(PharmacyCommandsTest, PrescribeRefusesWhatTheDeskWouldWarnAbout) {
-    const Prescription good{ravi_, "doc-1", "Fever", "", {{pcm_, "", ""}}};
+    const PrescribedItem pcm{pcm_, "500mg", "BID", 5}, amx{amx_, "250mg", "TID", 7};
+    const Prescription good{ravi_, "doc-1", "Fever", "", {pcm}};
     struct Case { const char* what; Prescription rx; Refusal kind; std::string message; } cases[] = {
         {"a blank diagnosis before missing items", {ravi_, "doc-1", "  ", "", {}}, Refusal::Invalid,
          kDiagnosisRequired},
         {"no items", {ravi_, "doc-1", "Fever", "", {}}, Refusal::Invalid, kMedicationsRequired},
-        {"an unknown patient", {"pat-none", "doc-1", "Fever", "", {{pcm_}}}, Refusal::NotFound, "Patient not found."},
-        {"an unknown doctor", {ravi_, "doc-none", "Fever", "", {{pcm_}}}, Refusal::NotFound, "Doctor not found."},
-        {"an unknown medication", {ravi_, "doc-1", "Fever", "", {{pcm_}, {"med-none"}}}, Refusal::NotFound,
+        {"an unknown patient", {"pat-none", "doc-1", "Fever", "", {pcm}}, Refusal::NotFound, "Patient not found."},
+        {"an unknown doctor", {ravi_, "doc-none", "Fever", "", {pcm}}, Refusal::NotFound, "Doctor not found."},
+        {"an unknown medication", {ravi_, "doc-1", "Fever", "", {pcm, {"med-none"}}}, Refusal::NotFound,
          "Medication not found."},
-        {"an allergy not overridden", {asha_, "doc-1", "Fever", "", {{pcm_}, {amx_}}}, Refusal::Conflict,
+        {"an allergy not overridden", {asha_, "doc-1", "Fever", "", {pcm, amx}}, Refusal::Conflict,
          "Asha has recorded allergies: Penicillin, amoxicillin. Confirm the allergy override to give Amoxicillin."},
     };
     const std::int64_t outbox = outbox_rows(), rev = revision().get();
     for (const Case& c : cases) {
-        CommandContext ctx = desk();
+        CommandContext ctx = as("admin");
         const auto r = prescribe(ctx, c.rx);
         ASSERT_FALSE(r.ok()) << c.what;
         EXPECT_EQ(r.refused().kind, c.kind) << c.what;
@@ -245,16 +294,16 @@ TEST_F(PharmacyCommandsTest, PrescribeRefusesWhatTheDeskWouldWarnAbout) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM prescriptions"), 0);
     EXPECT_EQ(outbox_rows(), outbox);
     EXPECT_EQ(revision().get(), rev);
-    CommandContext ctx = desk();
+    CommandContext ctx = as("admin");
     EXPECT_TRUE(prescribe(ctx, good).ok());
 }
 
 TEST_F(PharmacyCommandsTest, PrescribeTakesNamesAndCodesFromTheRecords) {
     clock::FixedClock fixed(kFixedMs);
     const std::int64_t rev = revision().get();
-    CommandContext ctx = desk();
+    CommandContext ctx = as("admin");
     const auto r = prescribe(ctx, {asha_, "doc-1", "  Fever ", " After meals ",
-                                   {{pcm_, " 500mg ", " "}, {amx_, "", "BID", true}}});
+                                   {{pcm_, " 500mg ", " OD ", 1}, {amx_, "250mg", "BID", 10, true}}});
     ASSERT_TRUE(r.ok()) << r.message();
     EXPECT_EQ(revision().get(), rev + 1);
     const Row rx = *store().get_prescription(r.value());
@@ -263,15 +312,75 @@ TEST_F(PharmacyCommandsTest, PrescribeTakesNamesAndCodesFromTheRecords) {
     EXPECT_EQ(rx.text("diagnosis"), "Fever");
     EXPECT_EQ(rx.text("instructions"), "After meals");
     EXPECT_EQ(rx.text("items_json"),
-              "[{\"name\": \"Paracetamol\", \"code\": \"PCM-500\", \"dosage\": \"500mg\", \"freq\": \"Once daily\", "
-              "\"duration\": \"7 days\"}, {\"name\": \"Amoxicillin\", \"code\": \"AMX-500\", \"dosage\": "
-              "\"Standard\", \"freq\": \"BID\", \"duration\": \"7 days\"}]");
+              "[{\"name\": \"Paracetamol\", \"code\": \"PCM-500\", \"dosage\": \"500mg\", \"freq\": \"OD\", "
+              "\"duration\": \"1 day\"}, {\"name\": \"Amoxicillin\", \"code\": \"AMX-500\", \"dosage\": "
+              "\"250mg\", \"freq\": \"BID\", \"duration\": \"10 days\"}]");
+    EXPECT_EQ(rx.text("entered_by"), "usr-adm");
     EXPECT_EQ(last_payload().rfind("{\"patient_id\": \"" + asha_ + "\", \"patient_name\": \"Asha\", \"doctor_id\": "
                                    "\"doc-1\", \"doctor_name\": \"Dr. Rao\", \"diagnosis\": \"Fever\", "
                                    "\"instructions\": \"After meals\", \"items\": [",
                                    0),
               0u)
         << last_payload();
+    EXPECT_EQ(Json::parse(last_payload()).at("entered_by"), "usr-adm");
+}
+
+// Who signs: a doctor as the doctor linked to their account, an administrator
+// as the doctor they name (and the prescription says who entered it), nobody
+// else; and every item says how much, how often and for how long.
+TEST_F(PharmacyCommandsTest, APrescriptionIsSignedByItsSignerAndSaysHowToTakeEachItem) {
+    const std::string rao = user_id("dr.rao");
+    exec("UPDATE doctors SET user_id = '" + rao + "' WHERE id = 'doc-1'");
+    exec("INSERT INTO doctors (id, name, specialty, department) VALUES ('doc-2', 'Dr. Mehta', 'Cardiology', 'OPD')");
+    ASSERT_TRUE(store().create_user(staff_record({{"username", "dr.new"}, {"full_name", "Dr. New"}, {"role", "DOCTOR"},
+                                                  {"department", "OPD"}, {"password", "pw-dr.new"}})).ok);
+    const PrescribedItem ok_item{pcm_, "500mg", "BID", 5};
+    auto item = [&](const char* dosage, const char* freq, std::optional<std::int64_t> days) {
+        return PrescribedItem{pcm_, dosage, freq, days};
+    };
+    struct Case {
+        const char* what;
+        const char* account;
+        std::string doctor_id;  // as the form or a client names it
+        PrescribedItem item;
+        const char* signed_by;  // the doctor on the prescription; nullptr when refused
+        std::string refused;
+    } cases[] = {
+        {"a doctor, naming nobody", "dr.rao", "", ok_item, "doc-1", ""},
+        {"a doctor, naming themselves", "dr.rao", "doc-1", ok_item, "doc-1", ""},
+        {"a doctor, naming another doctor", "dr.rao", "doc-2", ok_item, nullptr, kOwnSignature},
+        {"a doctor's account with no doctor's profile", "dr.new", "doc-1", ok_item, nullptr, kNoDoctorProfile},
+        {"an administrator, naming a doctor", "admin", "doc-2", ok_item, "doc-2", ""},
+        {"an administrator, naming nobody", "admin", "", ok_item, nullptr, kDoctorRequired},
+        {"an administrator, naming no doctor on record", "admin", "doc-none", ok_item, nullptr, "Doctor not found."},
+        {"a nurse", "nina", "doc-1", ok_item, nullptr, kSignerRequired},
+        {"a pharmacist", "phil", "doc-1", ok_item, nullptr, kSignerRequired},
+        {"a blank dosage", "dr.rao", "", item("  ", "BID", 5), nullptr, kDosageRequired},
+        {"a blank frequency", "dr.rao", "", item("500mg", "", 5), nullptr, kFrequencyRequired},
+        {"no duration", "dr.rao", "", item("500mg", "BID", std::nullopt), nullptr, kDurationRequired},
+        {"a duration of no days", "dr.rao", "", item("500mg", "BID", 0), nullptr, kDurationRequired},
+        {"a duration past a year", "admin", "doc-1", item("500mg", "BID", kMaxDurationDays + 1), nullptr,
+         kDurationRequired},
+        {"a course of a year", "admin", "doc-1", item("500mg", "BID", kMaxDurationDays), "doc-1", ""},
+    };
+    for (const Case& c : cases) {
+        const std::int64_t before = count("SELECT COUNT(*) FROM prescriptions");
+        CommandContext ctx = as(c.account);
+        const auto r = prescribe(ctx, {ravi_, c.doctor_id, "Fever", "", {c.item}});
+        ASSERT_EQ(r.ok(), c.signed_by != nullptr) << c.what << ": " << r.message();
+        if (!r.ok()) {
+            EXPECT_EQ(r.message(), c.refused) << c.what;
+            EXPECT_EQ(count("SELECT COUNT(*) FROM prescriptions"), before) << c.what;
+            continue;
+        }
+        const Row rx = *store().get_prescription(r.value());
+        EXPECT_EQ(rx.text("doctor_id"), c.signed_by) << c.what;
+        EXPECT_EQ(rx.text("doctor_name"), c.signed_by == std::string("doc-1") ? "Dr. Rao" : "Dr. Mehta") << c.what;
+        EXPECT_EQ(rx.text("entered_by"), user_id(c.account)) << c.what;
+    }
+    // The doctor's own signature holds on the LAN's side of the door too.
+    CommandContext lan(store(), Actor::lan(*store().get_active_account("dr.rao"), "10.0.0.7"), &revision());
+    EXPECT_EQ(prescribe(lan, {ravi_, "doc-2", "Fever", "", {ok_item}}).message(), kOwnSignature);
 }
 
 }  // namespace

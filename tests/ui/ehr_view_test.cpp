@@ -8,7 +8,9 @@
 #include <QTextEdit>
 
 #include "rx_fixture.h"
+#include "services/commands/prescriptions.h"
 #include "ui/components/allergy_check.h"
+#include "ui/components/pagination.h"
 #include "ui/views/ehr_view.h"
 
 using namespace medivane;
@@ -23,6 +25,7 @@ protected:
         doctor("doc-1", "Dr. Mehta", "Cardiology");
         medication("med-1", "Amoxicillin Penicillin 500mg", "AMX-500", 100);
         medication("med-2", "Ibuprofen Capsules", "IBU-400", 100);
+        DeskSession::sign_in(*store().get_active_account("admin"));
     }
     EHRView& view() {
         if (!view_) view_ = std::make_unique<EHRView>(store());
@@ -37,10 +40,12 @@ protected:
     Picker* picker(const char* name) { return find<Picker>(name); }
     QTableWidget* items() { return find<QTableWidget>("ItemsTable"); }
     void click(const char* name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
-    void add_item(const QString& med, const QString& dosage = "", const QString& freq = "") {
+    void add_item(const QString& med, const QString& dosage = "500mg", const QString& freq = "BID",
+                  const QString& days = "7") {
         choose(picker("MedicationPicker"), med);
         QTest::keyClicks(find<QLineEdit>("DosageInput"), dosage);
         QTest::keyClicks(find<QLineEdit>("FreqInput"), freq);
+        QTest::keyClicks(find<QLineEdit>("DurationInput"), days);
         click("AddItemButton");
     }
     std::int64_t prescriptions() { return count("SELECT COUNT(*) FROM prescriptions"); }
@@ -53,12 +58,14 @@ TEST_F(EHRViewTest, IssuesAPrescriptionWithTwoMedicationsAndShowsIt) {
     choose(picker("PatientPicker"), "Ben Okafor (MRN-2026-0002)");
     EXPECT_EQ(picker("DoctorPicker")->currentText(), "Dr. Mehta - Cardiology");
     QTest::keyClicks(find<QLineEdit>("DiagnosisInput"), "  Acute Bronchitis ");
-    add_item("Ibuprofen", " 400mg ", "TID");
-    add_item("Amoxicillin");  // blank dosage and frequency
+    add_item("Ibuprofen", " 400mg ", "TID", "5");
+    add_item("Amoxicillin", "250mg", "QID", "1");
     EXPECT_EQ(column(items(), 0), (QStringList{"Ibuprofen Capsules", "Amoxicillin Penicillin 500mg"}));
-    EXPECT_EQ(column(items(), 1), (QStringList{"400mg", "Standard"}));
-    EXPECT_EQ(column(items(), 2), (QStringList{"TID", "Once daily"}));
+    EXPECT_EQ(column(items(), 1), (QStringList{"400mg", "250mg"}));
+    EXPECT_EQ(column(items(), 2), (QStringList{"TID", "QID"}));
+    EXPECT_EQ(column(items(), 3), (QStringList{"5 days", "1 day"}));
     EXPECT_TRUE(find<QLineEdit>("DosageInput")->text().isEmpty());
+    EXPECT_TRUE(find<QLineEdit>("DurationInput")->text().isEmpty());
     EXPECT_TRUE(prompts().shown.empty());  // "None known" matches nothing
 
     click("SignButton");
@@ -70,13 +77,14 @@ TEST_F(EHRViewTest, IssuesAPrescriptionWithTwoMedicationsAndShowsIt) {
 
     const std::string items_json =
         "[{\"name\": \"Ibuprofen Capsules\", \"code\": \"IBU-400\", \"dosage\": \"400mg\", \"freq\": \"TID\", "
-        "\"duration\": \"7 days\"}, {\"name\": \"Amoxicillin Penicillin 500mg\", \"code\": \"AMX-500\", "
-        "\"dosage\": \"Standard\", \"freq\": \"Once daily\", \"duration\": \"7 days\"}]";
+        "\"duration\": \"5 days\"}, {\"name\": \"Amoxicillin Penicillin 500mg\", \"code\": \"AMX-500\", "
+        "\"dosage\": \"250mg\", \"freq\": \"QID\", \"duration\": \"1 day\"}]";
     EXPECT_EQ(text("SELECT items_json FROM prescriptions"), items_json);
     EXPECT_EQ(text("SELECT payload_json FROM sync_outbox WHERE entity = 'prescription'"),
               "{\"patient_id\": \"" + ben_ + "\", \"patient_name\": \"Ben Okafor\", \"doctor_id\": \"doc-1\", "
               "\"doctor_name\": \"Dr. Mehta\", \"diagnosis\": \"Acute Bronchitis\", \"instructions\": \"\", "
-              "\"items\": " + items_json + ", \"id\": \"" + id + "\", \"date\": \"" + date + "\"}");
+              "\"items\": " + items_json + ", \"id\": \"" + id + "\", \"date\": \"" + date +
+                  "\", \"entered_by\": \"usr-adm\"}");
 
     auto* table = find<QTableWidget>("RxTable");
     ASSERT_EQ(table->rowCount(), 1);
@@ -88,8 +96,8 @@ TEST_F(EHRViewTest, IssuesAPrescriptionWithTwoMedicationsAndShowsIt) {
               "Diagnosis: Acute Bronchitis\n"
               "Instructions: N/A\n"
               "Medications:\n"
-              "  1. Ibuprofen Capsules - 400mg, TID (7 days)\n"
-              "  2. Amoxicillin Penicillin 500mg - Standard, Once daily (7 days)\n");
+              "  1. Ibuprofen Capsules - 400mg, TID (5 days)\n"
+              "  2. Amoxicillin Penicillin 500mg - 250mg, QID (1 day)\n");
     // The form is ready for the next prescription; the patient and doctor stay.
     EXPECT_TRUE(find<QLineEdit>("DiagnosisInput")->text().isEmpty());
     EXPECT_EQ(items()->rowCount(), 0);
@@ -249,4 +257,85 @@ TEST_F(EHRViewTest, AStoreFailureIsShownAndTheFormKeepsItsContents) {
     EXPECT_EQ(find<QLineEdit>("DiagnosisInput")->text(), "Flu");
     EXPECT_EQ(items()->rowCount(), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE entity = 'prescription'"), 0);
+}
+
+TEST_F(EHRViewTest, AnItemWithoutDosageFrequencyOrDurationIsNotAdded) {
+    choose(picker("PatientPicker"), "Ben Okafor");
+    struct Case { const char* dosage; const char* freq; const char* days; const char* says; } cases[] = {
+        {"", "BID", "7", kDosageRequired},
+        {"   ", "BID", "7", kDosageRequired},
+        {"500mg", "", "7", kFrequencyRequired},
+        {"500mg", "BID", "", kDurationRequired},
+        {"500mg", "BID", "0", kDurationRequired},
+        {"500mg", "BID", "x", kDurationRequired},  // the field takes digits only
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {"DosageInput", "FreqInput", "DurationInput"}) find<QLineEdit>(name)->clear();
+        add_item("Ibuprofen", c.dosage, c.freq, c.days);
+        ASSERT_NE(last(), nullptr);
+        EXPECT_EQ(last()->kind, "warning") << c.says;
+        EXPECT_EQ(last()->title, "Required Field") << c.says;
+        EXPECT_EQ(last()->text, c.says);
+        EXPECT_EQ(items()->rowCount(), 0) << c.says;
+        EXPECT_EQ(find<QLineEdit>("FreqInput")->text(), c.freq);  // what was typed stays to correct
+    }
+}
+
+TEST_F(EHRViewTest, ADoctorSignsAsTheDoctorOfTheirAccount) {
+    const OpResult account = store().create_user(staff_record({{"username", "dr.iyer"}, {"full_name", "Dr. Iyer"},
+                                                               {"role", "DOCTOR"}, {"department", "OPD"},
+                                                               {"password", "pw-dr.iyer"}}));
+    ASSERT_TRUE(account.ok) << account.text;
+    doctor("doc-2", "Dr. Iyer", "Neurology");
+    sql("UPDATE doctors SET user_id = '" + account.text + "' WHERE id = 'doc-2'");
+    DeskSession::sign_in(*store().get_active_account("dr.iyer"));
+
+    Picker* doctors = picker("DoctorPicker");
+    EXPECT_FALSE(doctors->isEnabled());
+    EXPECT_EQ(doctors->currentText(), "Dr. Iyer - Neurology");
+    choose(picker("PatientPicker"), "Ben Okafor");
+    QTest::keyClicks(find<QLineEdit>("DiagnosisInput"), "Migraine");
+    add_item("Ibuprofen");
+    view().refresh_data();  // a refresh keeps the signer
+    EXPECT_EQ(doctors->selected_id(), "doc-2");
+    click("SignButton");
+    EXPECT_EQ(last()->title, "Prescription Signed");
+    EXPECT_EQ(text("SELECT doctor_id || '|' || doctor_name || '|' || entered_by FROM prescriptions"),
+              "doc-2|Dr. Iyer|" + account.text);
+
+    // An administrator chooses the doctor and is recorded as the one who entered it.
+    view_.reset();
+    DeskSession::sign_in(*store().get_active_account("admin"));
+    EXPECT_TRUE(picker("DoctorPicker")->isEnabled());
+    choose(picker("DoctorPicker"), "Dr. Iyer");
+    choose(picker("PatientPicker"), "Ben Okafor");
+    QTest::keyClicks(find<QLineEdit>("DiagnosisInput"), "Review");
+    add_item("Ibuprofen");
+    click("SignButton");
+    EXPECT_EQ(last()->title, "Prescription Signed");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM prescriptions WHERE doctor_id = 'doc-2' AND entered_by = 'usr-adm'"), 1);
+}
+
+TEST_F(EHRViewTest, TheShownPrescriptionStaysInTheDetailWhenItLeavesThePage) {
+    for (int i = 0; i < 10; ++i)
+        store().add_prescription({.patient_id = ben_, .patient_name = "Ben Okafor", .doctor_id = "doc-1",
+                                  .doctor_name = "Dr. Mehta", .diagnosis = "Visit " + std::to_string(i)});
+    auto* table = find<QTableWidget>("RxTable");
+    auto* detail = find<QTextEdit>("RxDetail");
+    ASSERT_EQ(table->rowCount(), 10);
+    table->selectRow(9);  // the oldest, last on the first page
+    const QString shown = detail->toPlainText();
+    ASSERT_TRUE(shown.contains("Diagnosis: Visit 0"));
+
+    // A newer prescription pushes it to the second page.
+    store().add_prescription({.patient_id = ben_, .patient_name = "Ben Okafor", .doctor_id = "doc-1",
+                              .doctor_name = "Dr. Mehta", .diagnosis = "Visit 10"});
+    view().refresh_data();
+    EXPECT_EQ(detail->toPlainText(), shown);
+    EXPECT_TRUE(table->selectedItems().isEmpty());  // not row 0 of the page
+    // Where it is, it is selected again.
+    QTest::mouseClick(find<PaginationWidget>("RxPager")->findChild<QPushButton*>("next_page"), Qt::LeftButton);
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->selectedItems().size(), 5);
+    EXPECT_EQ(detail->toPlainText(), shown);
 }

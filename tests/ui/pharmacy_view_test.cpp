@@ -249,7 +249,7 @@ TEST_F(StockDialogTest, DispensesAndRefusesMoreThanTheStock) {
     EXPECT_EQ(stock("med-2"), 0);
     EXPECT_EQ(text("SELECT payload_json FROM sync_outbox WHERE action = 'DISPENSE'"),
               "{\"med_id\": \"med-2\", \"med_name\": \"Ibuprofen Capsules\", \"qty\": 20, "
-              "\"patient_name\": \"Ben Okafor\"}");
+              "\"patient_name\": \"Ben Okafor\", \"allergy_override\": false}");
 }
 
 TEST_F(StockDialogTest, DispensingToAnAllergicPatientAsksFirst) {
@@ -267,6 +267,8 @@ TEST_F(StockDialogTest, DispensingToAnAllergicPatientAsksFirst) {
     dialog.save_dispense();
     EXPECT_EQ(last()->title, "Success");
     EXPECT_EQ(stock("med-1"), 20);
+    EXPECT_EQ(text("SELECT json_extract(payload_json, '$.allergy_override') FROM sync_outbox WHERE action = 'DISPENSE'"),
+              "1");
 }
 
 TEST_F(StockDialogTest, RestocksWithinItsLimits) {

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QTableWidget>
 
+#include "services/desk_session.h"
 #include "support/fake_prompts.h"
 #include "support/records.h"
 #include "support/temp_store.h"
@@ -22,6 +23,7 @@ protected:
         Prompts::install(std::move(fake));
     }
     void TearDown() override {
+        DeskSession::sign_out();
         Prompts::install(nullptr);
         TempStore::TearDown();
     }

@@ -166,7 +166,11 @@ TEST_F(SafetyNetTest, EveryMainActionMeetsALockedDatabaseWithABoxAndKeepsTheInpu
          [](QWidget& w) { return !static_cast<PatientRegistryView&>(w).selected_patient_id().empty(); }},
         {"sign a prescription",
          [this] {
+             DeskSession::sign_in(*store().get_active_account("admin"));
              auto v = std::make_unique<EHRView>(store());
+             type(*v, "DosageInput", "400mg");
+             type(*v, "FreqInput", "TID");
+             type(*v, "DurationInput", "5");
              click(*v, "AddItemButton");
              return v;
          },

@@ -104,6 +104,9 @@ TEST_F(SignOutTest, TheNextUserFindsEveryViewFreshAndNoDialogOpen) {
     go(kEHRView);
     type(w, kEHRView, "DiagnosisInput", "Migraine");
     type(w, kEHRView, "InstructionsInput", "Rest");
+    type(w, kEHRView, "DosageInput", "100mg");
+    type(w, kEHRView, "FreqInput", "BID");
+    type(w, kEHRView, "DurationInput", "5");
     click(w, kEHRView, "AddItemButton");
     type(w, kEHRView, "DosageInput", "200mg");
     in<QTableWidget>(w, kEHRView, "RxTable")->selectRow(0);

@@ -11,9 +11,9 @@
 
 namespace medivane {
 
-// True when the allergies text names the medication: its name, its code, or
-// a word of its name with four letters or more appears in the text (case-
-// insensitive). "None" and "None known" name nothing.
+// True when the allergies text names the medication by its name, a class it
+// belongs to or its code (allergy_names_drug in core/allergy_classes.h). "",
+// "NKDA", "None" and "None known" name nothing.
 bool allergy_matches(const QString& allergies, const QString& med_name, const QString& med_code);
 
 // A patient whose recorded allergies name a medication.

@@ -95,10 +95,12 @@ Outcome<std::string> dispense(CommandContext& ctx, const Dispense& d) {
     if (!med) return not_found("Medication not found.");
     const OptRow patient = db.get_patient_by_id(d.patient_id);
     if (!patient) return not_found("Patient not found.");
-    if (!d.allergy_override)
-        if (auto clash = allergy_clash(*patient, *med)) return allergy_refusal(*clash);
+    // The journal says that the user gave it over a recorded allergy; a flag sent without a clash overrode nothing.
+    const auto clash = allergy_clash(*patient, *med);
+    if (clash && !d.allergy_override) return allergy_refusal(*clash);
+    const bool overridden = clash.has_value();
     return ctx.write([&](Database& store) -> Outcome<std::string> {
-        const OpResult done = store.dispense_medication(d.med_id, d.qty, patient->text("name"));
+        const OpResult done = store.dispense_medication(d.med_id, d.qty, patient->text("name"), overridden);
         if (!done.ok) return refused_by_store(done);
         return done.text;
     });

@@ -22,7 +22,8 @@ struct Dispense {
     bool allergy_override = false;  // the user saw the allergy warning and gives it anyway
 };
 
-// "Dispensed {qty} units of {name}". Refused: a quantity outside 1 to kMaxUnits
+// "Dispensed {qty} units of {name}"; the outbox row's allergy_override says
+// whether it was given over a clash with the patient's recorded allergies. Refused: a quantity outside 1 to kMaxUnits
 // or no recipient (Invalid), an unknown medication or patient (NotFound), a
 // clash with the patient's recorded allergies that was not overridden and a
 // stock below the quantity ("Insufficient stock on hand") (Conflict).

@@ -3,6 +3,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -160,14 +161,21 @@ void EHRView::build_regimen(QVBoxLayout* right_layout) {
     freq_->setObjectName("FreqInput");
     freq_->setAccessibleName("Frequency");
     freq_->setPlaceholderText("Freq (e.g. BID)");
+    // The course is the prescriber's to state; nothing is assumed.
+    days_ = new QLineEdit;
+    days_->setObjectName("DurationInput");
+    days_->setAccessibleName("Duration in days");
+    days_->setPlaceholderText("Days");
+    days_->setValidator(new QIntValidator(1, static_cast<int>(kMaxDurationDays), days_));
     add_button_ = button("+ Add", "secondary-button", "AddItemButton");
     connect(add_button_, &QPushButton::clicked, this, &EHRView::add_med_item);
-    // Enter in the dosage or frequency field adds the item, as the button does.
-    connect(dosage_, &QLineEdit::returnPressed, add_button_, &QPushButton::click);
-    connect(freq_, &QLineEdit::returnPressed, add_button_, &QPushButton::click);
+    // Enter in the dosage, frequency or duration field adds the item, as the button does.
+    for (QLineEdit* field : {dosage_, freq_, days_})
+        connect(field, &QLineEdit::returnPressed, add_button_, &QPushButton::click);
     entry->addWidget(medication_, 2);
     entry->addWidget(dosage_, 1);
     entry->addWidget(freq_, 1);
+    entry->addWidget(days_, 1);
     entry->addWidget(add_button_);
     right_layout->addLayout(entry);
 
@@ -176,7 +184,8 @@ void EHRView::build_regimen(QVBoxLayout* right_layout) {
     items_table_->setAccessibleName("Medication regimen items");
     setup_table(items_table_, {{"Drug Name", ColumnMode::Stretch},
                                {"Dosage", ColumnMode::Stretch},
-                               {"Frequency", ColumnMode::Stretch}});
+                               {"Frequency", ColumnMode::Stretch},
+                               {"Duration", ColumnMode::Stretch}});
     items_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     items_table_->setSelectionMode(QAbstractItemView::SingleSelection);
     items_table_->setMaximumHeight(140);
@@ -200,8 +209,9 @@ void EHRView::build_regimen(QVBoxLayout* right_layout) {
 void EHRView::reset_session() {
     pending_.clear();
     refresh_items_table();
-    for (QLineEdit* field : {diagnosis_, instructions_, dosage_, freq_}) field->clear();
+    for (QLineEdit* field : {diagnosis_, instructions_, dosage_, freq_, days_}) field->clear();
     for (Picker* picker : {patient_, doctor_, medication_}) picker->reset();
+    doctor_->setEnabled(true);  // the next account's rule is set at its first refresh
     shown_id_.clear();
     {
         const QSignalBlocker block(table_);
@@ -218,13 +228,31 @@ void EHRView::refresh_data() {
     reload_unless_typing(patient_);
     reload_unless_typing(doctor_);
     reload_unless_typing(medication_);
+    fix_signer();
     update_actions();
+}
+
+void EHRView::fix_signer() {
+    const Row& account = DeskSession::account();
+    const bool doctor_account = account.has("role") && account.text("role") == "DOCTOR";
+    doctor_->setEnabled(!doctor_account);
+    doctor_->setToolTip(QString());
+    if (!doctor_account) return;
+    const OptRow own = db_.get_doctor_by_user_id(account.has("id") ? account.text("id") : "");
+    if (!own) {
+        doctor_->reset();
+        doctor_->setToolTip(kNoDoctorProfile);
+        return;
+    }
+    if (doctor_->selected_id() != qs(own->text("id")))
+        doctor_->select(qs(own->text("id")), qs(own->text("name") + " - " + own->text("specialty")));
+    doctor_->setToolTip("Prescriptions from this account are signed by " + qs(own->text("name")) + ".");
 }
 
 void EHRView::populate_table() {
     const auto [offset, limit] = pager_->get_offset_limit();
     const Rows page = db_.get_prescriptions_page(offset, limit);
-    int keep = 0;
+    int keep = shown_id_.isEmpty() ? 0 : -1;
     {
         const QSignalBlocker block(table_);
         table_->clearSelection();
@@ -236,8 +264,9 @@ void EHRView::populate_table() {
             if (qs(rx.text("id")) == shown_id_) keep = r;
         }
     }
-    if (page.empty()) return;
-    // The prescription being read stays selected while it is on the page.
+    // The prescription being read stays in the panel: selected while it is on
+    // the page, and still shown, with nothing selected, when it is not.
+    if (page.empty() || keep < 0) return;
     const QSignalBlocker block(table_);
     table_->selectRow(keep);
     on_rx_selected();
@@ -281,17 +310,25 @@ void EHRView::add_item() {
         return;
     const QString med_id = medication_->selected_id();
     const QString patient_id = patient_->selected_id();
+    bool days_ok = false;
+    const std::int64_t days = days_->text().trimmed().toLongLong(&days_ok);
     try {
         const OptRow med = db_.get_medication_by_id(med_id.toStdString());
         if (!med) {
             Prompts::get().warning(this, "Missing Data", "The chosen medication is no longer in the inventory.");
             return;
         }
+        Outcome<PrescriptionItem> item = prescription_item(*med, dosage_->text().toStdString(),
+                                                           freq_->text().toStdString(),
+                                                           days_ok ? std::optional(days) : std::nullopt);
+        if (!item) {
+            Prompts::get().warning(this, "Required Field", qs(item.message()));
+            return;
+        }
         std::optional<bool> allergy_override = false;
         if (!patient_id.isEmpty()) allergy_override = ask_allergy_override(this, db_, patient_id, med_id);
         if (!allergy_override) return;
-        pending_.push_back({prescription_item(*med, dosage_->text().toStdString(), freq_->text().toStdString()), med_id,
-                            patient_id, *allergy_override});
+        pending_.push_back({std::move(item.value()), days, med_id, patient_id, *allergy_override});
     } catch (const StoreError& e) {
         Prompts::get().critical(this, "Store Error", QString::fromStdString(e.what()));
         return;
@@ -299,6 +336,7 @@ void EHRView::add_item() {
     refresh_items_table();
     dosage_->clear();
     freq_->clear();
+    days_->clear();
 }
 
 void EHRView::remove_med_item() {
@@ -320,6 +358,7 @@ void EHRView::refresh_items_table() {
             set_text_cell(items_table_, r, 0, qs(item.name));
             set_text_cell(items_table_, r, 1, qs(item.dosage));
             set_text_cell(items_table_, r, 2, qs(item.freq));
+            set_text_cell(items_table_, r, 3, qs(item.duration));
         }
     }
     update_actions();
@@ -333,7 +372,9 @@ void EHRView::sign() {
     if (!require_choice(this, patient_, "patient",
                  "No patients are registered yet. Register the patient in the Patient Registry first."))
         return;
-    if (!require_choice(this, doctor_, "doctor", "No doctors are on record yet. Add a doctor in Staff Management first."))
+    // A doctor's own picker is fixed; the command says when the account has no doctor's profile.
+    if (doctor_->isEnabled() &&
+        !require_choice(this, doctor_, "doctor", "No doctors are on record yet. Add a doctor in Staff Management first."))
         return;
     const QString patient_id = patient_->selected_id();
     Prescription rx{patient_id.toStdString(), doctor_->selected_id().toStdString(), diagnosis_->text().toStdString(),
@@ -341,7 +382,7 @@ void EHRView::sign() {
     auto issue = [&] {
         rx.items.clear();
         for (const PendingItem& p : pending_)
-            rx.items.push_back({p.med_id.toStdString(), p.item.dosage, p.item.freq,
+            rx.items.push_back({p.med_id.toStdString(), p.item.dosage, p.item.freq, p.days,
                                 p.checked_for == patient_id && p.allergy_override});
         CommandContext ctx = desk_context(db_);
         return prescribe(ctx, rx);
@@ -384,7 +425,10 @@ bool EHRView::check_allergies(const QString& patient_id) {
 
 void EHRView::show_refusal(const Refused& refused) {
     const QString text = qs(refused.message);
-    if (refused.message == kDiagnosisRequired) Prompts::get().warning(this, "Required Field", text);
+    if (refused.message == kDiagnosisRequired || refused.message == kDosageRequired ||
+        refused.message == kFrequencyRequired || refused.message == kDurationRequired ||
+        refused.message == kDoctorRequired)
+        Prompts::get().warning(this, "Required Field", text);
     else if (refused.message == kMedicationsRequired) Prompts::get().warning(this, "Missing Medications", text);
     else if (refused.kind == Refusal::NotFound) Prompts::get().warning(this, "Missing Data", text);
     else Prompts::get().critical(this, "Prescription Failed", text);
@@ -393,11 +437,12 @@ void EHRView::show_refusal(const Refused& refused) {
 void EHRView::update_actions() {
     add_button_->setEnabled(!medication_->is_empty());
     add_button_->setToolTip(medication_->is_empty() ? "No medications are in the inventory yet." : QString());
-    const bool can_sign = !patient_->is_empty() && !doctor_->is_empty();
+    // A doctor's own picker may be empty (no profile): the command then says why it cannot sign.
+    const bool can_sign = !patient_->is_empty() && (!doctor_->is_empty() || !doctor_->isEnabled());
     sign_button_->setEnabled(can_sign);
-    sign_button_->setToolTip(patient_->is_empty()  ? "No patients are registered yet."
-                             : doctor_->is_empty() ? "No doctors are on record yet."
-                                                   : QString());
+    sign_button_->setToolTip(patient_->is_empty()                            ? "No patients are registered yet."
+                             : doctor_->is_empty() && doctor_->isEnabled() ? "No doctors are on record yet."
+                                                                           : QString());
     remove_button_->setEnabled(!items_table_->selectedItems().isEmpty());
 }
 

@@ -47,6 +47,7 @@ private:
     // checked against and whether the prescriber overrode a clash with them.
     struct PendingItem {
         PrescriptionItem item;
+        std::int64_t days = 0;
         QString med_id;
         QString checked_for;
         bool allergy_override = false;
@@ -62,6 +63,9 @@ private:
     // The warning or critical box for a refused prescription.
     void show_refusal(const Refused& refused);
     void update_actions();
+    // A doctor signs as the doctor of their account: the doctor picker holds
+    // that doctor and cannot be changed. Other accounts choose.
+    void fix_signer();
 
     Database& db_;
     QTableWidget* table_;
@@ -74,6 +78,7 @@ private:
     Picker* medication_;
     QLineEdit* dosage_;
     QLineEdit* freq_;
+    QLineEdit* days_;
     QPushButton* add_button_;
     QTableWidget* items_table_;
     QPushButton* remove_button_;
