@@ -161,6 +161,7 @@ TEST_F(BedsViewTest, StaleCardsAreRefusedByTheStoreAndReloaded) {
     // A LAN client admits Ravi while the card still shows the bed free.
     ASSERT_TRUE(store().admit_patient(id, ravi).ok);
     AdmitPatientDialog admit(store(), free_as_shown);
+    admit.findChild<Picker*>("patientPicker")->setCurrentIndex(0);  // Asha, the one without a bed
     QTest::mouseClick(admit.findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
     EXPECT_TRUE(admit.refused());
     EXPECT_EQ(prompts.fake->last()->kind, "critical");

@@ -360,7 +360,7 @@ AdmitPatientDialog::AdmitPatientDialog(Database& db, const Row& bed, QWidget* pa
     none->setVisible(!offered);
 
     auto* confirm = add_dialog_buttons(this, layout, "Confirm Admission");
-    confirm->setEnabled(offered);
+    enable_when_chosen(confirm, {{picker_, "patient", "No unadmitted patients currently available in registry."}});
     connect(confirm, &QPushButton::clicked, this, &AdmitPatientDialog::confirm_admit);
 }
 
