@@ -104,6 +104,8 @@ TEST_F(SignOutTest, TheNextUserFindsEveryViewFreshAndNoDialogOpen) {
     go(kEHRView);
     type(w, kEHRView, "DiagnosisInput", "Migraine");
     type(w, kEHRView, "InstructionsInput", "Rest");
+    for (const char* picker : {"PatientPicker", "MedicationPicker"}) in<Picker>(w, kEHRView, picker)->setCurrentIndex(0);
+    ASSERT_FALSE(in<Picker>(w, kEHRView, "PatientPicker")->selected_id().isEmpty());
     click(w, kEHRView, "AddItemButton");
     type(w, kEHRView, "DosageInput", "200mg");
     in<QTableWidget>(w, kEHRView, "RxTable")->selectRow(0);
