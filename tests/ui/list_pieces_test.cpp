@@ -100,4 +100,8 @@ TEST(ChunkedTableModel, ReadsChunksOnlyAsTheViewScrolls) {
     EXPECT_EQ(model.rowCount(), 450);
     EXPECT_EQ(model.data(model.index(449, 0)).toLongLong(), 449);
     EXPECT_EQ(fetches, (std::vector<std::pair<std::int64_t, int>>{{0, 200}, {200, 200}, {400, 50}}));
+    // A reload reads back what was loaded, so a view scrolled to the end stays there.
+    model.reload();
+    EXPECT_EQ(model.rowCount(), 450);
+    EXPECT_EQ(fetches.back(), (std::pair<std::int64_t, int>{0, 450}));
 }
