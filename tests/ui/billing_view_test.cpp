@@ -190,6 +190,7 @@ TEST_F(BillingViewTest, TheViewIssuesThroughItsDialogAndRefreshes) {
     QTimer::singleShot(0, [] {
         auto* d = qobject_cast<CreateInvoiceDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(d, nullptr);
+        child<Picker>(*d, "invoice_patient")->setCurrentIndex(0);
         charge(*d, "Consultation", 500.0);
         charge(*d, "X-Ray", 750.0);
         d->save_invoice();

@@ -96,10 +96,13 @@ void Picker::choose_match(const QModelIndex& index) {
     if (index.isValid()) choose(index.data(Qt::UserRole).toString(), index.data(Qt::DisplayRole).toString());
 }
 
-// Typing an offered record's whole text names it too, unless two offered
-// records show that same text: then only the list tells them apart.
+// Editing the text lets go of the chosen record. Typing an offered record's
+// whole text names it, unless two offered records show that same text: then
+// only the list tells them apart.
 void Picker::follow_text(const QString& text) {
-    if (!text.isEmpty() && text != chosen_text_) {
+    if (text != chosen_text_) {
+        chosen_id_.clear();
+        chosen_text_.clear();
         QStringList ids;
         for (int i = 0; i < count(); ++i)
             if (itemText(i) == text && !ids.contains(itemData(i, Qt::UserRole).toString()))
