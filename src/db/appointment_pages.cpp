@@ -15,30 +15,54 @@ const std::string kClock =
 
 const std::string kPage = " ORDER BY date ASC, " + kClock + " ASC, id ASC LIMIT ? OFFSET ?";
 
+// The WHERE clause of a query's filters and the values it binds, in order.
+struct Filter {
+    std::string where;
+    std::vector<std::string> values;
+};
+
+Filter filter_of(const Database::AppointmentQuery& q) {
+    Filter f;
+    auto add = [&](const char* condition, const std::string& value) {
+        if (value.empty()) return;
+        f.where += f.where.empty() ? " WHERE " : " AND ";
+        f.where += condition;
+        f.values.push_back(value);
+    };
+    add("date = ?", q.date);
+    add("doctor_name = ?", q.doctor);
+    add("status = ?", q.status);
+    return f;
+}
+
+// Calls run with the filter's values as leading arguments.
+template <class Run>
+auto with_values(const Filter& f, Run run) {
+    const auto& v = f.values;
+    switch (v.size()) {
+        case 0: return run();
+        case 1: return run(v[0]);
+        case 2: return run(v[0], v[1]);
+        default: return run(v[0], v[1], v[2]);
+    }
+}
+
 }  // namespace
 
 std::int64_t Database::count_appointments(const AppointmentQuery& q) const {
+    const Filter f = filter_of(q);
+    const std::string sql = "SELECT COUNT(*) FROM appointments" + f.where;
     return read([&](Connection& c) {
-        if (!q.doctor.empty() && !q.status.empty())
-            return c.count("SELECT COUNT(*) FROM appointments WHERE doctor_name = ? AND status = ?", q.doctor,
-                           q.status);
-        if (!q.doctor.empty()) return c.count("SELECT COUNT(*) FROM appointments WHERE doctor_name = ?", q.doctor);
-        if (!q.status.empty()) return c.count("SELECT COUNT(*) FROM appointments WHERE status = ?", q.status);
-        return c.count("SELECT COUNT(*) FROM appointments");
+        return with_values(f, [&](const auto&... values) { return c.count(sql, values...); });
     });
 }
 
 Rows Database::get_appointments_page(const AppointmentQuery& q, std::int64_t offset, int limit) const {
     const std::int64_t lim = std::max(limit, 0), off = std::max<std::int64_t>(offset, 0);
-    static const std::string both = "SELECT * FROM appointments WHERE doctor_name = ? AND status = ?" + kPage;
-    static const std::string by_doctor = "SELECT * FROM appointments WHERE doctor_name = ?" + kPage;
-    static const std::string by_status = "SELECT * FROM appointments WHERE status = ?" + kPage;
-    static const std::string all = "SELECT * FROM appointments" + kPage;
+    const Filter f = filter_of(q);
+    const std::string sql = "SELECT * FROM appointments" + f.where + kPage;
     return read([&](Connection& c) {
-        if (!q.doctor.empty() && !q.status.empty()) return c.all(both, q.doctor, q.status, lim, off);
-        if (!q.doctor.empty()) return c.all(by_doctor, q.doctor, lim, off);
-        if (!q.status.empty()) return c.all(by_status, q.status, lim, off);
-        return c.all(all, lim, off);
+        return with_values(f, [&](const auto&... values) { return c.all(sql, values..., lim, off); });
     });
 }
 

@@ -234,6 +234,7 @@ public:
     struct AppointmentQuery {
         std::string doctor;
         std::string status;
+        std::string date;  // YYYY-MM-DD
     };  // empty = any
     std::int64_t count_appointments(const AppointmentQuery& q = {}) const;
     // By date, then time of day ("09:00 AM" before "02:00 PM").

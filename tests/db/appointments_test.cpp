@@ -67,9 +67,15 @@ TEST_F(AppointmentsTest, PagesReadADayInTimeOrderAndFilterInTheStore) {
         {{"Dr. Rao", "Booked"}, {"12:15 AM", "09:00 AM", "10:00", "12:00 PM", "09:00 AM"}},
         {{"Dr. Sen", "Booked"}, {"02:00 PM"}},
         {{"Dr. Nobody", ""}, {}},
+        {{"", "", "2026-10-01"}, {"12:15 AM", "09:00 AM", "09:30 AM", "10:00", "12:00 PM", "02:00 PM"}},
+        {{"", "", "2026-10-02"}, {"09:00 AM"}},
+        {{"Dr. Sen", "", "2026-10-01"}, {"09:30 AM", "02:00 PM"}},
+        {{"Dr. Rao", "Booked", "2026-10-02"}, {"09:00 AM"}},
+        {{"", "Completed", "2026-10-02"}, {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(column(store().get_appointments_page(c.q, 0, 100), "time"), c.times) << c.q.doctor << c.q.status;
+        EXPECT_EQ(column(store().get_appointments_page(c.q, 0, 100), "time"), c.times)
+            << c.q.doctor << c.q.status << c.q.date;
         EXPECT_EQ(store().count_appointments(c.q), static_cast<std::int64_t>(c.times.size()));
     }
     EXPECT_EQ(store().count_appointments(), 7);
@@ -82,7 +88,8 @@ TEST_F(AppointmentsTest, PageReadsWalkAnIndexWithoutSorting) {
         "WHEN 'AM' THEN CAST(time AS INTEGER) % 12 ELSE CAST(time AS INTEGER) END * 60 + "
         "CASE WHEN instr(time, ':') > 0 THEN CAST(substr(time, instr(time, ':') + 1, 2) AS INTEGER) ELSE 0 END) "
         "ASC, id ASC LIMIT 10 OFFSET 0";
-    for (const std::string where : {"", " WHERE doctor_name = 'x'", " WHERE status = 'x'"}) {
+    for (const std::string where : {"", " WHERE doctor_name = 'x'", " WHERE status = 'x'", " WHERE date = 'x'",
+                                    " WHERE date = 'x' AND doctor_name = 'x'", " WHERE date = 'x' AND status = 'x'"}) {
         const std::string p = plan("SELECT * FROM appointments" + where + order);
         EXPECT_NE(p.find("USING INDEX idx_appointments_"), std::string::npos) << p;
         EXPECT_EQ(p.find("TEMP B-TREE"), std::string::npos) << p;

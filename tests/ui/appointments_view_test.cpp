@@ -40,6 +40,10 @@ protected:
     static QPushButton* action(QTableWidget* table, int row) {
         return table->cellWidget(row, 7)->findChild<QPushButton*>();
     }
+    // The dialog chooses no one: the desk picks the patient and the doctor.
+    static void pick_first(BookAppointmentDialog& d) {
+        for (const char* name : {"patientPicker", "doctorPicker"}) d.findChild<Picker*>(name)->setCurrentIndex(0);
+    }
     std::string last_payload() const { return text("SELECT payload_json FROM sync_outbox ORDER BY id DESC LIMIT 1"); }
     FakePrompts::Guard prompts = FakePrompts::install();
 };
@@ -55,6 +59,7 @@ TEST_F(AppointmentsViewTest, BookingWritesTheRecordWithTheDatesTokenAndAsksAbout
         QTest::keyClicks(d.findChild<QLineEdit*>("complaint"), complaint);
     };
     BookAppointmentDialog first(store());
+    pick_first(first);
     EXPECT_EQ(first.findChild<Picker*>("patientPicker")->currentText(), "Ravi <b>K</b> (MRN-2026-0001)");
     EXPECT_EQ(first.findChild<Picker*>("doctorPicker")->currentText(), "Dr. Meera - Cardiology (OPD-3)");
     fill(first, "   ");
@@ -71,6 +76,7 @@ TEST_F(AppointmentsViewTest, BookingWritesTheRecordWithTheDatesTokenAndAsksAbout
 
     // The same doctor at the same slot: No keeps the dialog open and writes nothing; Yes books.
     BookAppointmentDialog second(store());
+    pick_first(second);
     fill(second, " chest pain ");
     prompts.fake->questions = {false, true};
     QTest::mouseClick(second.findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
@@ -97,7 +103,10 @@ TEST_F(AppointmentsViewTest, BookingRefusesWithoutRecordsAndShowsStoreFailures) 
     EXPECT_EQ(doctors->itemText(0), "All Doctors");
     {
         BookAppointmentDialog d(store());
-        QTest::mouseClick(d.findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
+        auto* confirm = d.findChild<QPushButton*>("confirmButton");
+        EXPECT_FALSE(confirm->isEnabled());
+        EXPECT_EQ(confirm->toolTip(), "No patients found to book an appointment.");
+        d.save_appointment();
         ASSERT_NE(prompts.fake->last(), nullptr);
         EXPECT_EQ(prompts.fake->last()->title, "Missing Data");
         EXPECT_EQ(prompts.fake->last()->text, "No patients or doctors found to book an appointment.");
@@ -108,6 +117,7 @@ TEST_F(AppointmentsViewTest, BookingRefusesWithoutRecordsAndShowsStoreFailures) 
     exec("CREATE TRIGGER refuse BEFORE INSERT ON appointments BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
     const auto before = outbox_rows();
     BookAppointmentDialog d(store());
+    pick_first(d);
     QTest::mouseClick(d.findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
     EXPECT_EQ(prompts.fake->last()->kind, "critical");
     EXPECT_TRUE(prompts.fake->last()->text.contains("disk is full"));

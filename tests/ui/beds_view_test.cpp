@@ -110,6 +110,39 @@ TEST_F(BedsViewTest, GridCountsAndWardFilterWithCardsKeptAcrossRefreshes) {
     EXPECT_EQ(label(card(view, last), "bedWard"), "Surgical Recovery • General");
 }
 
+TEST_F(BedsViewTest, TheWardFilterOffersEveryWardABedCanBeIn) {
+    bed("Pediatrics Ward", "PW-1");
+    bed("Maternity & Neonatal", "MN-1");
+    bed("ICU", "ICU-1");
+    BedManagementView view(store());
+    auto* wards = view.findChild<QComboBox*>("wardFilter");
+    QStringList offered;
+    for (int i = 0; i < wards->count(); ++i) offered << wards->itemText(i);
+    EXPECT_EQ(offered, QStringList{"All"} + AddBedDialog::kWards);
+
+    struct Case { const char* ward; const char* counts; } cases[] = {
+        {"Pediatrics Ward", "Beds: 1 Total  |  0 Occupied  |  1 Available"},
+        {"Maternity & Neonatal", "Beds: 1 Total  |  0 Occupied  |  1 Available"},
+        {"Surgical Recovery", "Beds: 0 Total  |  0 Occupied  |  0 Available"},
+        {"All", "Beds: 3 Total  |  0 Occupied  |  3 Available"},
+    };
+    for (const Case& c : cases) {
+        wards->setCurrentText(c.ward);
+        EXPECT_EQ(wards->currentText(), c.ward);
+        EXPECT_EQ(counts(view), c.counts) << c.ward;
+    }
+
+    // A ward only a LAN client or an older file knows joins the list; the chosen ward stays chosen.
+    wards->setCurrentText("Pediatrics Ward");
+    bed("Burns Unit", "BU-1");
+    view.refresh_data();
+    EXPECT_EQ(wards->itemText(wards->count() - 1), "Burns Unit");
+    EXPECT_EQ(wards->currentText(), "Pediatrics Ward");
+    EXPECT_EQ(counts(view), "Beds: 1 Total  |  0 Occupied  |  1 Available");
+    wards->setCurrentText("Burns Unit");
+    EXPECT_EQ(counts(view), "Beds: 1 Total  |  0 Occupied  |  1 Available");
+}
+
 TEST_F(BedsViewTest, AdmissionAndDischargeThroughTheCards) {
     const std::string id = bed("ICU", "ICU-<1>");
     const std::string asha = patient("Asha <i>R</i>");
@@ -161,6 +194,7 @@ TEST_F(BedsViewTest, StaleCardsAreRefusedByTheStoreAndReloaded) {
     // A LAN client admits Ravi while the card still shows the bed free.
     ASSERT_TRUE(store().admit_patient(id, ravi).ok);
     AdmitPatientDialog admit(store(), free_as_shown);
+    admit.findChild<Picker*>("patientPicker")->setCurrentIndex(0);  // Asha, the one without a bed
     QTest::mouseClick(admit.findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
     EXPECT_TRUE(admit.refused());
     EXPECT_EQ(prompts.fake->last()->kind, "critical");

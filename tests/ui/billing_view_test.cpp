@@ -14,6 +14,7 @@
 #include "support/receipt_capture.h"
 #include "support/temp_store.h"
 #include "ui/components/pagination.h"
+#include "ui/components/picker.h"
 #include "ui/views/billing_view.h"
 
 using namespace medivane;
@@ -58,6 +59,7 @@ TEST_F(BillingViewTest, IssuedInvoicesTakeTheirStatusFromThePaidAmount) {
     };
     for (const Case& c : cases) {
         CreateInvoiceDialog dialog(store());
+        child<Picker>(dialog, "invoice_patient")->setCurrentIndex(0);
         EXPECT_EQ(child<QDoubleSpinBox>(dialog, "invoice_paid")->prefix(), kRupee + " ");
         dialog.save_invoice();
         EXPECT_EQ(prompts.fake->last()->title, "No Items");
@@ -86,6 +88,7 @@ TEST_F(BillingViewTest, IssuedInvoicesTakeTheirStatusFromThePaidAmount) {
 TEST_F(BillingViewTest, APaidAmountTypedBeforeTheLastChargeIsKept) {
     auto prompts = FakePrompts::install();
     CreateInvoiceDialog dialog(store());
+    child<Picker>(dialog, "invoice_patient")->setCurrentIndex(0);
     auto* paid = child<QDoubleSpinBox>(dialog, "invoice_paid");
     charge(dialog, "Lab Panel", 1.10);
     EXPECT_EQ(paid->value(), 1.10);
@@ -187,6 +190,7 @@ TEST_F(BillingViewTest, TheViewIssuesThroughItsDialogAndRefreshes) {
     QTimer::singleShot(0, [] {
         auto* d = qobject_cast<CreateInvoiceDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(d, nullptr);
+        child<Picker>(*d, "invoice_patient")->setCurrentIndex(0);
         charge(*d, "Consultation", 500.0);
         charge(*d, "X-Ray", 750.0);
         d->save_invoice();

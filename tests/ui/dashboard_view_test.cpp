@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
@@ -49,6 +50,16 @@ std::vector<WardShown> wards(const QWidget& w) {
 
 class DashboardViewTest : public TempStore {
 protected:
+    // An appointment of Asha with Dr. Rao (both made on first use).
+    void book_with(const std::string& date, const std::string& time, const char* status) {
+        if (count("SELECT COUNT(*) FROM patients WHERE id = 'pat-1'") == 0)
+            exec("INSERT INTO patients (id, mrn, name, registered_at) VALUES ('pat-1', 'MRN-T-1', 'Asha', '2026-01-01');"
+                 "INSERT INTO doctors (id, name, specialty, department) VALUES "
+                 "('doc-1', 'Dr. Rao', 'Cardiology', 'Cardiology')");
+        Json a = {{"patient_id", "pat-1"}, {"doctor_id", "doc-1"}, {"date", date}, {"time", time}, {"token_number", time}};
+        a["status"] = status;
+        ASSERT_TRUE(store().add_appointment(::medivane::testing::appointment_record(a)).ok);
+    }
     std::string patient(const char* name) {
         OpResult r = store().add_patient(::medivane::testing::patient_record({{"name", name}}));
         EXPECT_TRUE(r.ok);
@@ -127,27 +138,51 @@ TEST_F(DashboardViewTest, RevenueIsGroupedInTheCurrencySetting) {
     EXPECT_EQ(value(view, 4), "$ 1,234,567.89");
 }
 
-TEST_F(DashboardViewTest, TheTableListsEveryAppointmentWithItsStatusColour) {
-    exec("INSERT INTO patients (id, mrn, name, registered_at) VALUES ('pat-1', 'MRN-T-1', 'Asha', '2026-01-01');"
-         "INSERT INTO doctors (id, name, specialty, department) VALUES ('doc-1', 'Dr. Rao', 'Cardiology', 'Cardiology')");
-    auto book = [&](const char* date, const char* time, const char* status) {
-        Json a = {{"patient_id", "pat-1"}, {"doctor_id", "doc-1"}, {"date", date}, {"time", time}, {"token_number", time}};
-        a["status"] = status;
-        ASSERT_TRUE(store().add_appointment(::medivane::testing::appointment_record(a)).ok);
-    };
-    book("2031-01-01", "09:00 AM", "Booked");
-    book("2020-05-05", "02:00 PM", "Cancelled");
-    book("2020-05-05", "10:00 AM", "");
+TEST_F(DashboardViewTest, TheTableListsTodaysAppointmentsInTimeOrderWithTheirStatusColour) {
+    clock::FixedClock fixed(medivane::testing::kFixedMs);
+    const std::string today = clock::date_text();
+    book_with("2031-01-01", "09:00 AM", "Booked");
+    book_with(today, "02:00 PM", "Cancelled");
+    book_with("2020-05-05", "08:00 AM", "Booked");
+    book_with(today, "10:00 AM", "");
+    book_with(today, "09:30 AM", "Booked");
     DashboardView view(store());
     auto* model = view.appointments_model();
-    ASSERT_EQ(model->rowCount(), 3);
-    EXPECT_EQ(model->data(model->index(0, 3)).toString(), "10:00 AM");  // past dates too, by time of day
-    EXPECT_EQ(model->data(model->index(0, 4)).toString(), "-");
-    EXPECT_EQ(model->data(model->index(1, 4)).toString(), "Cancelled");
-    EXPECT_EQ(model->data(model->index(1, 4), Qt::ForegroundRole).value<QColor>(), QColor("#f87171"));
-    EXPECT_TRUE(model->data(model->index(1, 4), Qt::FontRole).value<QFont>().bold());
-    EXPECT_EQ(model->data(model->index(2, 1)).toString(), "Asha");
+    ASSERT_EQ(model->rowCount(), 3);  // other days stay in the appointments view
+    EXPECT_EQ(model->data(model->index(0, 3)).toString(), "09:30 AM");
+    EXPECT_EQ(model->data(model->index(1, 3)).toString(), "10:00 AM");
+    EXPECT_EQ(model->data(model->index(1, 4)).toString(), "-");
+    EXPECT_EQ(model->data(model->index(2, 4)).toString(), "Cancelled");
+    EXPECT_EQ(model->data(model->index(2, 4), Qt::ForegroundRole).value<QColor>(), QColor("#f87171"));
+    EXPECT_TRUE(model->data(model->index(2, 4), Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(model->data(model->index(0, 1)).toString(), "Asha");
     EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), "Token");
+    EXPECT_EQ(value(view, 2), "3");  // the card counts the same day
+}
+
+TEST_F(DashboardViewTest, ARefreshKeepsTheSelectedAppointmentAndTheScrollPosition) {
+    clock::FixedClock fixed(medivane::testing::kFixedMs);
+    const std::string today = clock::date_text();
+    for (int i = 0; i < 40; ++i)
+        book_with(today, QString("%1:%2").arg(8 + i / 4, 2, 10, QChar('0')).arg(i % 4 * 15, 2, 10, QChar('0')).toStdString(),
+                  "Booked");
+    DashboardView view(store());
+    view.resize(1200, 800);
+    view.show();
+    QTableView* table = view.appointments_table();
+    auto* model = view.appointments_model();
+    table->selectRow(30);
+    const std::string chosen = model->row_at(30).text("id");
+    table->verticalScrollBar()->setValue(12);
+    ASSERT_EQ(table->verticalScrollBar()->value(), 12);
+
+    book_with(today, "07:00", "Booked");  // an earlier booking moves the chosen one down a row
+    view.refresh_data();
+    const QModelIndexList selected = table->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front().row(), 31);
+    EXPECT_EQ(model->row_at(selected.front().row()).text("id"), chosen);
+    EXPECT_EQ(table->verticalScrollBar()->value(), 12);
 }
 
 TEST_F(DashboardViewTest, ShortcutsOpenOnlyModulesTheRoleMayUse) {

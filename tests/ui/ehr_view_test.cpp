@@ -55,7 +55,9 @@ protected:
 };
 
 TEST_F(EHRViewTest, IssuesAPrescriptionWithTwoMedicationsAndShowsIt) {
+    EXPECT_EQ(picker("DoctorPicker")->selected_id(), "");  // no one signs until chosen
     choose(picker("PatientPicker"), "Ben Okafor (MRN-2026-0002)");
+    choose(picker("DoctorPicker"), "Dr. Mehta");
     EXPECT_EQ(picker("DoctorPicker")->currentText(), "Dr. Mehta - Cardiology");
     QTest::keyClicks(find<QLineEdit>("DiagnosisInput"), "  Acute Bronchitis ");
     add_item("Ibuprofen", " 400mg ", "TID", "5");
@@ -105,6 +107,8 @@ TEST_F(EHRViewTest, IssuesAPrescriptionWithTwoMedicationsAndShowsIt) {
 }
 
 TEST_F(EHRViewTest, AsksForADiagnosisFirstThenForItems) {
+    choose(picker("PatientPicker"), "Ben Okafor");
+    choose(picker("DoctorPicker"), "Dr. Mehta");
     click("SignButton");
     EXPECT_EQ(last()->title, "Required Field");
     EXPECT_EQ(last()->text, "Please enter a clinical diagnosis.");
@@ -118,6 +122,7 @@ TEST_F(EHRViewTest, AsksForADiagnosisFirstThenForItems) {
 
 TEST_F(EHRViewTest, AllergyQuestionGuardsTheRegimenAndTheIssue) {
     choose(picker("PatientPicker"), "Asha Rao");
+    choose(picker("DoctorPicker"), "Dr. Mehta");
     prompts().questions = {false};
     add_item("Amoxicillin", "500mg");
     ASSERT_NE(last(), nullptr);
@@ -171,6 +176,7 @@ TEST(AllergyMatch, NameCodeOrALongWordOfTheName) {
 
 TEST_F(EHRViewTest, RemoveTakesOutOnlyTheSelectedPendingItem) {
     choose(picker("PatientPicker"), "Ben Okafor");
+    choose(picker("DoctorPicker"), "Dr. Mehta");
     add_item("Ibuprofen", "200mg");
     add_item("Ibuprofen", "400mg");  // the same medication twice is two items
     add_item("Amoxicillin", "250mg");
@@ -204,8 +210,13 @@ TEST_F(RxFixture, EmptyStoreDisablesTheActionsAndSaysWhatIsMissing) {
     patient("Zara Late", "MRN-2026-0099");
     medication("med-9", "Cetirizine", "CTZ", 10);
     view.refresh_data();
+    EXPECT_FALSE(add->isEnabled());  // offered, not chosen
+    EXPECT_EQ(add->toolTip(), "Choose a medication from the list.");
+    choose(view.findChild<Picker*>("MedicationPicker"), "Cetirizine");
     EXPECT_TRUE(add->isEnabled());
+    choose(view.findChild<Picker*>("PatientPicker"), "Zara Late");
     EXPECT_FALSE(sign->isEnabled());  // still no doctor
+    EXPECT_EQ(sign->toolTip(), "No doctors are on record yet.");
     view.save_prescription();
     EXPECT_NE(last()->text.indexOf("No doctors"), -1) << last()->text.toStdString();
 }
@@ -216,9 +227,9 @@ TEST_F(EHRViewTest, PickersFindPatientsAddedAfterTheViewWasBuiltAndKeepTheChoice
     patients->lineEdit()->clear();
     QTest::keyClicks(patients->lineEdit(), "zara");
     patients->flush();
-    auto* offered = qobject_cast<QStringListModel*>(patients->completer()->model());
-    ASSERT_NE(offered, nullptr);
-    EXPECT_EQ(offered->stringList(), QStringList{"Zara Late (MRN-2026-0099)"});
+    const QAbstractItemModel* offered = patients->completer()->model();
+    ASSERT_EQ(offered->rowCount(), 1);
+    EXPECT_EQ(offered->index(0, 0).data().toString(), "Zara Late (MRN-2026-0099)");
     patients->setEditText("Zara Late (MRN-2026-0099)");
     EXPECT_EQ(patients->selected_id().toStdString(), zara);
 
@@ -248,6 +259,7 @@ TEST_F(EHRViewTest, AStoreFailureIsShownAndTheFormKeepsItsContents) {
     sql("CREATE TRIGGER no_rx BEFORE INSERT ON prescriptions BEGIN SELECT RAISE(ABORT, 'prescriptions are closed'); "
         "END");
     choose(picker("PatientPicker"), "Ben Okafor");
+    choose(picker("DoctorPicker"), "Dr. Mehta");
     QTest::keyClicks(find<QLineEdit>("DiagnosisInput"), "Flu");
     add_item("Ibuprofen");
     click("SignButton");

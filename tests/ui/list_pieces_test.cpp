@@ -39,7 +39,8 @@ TEST(Picker, OffersTheStoresMatchesAndKeepsTheChoiceAcrossAReload) {
         return out;
     });
     EXPECT_EQ(picker.count(), 2);
-    EXPECT_EQ(picker.selected_id(), "pat-1");
+    EXPECT_EQ(picker.selected_id(), "");  // the user chooses; the first record is not chosen for them
+    EXPECT_EQ(picker.currentText(), "");
 
     picker.lineEdit()->clear();
     QTest::keyClicks(picker.lineEdit(), "ben");
@@ -54,6 +55,27 @@ TEST(Picker, OffersTheStoresMatchesAndKeepsTheChoiceAcrossAReload) {
     picker.reload();
     EXPECT_EQ(picker.count(), 3);
     EXPECT_EQ(picker.selected_id(), "pat-2");
+}
+
+// Records that read alike are still two choices: the ID travels with the item,
+// and typing the shared text names neither.
+TEST(Picker, LikeNamedRecordsKeepTheirOwnIds) {
+    Picker picker([](const QString&, int) {
+        return std::vector<PickerItem>{{"med-1", "Paracetamol"}, {"med-2", "Paracetamol"}, {"med-3", "Zinc"}};
+    });
+    std::vector<QString> changes;
+    QObject::connect(&picker, &Picker::selection_changed, [&](const QString& id) { changes.push_back(id); });
+    picker.setCurrentIndex(1);
+    EXPECT_EQ(picker.selected_id(), "med-2");
+    picker.setCurrentIndex(0);
+    EXPECT_EQ(picker.selected_id(), "med-1");
+    picker.lineEdit()->clear();
+    QTest::keyClicks(picker.lineEdit(), "Paracetamol");
+    EXPECT_EQ(picker.selected_id(), "");  // which one? only the list can say
+    picker.lineEdit()->clear();
+    QTest::keyClicks(picker.lineEdit(), "Zinc");
+    EXPECT_EQ(picker.selected_id(), "med-3");  // a whole, unique text names its record
+    EXPECT_EQ(changes, (std::vector<QString>{"med-2", "med-1", "", "med-3"}));
 }
 
 TEST(Picker, AnEmptyStoreLeavesNothingChosen) {
@@ -100,4 +122,8 @@ TEST(ChunkedTableModel, ReadsChunksOnlyAsTheViewScrolls) {
     EXPECT_EQ(model.rowCount(), 450);
     EXPECT_EQ(model.data(model.index(449, 0)).toLongLong(), 449);
     EXPECT_EQ(fetches, (std::vector<std::pair<std::int64_t, int>>{{0, 200}, {200, 200}, {400, 50}}));
+    // A reload reads back what was loaded, so a view scrolled to the end stays there.
+    model.reload();
+    EXPECT_EQ(model.rowCount(), 450);
+    EXPECT_EQ(fetches.back(), (std::pair<std::int64_t, int>{0, 450}));
 }

@@ -299,7 +299,9 @@ TEST_F(RxFixture, StockDialogsOnAnEmptyStoreRefuseAndSayWhatIsMissing) {
 
     medication("med-1", "Zinc", "ZN", 5);
     DispenseDialog no_patients(store());
+    no_patients.findChild<Picker*>("MedicationPicker")->setCurrentIndex(0);
     EXPECT_FALSE(no_patients.findChild<QPushButton*>("ConfirmButton")->isEnabled());
+    EXPECT_EQ(no_patients.findChild<QPushButton*>("ConfirmButton")->toolTip().left(11), "No patients");
     no_patients.save_dispense();
     EXPECT_NE(last()->text.indexOf("No patients"), -1);
     EXPECT_EQ(stock("med-1"), 5);

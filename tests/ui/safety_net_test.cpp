@@ -104,9 +104,15 @@ protected:
         QTest::keyClick(field<QLineEdit>(v.get(), "pos_search"), Qt::Key_Return);
         return v;
     }
+    // No record is chosen for the user: the test picks the first each picker offers.
+    static void choose_first_records(QWidget& w) {
+        for (Picker* picker : w.findChildren<Picker*>())
+            if (picker->count() > 0) picker->setCurrentIndex(0);
+    }
     // A new invoice for the first patient with one charge on it.
     std::unique_ptr<QWidget> invoice_with_charge() {
         auto d = std::make_unique<CreateInvoiceDialog>(store());
+        choose_first_records(*d);
         type(*d, "charge_description", "Lab Panel");
         click(*d, "btn_add_charge");
         return d;
@@ -168,6 +174,7 @@ TEST_F(SafetyNetTest, EveryMainActionMeetsALockedDatabaseWithABoxAndKeepsTheInpu
          [this] {
              DeskSession::sign_in(*store().get_active_account("admin"));
              auto v = std::make_unique<EHRView>(store());
+             choose_first_records(*v);
              type(*v, "DosageInput", "400mg");
              type(*v, "FreqInput", "TID");
              type(*v, "DurationInput", "5");
@@ -196,6 +203,7 @@ TEST_F(SafetyNetTest, EveryMainActionMeetsALockedDatabaseWithABoxAndKeepsTheInpu
         SCOPED_TRACE(c.action);
         prompts().shown.clear();
         std::unique_ptr<QWidget> w = c.open();
+        choose_first_records(*w);
         w->show();
         for (const auto& [name, text] : c.typed) type(*w, name, text);
         ASSERT_TRUE(prompts().shown.empty()) << prompts().last()->title.toStdString();

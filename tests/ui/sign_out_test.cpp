@@ -104,6 +104,8 @@ TEST_F(SignOutTest, TheNextUserFindsEveryViewFreshAndNoDialogOpen) {
     go(kEHRView);
     type(w, kEHRView, "DiagnosisInput", "Migraine");
     type(w, kEHRView, "InstructionsInput", "Rest");
+    for (const char* picker : {"PatientPicker", "MedicationPicker"}) in<Picker>(w, kEHRView, picker)->setCurrentIndex(0);
+    ASSERT_FALSE(in<Picker>(w, kEHRView, "PatientPicker")->selected_id().isEmpty());
     type(w, kEHRView, "DosageInput", "100mg");
     type(w, kEHRView, "FreqInput", "BID");
     type(w, kEHRView, "DurationInput", "5");

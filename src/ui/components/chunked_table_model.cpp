@@ -14,8 +14,10 @@ ChunkedTableModel::ChunkedTableModel(QStringList headers, Count count, Fetch fet
 
 void ChunkedTableModel::reload() {
     // Read before the reset: a failed read leaves the rows shown and the model whole.
+    // As many rows as were loaded come back, so a view scrolled down can keep its place.
     const std::int64_t total = count_();
-    Rows first = total > 0 ? fetch_(0, static_cast<int>(std::min<std::int64_t>(kChunk, total))) : Rows{};
+    const std::int64_t want = std::min<std::int64_t>(total, std::max<std::int64_t>(kChunk, rows_.size()));
+    Rows first = want > 0 ? fetch_(0, static_cast<int>(want)) : Rows{};
     beginResetModel();
     rows_ = std::move(first);
     total_ = total;

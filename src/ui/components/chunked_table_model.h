@@ -23,7 +23,7 @@ public:
 
     ChunkedTableModel(QStringList headers, Count count, Fetch fetch, Cell cell, QObject* parent = nullptr);
 
-    // Reads the count and the first chunk again.
+    // Reads the count and the rows again: the first chunk, or as many as were loaded.
     void reload();
 
     std::int64_t total() const { return total_; }

@@ -2,20 +2,23 @@
 // Choosing one record (a patient, a doctor, a medication) from a table that
 // may hold 100 000 rows: an editable combo whose list and completer hold only
 // the store's first matches of what the user typed, asked for as they type.
+// A picker starts with no record chosen: the user names the record, the
+// picker never guesses it. Each offered item carries its record's ID, so two
+// records shown alike are still two choices.
 #include <QComboBox>
 #include <QString>
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
-class QStringListModel;
+class QModelIndex;
+class QStandardItemModel;
 class QTimer;
 
 namespace medivane {
 
 struct PickerItem {
     QString id;    // the record's ID
-    QString text;  // what the list shows; unique enough to tell records apart
+    QString text;  // what the list shows: enough to tell like-named records apart
 };
 
 class Picker : public QComboBox {
@@ -34,12 +37,14 @@ public:
 
     explicit Picker(Source source, QWidget* parent = nullptr, FirstLoad first = FirstLoad::kNow);
 
-    // Re-reads the list from the store, keeping the record that is chosen.
+    // Re-reads the list from the store, keeping the record that is chosen (or
+    // the text being typed when none is).
     void reload();
     // Forgets the choice and the typed text without reading the store; the
     // next reload offers the first records again, as a new picker does.
     void reset();
-    // The chosen record's ID: the one whose text the field holds; empty when none.
+    // The ID of the record the user chose, while the field still shows it;
+    // empty when none is chosen or the text has been edited since.
     QString selected_id() const;
     QString selected_text() const;
     // Chooses a record by ID (for example the one a refresh should keep).
@@ -59,14 +64,19 @@ signals:
 
 private:
     void look_up();
-    void remember(const std::vector<PickerItem>& items);
+    void offer(const std::vector<PickerItem>& items);
+    void choose(const QString& id, const QString& text);
+    void choose_at(int index);
+    void choose_match(const QModelIndex& index);
+    void follow_text(const QString& text);
     void note_selection();
 
     Source source_;
     QTimer* timer_;
-    QStringListModel* matches_;
-    // Text to ID for every record offered since the last reload.
-    std::unordered_map<QString, QString> ids_;
+    QStandardItemModel* matches_;  // the completer's list; each item's UserRole is its record's ID
+    // The record the user chose and the text it was chosen by.
+    QString chosen_id_;
+    QString chosen_text_;
     QString last_id_;
 };
 

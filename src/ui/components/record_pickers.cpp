@@ -1,5 +1,7 @@
 #include "ui/components/record_pickers.h"
 
+#include <QPushButton>
+
 #include "db/database.h"
 #include "ui/components/prompts.h"
 
@@ -18,6 +20,17 @@ std::vector<PickerItem> items(const Rows& rows, const ItemText& text) {
 
 QString patient_item_text(const Row& patient) {
     return QString::fromStdString(patient.text("name") + " (" + patient.text("mrn") + ")");
+}
+
+QString doctor_item_text(const Row& doctor) {
+    const std::string room = doctor.text("room");
+    return QString::fromStdString(doctor.text("name") + " - " + doctor.text("specialty") +
+                                  (room.empty() ? "" : " (" + room + ")"));
+}
+
+QString medication_item_text(const Row& medication) {
+    return QString::fromStdString(medication.text("name") + " (" + medication.text("code") + ", " +
+                                  medication.text("unit") + ")");
 }
 
 Picker::Source patient_source(Database& db, ItemText text, bool without_bed) {
@@ -43,6 +56,23 @@ bool require_choice(QWidget* parent, const Picker* picker, const QString& what, 
     Prompts::get().warning(parent, "Missing Data",
                            picker->is_empty() ? none_text : "Please choose a " + what + " from the list.");
     return false;
+}
+
+QString missing_choice(const Picker* picker, const QString& what, const QString& none_text) {
+    if (!picker->selected_id().isEmpty()) return {};
+    return picker->is_empty() ? none_text : "Choose a " + what + " from the list.";
+}
+
+void enable_when_chosen(QPushButton* confirm, std::vector<RequiredChoice> required) {
+    auto update = [confirm, required] {
+        QString missing;
+        for (const RequiredChoice& r : required)
+            if (missing.isEmpty()) missing = missing_choice(r.picker, r.what, r.none_text);
+        confirm->setEnabled(missing.isEmpty());
+        confirm->setToolTip(missing);
+    };
+    for (const RequiredChoice& r : required) QObject::connect(r.picker, &Picker::selection_changed, confirm, update);
+    update();
 }
 
 }  // namespace medivane

@@ -88,10 +88,8 @@ DispenseDialog::DispenseDialog(Database& db, QWidget* parent) : QDialog(parent),
     form->addRow("Recipient Patient *:", patient_);
     confirm_ = buttons(this, "Confirm Dispense", "primary-button");
     connect(confirm_, &QPushButton::clicked, this, [this] { guarded(this, [this] { save_dispense(); }); });
-    confirm_->setEnabled(!medication_->is_empty() && !patient_->is_empty());
-    confirm_->setToolTip(medication_->is_empty() ? "No medications are in the inventory yet."
-                         : patient_->is_empty()  ? "No patients are registered yet."
-                                                 : QString());
+    // Both records are the user's explicit choice: nothing is dispensed to a patient nobody picked.
+    enable_when_chosen(confirm_, {{medication_, "medication", kNoMedications}, {patient_, "patient", kNoPatients}});
 }
 
 void DispenseDialog::save_dispense() {
@@ -130,8 +128,7 @@ RestockDialog::RestockDialog(Database& db, QWidget* parent) : QDialog(parent), d
     form->addRow("Units to Add *:", units_);
     confirm_ = buttons(this, "Update Stock", "success-button");
     connect(confirm_, &QPushButton::clicked, this, [this] { guarded(this, [this] { save_restock(); }); });
-    confirm_->setEnabled(!medication_->is_empty());
-    if (medication_->is_empty()) confirm_->setToolTip("No medications are in the inventory yet.");
+    enable_when_chosen(confirm_, {{medication_, "medication", kNoMedications}});
 }
 
 void RestockDialog::save_restock() {

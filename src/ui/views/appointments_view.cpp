@@ -257,7 +257,7 @@ BookAppointmentDialog::BookAppointmentDialog(Database& db, QWidget* parent) : QD
     patient_picker_->setObjectName("patientPicker");
     doctor_picker_ = new Picker(doctor_source(db_, [this](const Row& d) {
                                     doctors_[qs(d.text("id"))] = d;
-                                    return qs(d.text("name") + " - " + d.text("specialty") + " (" + d.text("room") + ")");
+                                    return doctor_item_text(d);
                                 }),
                                 this);
     doctor_picker_->setObjectName("doctorPicker");
@@ -281,7 +281,10 @@ BookAppointmentDialog::BookAppointmentDialog(Database& db, QWidget* parent) : QD
     form->addRow("Chief Complaint:", complaint_);
     layout->addLayout(form);
 
-    connect(add_dialog_buttons(this, layout, "Confirm Booking"), &QPushButton::clicked, this, &BookAppointmentDialog::save_appointment);
+    QPushButton* confirm = add_dialog_buttons(this, layout, "Confirm Booking");
+    enable_when_chosen(confirm, {{patient_picker_, "patient", "No patients found to book an appointment."},
+                                 {doctor_picker_, "doctor", "No doctors found to book an appointment."}});
+    connect(confirm, &QPushButton::clicked, this, &BookAppointmentDialog::save_appointment);
 }
 
 void BookAppointmentDialog::save_appointment() {

@@ -181,7 +181,10 @@ void BedCard::show_bed(const Row& bed, bool is_dark) {
 
 // ---- the view ----
 
-const QStringList BedManagementView::kWardFilters = {"All", "ICU", "Emergency", "General Ward", "Deluxe Private"};
+namespace {
+const QString kAllWards = "All";
+}  // namespace
+
 
 BedManagementView::BedManagementView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
     setObjectName("BedManagementView");
@@ -194,7 +197,7 @@ BedManagementView::BedManagementView(Database& db, QWidget* parent) : QWidget(pa
     auto* filter_label = new QLabel("Filter Ward:", this);
     ward_filter_ = new QComboBox(this);
     ward_filter_->setObjectName("wardFilter");
-    ward_filter_->addItems(kWardFilters);
+    ward_filter_->addItem(kAllWards);
     filter_label->setBuddy(ward_filter_);
     counts_ = new QLabel(this);
     counts_->setObjectName("bedCounts");
@@ -243,7 +246,28 @@ void BedManagementView::reset_session() {
     ward_filter_->setCurrentIndex(0);
 }
 
+// "All", the wards a bed can be added to, then any other ward the beds name
+// (a LAN client or an older file may use its own); the chosen ward stays chosen.
+void BedManagementView::fill_ward_filter() {
+    QStringList wards = {kAllWards};
+    wards << AddBedDialog::kWards;
+    for (const Row& ward : db_.get_ward_occupancy()) {
+        const QString name = qs(ward.text("ward"));
+        if (!name.isEmpty() && !wards.contains(name)) wards << name;
+    }
+    const QString chosen = ward_filter_->currentText();
+    if (!wards.contains(chosen)) wards << chosen;
+    QStringList shown;
+    for (int i = 0; i < ward_filter_->count(); ++i) shown << ward_filter_->itemText(i);
+    if (shown == wards) return;
+    const QSignalBlocker block(ward_filter_);
+    ward_filter_->clear();
+    ward_filter_->addItems(wards);
+    ward_filter_->setCurrentText(chosen);
+}
+
 void BedManagementView::refresh_data() {
+    fill_ward_filter();
     const Rows beds = db_.get_beds(ward_filter_->currentText().toStdString());
     const std::size_t total = beds.size();
     std::size_t occupied = 0;
@@ -360,7 +384,7 @@ AdmitPatientDialog::AdmitPatientDialog(Database& db, const Row& bed, QWidget* pa
     none->setVisible(!offered);
 
     auto* confirm = add_dialog_buttons(this, layout, "Confirm Admission");
-    confirm->setEnabled(offered);
+    enable_when_chosen(confirm, {{picker_, "patient", "No unadmitted patients currently available in registry."}});
     connect(confirm, &QPushButton::clicked, this, &AdmitPatientDialog::confirm_admit);
 }
 

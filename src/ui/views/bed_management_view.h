@@ -52,8 +52,6 @@ private:
 class BedManagementView : public QWidget, public Refreshable, public SessionView {
     Q_OBJECT
 public:
-    static const QStringList kWardFilters;
-
     BedManagementView(Database& db, QWidget* parent = nullptr);
 
     // Reads the beds of the ward filter, updates the counts and the cards.
@@ -69,6 +67,7 @@ public:
 
 private:
     void reload();
+    void fill_ward_filter();
 
     Database& db_;
     QComboBox* ward_filter_;

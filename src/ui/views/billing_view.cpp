@@ -267,6 +267,7 @@ CreateInvoiceDialog::CreateInvoiceDialog(Database& db, QWidget* parent)
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* issue = styled_button(this, "Issue Invoice", "primary-button", "btn_issue_invoice");
     issue->setDefault(true);
+    enable_when_chosen(issue, {{patient_, "patient", "No patients are registered yet."}});
     connect(issue, &QPushButton::clicked, this, &CreateInvoiceDialog::save_invoice);
     buttons->addWidget(cancel);
     buttons->addWidget(issue);

@@ -8,10 +8,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "core/clock.h"
 #include "core/modules.h"
 #include "core/money.h"
 #include "db/database.h"
@@ -155,9 +157,10 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
     consult_header->addWidget(view_all);
     consult->addLayout(consult_header);
 
+    // Today's consultations in time order; the day is the one read at the last refresh.
     appointments_ = new ChunkedTableModel(
-        kAppointmentHeaders, [this] { return db_.count_appointments(); },
-        [this](std::int64_t offset, int limit) { return db_.get_appointments_page({}, offset, limit); },
+        kAppointmentHeaders, [this] { return db_.count_appointments({.date = today_}); },
+        [this](std::int64_t offset, int limit) { return db_.get_appointments_page({.date = today_}, offset, limit); },
         [this](const Row& row, int column, int role) -> QVariant {
             const bool status = column == 4;
             switch (role) {
@@ -275,8 +278,30 @@ void DashboardView::refresh_data() {
     cards_[kRevenue].value->setText(
         qs(money_text(currency_symbol(db_), to_cents(real_of(m, "total_revenue")), true)));
 
-    appointments_->reload();
+    reload_appointments();
     fill_wards();
+}
+
+// A refresh keeps the user's place: the selected appointment stays selected
+// (by ID, wherever it moved) and the list stays where it was scrolled.
+void DashboardView::reload_appointments() {
+    QString keep_id;
+    const QModelIndex current = table_->selectionModel()->currentIndex();
+    if (current.isValid() && table_->selectionModel()->isRowSelected(current.row()))
+        keep_id = qs(appointments_->row_at(current.row()).text("id"));
+    const int scrolled = table_->verticalScrollBar()->value();
+
+    today_ = clock::date_text();
+    appointments_->reload();
+
+    table_->doItemsLayout();
+    for (int r = 0; !keep_id.isEmpty() && r < appointments_->rowCount(); ++r) {
+        if (qs(appointments_->row_at(r).text("id")) != keep_id) continue;
+        table_->selectionModel()->setCurrentIndex(appointments_->index(r, 0),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        break;
+    }
+    table_->verticalScrollBar()->setValue(scrolled);
 }
 
 void DashboardView::reset_session() {

@@ -1,9 +1,10 @@
 #pragma once
-// The overview page: banner, five metric cards, module shortcuts, every
-// appointment, and one occupancy bar per ward. It writes nothing.
+// The overview page: banner, five metric cards, module shortcuts, today's
+// appointments, and one occupancy bar per ward. It writes nothing.
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <string>
 
 #include "ui/views/refreshable.h"
 
@@ -44,6 +45,7 @@ private:
         QLabel* value;
         QLabel* subtext;
     };
+    void reload_appointments();
     void fill_wards();
 
     Database& db_;
@@ -54,6 +56,7 @@ private:
     QVBoxLayout* wards_;
     // The theme at the last refresh; status cells are coloured for it.
     bool dark_ = true;
+    std::string today_;  // YYYY-MM-DD of the last refresh: the day the table lists
 };
 
 }  // namespace medivane

@@ -123,8 +123,7 @@ QFrame* EHRView::build_form() {
     // The pickers are filled by the first refresh, whose failure the view shows.
     patient_ = new Picker(patient_source(db_), nullptr, Picker::FirstLoad::kWithItsView);
     patient_->setObjectName("PatientPicker");
-    doctor_ = new Picker(doctor_source(db_, [](const Row& d) { return qs(d.text("name") + " - " + d.text("specialty")); }),
-                         nullptr, Picker::FirstLoad::kWithItsView);
+    doctor_ = new Picker(doctor_source(db_, doctor_item_text), nullptr, Picker::FirstLoad::kWithItsView);
     doctor_->setObjectName("DoctorPicker");
     diagnosis_ = new QLineEdit;
     diagnosis_->setObjectName("DiagnosisInput");
@@ -149,8 +148,7 @@ void EHRView::build_regimen(QVBoxLayout* right_layout) {
     right_layout->addWidget(items_label);
 
     auto* entry = new QHBoxLayout;
-    medication_ = new Picker(medication_source(db_, [](const Row& m) { return qs(m.text("name")); }), nullptr,
-                             Picker::FirstLoad::kWithItsView);
+    medication_ = new Picker(medication_source(db_, medication_item_text), nullptr, Picker::FirstLoad::kWithItsView);
     medication_->setObjectName("MedicationPicker");
     medication_->setAccessibleName("Medication");
     dosage_ = new QLineEdit;
@@ -202,6 +200,8 @@ void EHRView::build_regimen(QVBoxLayout* right_layout) {
 
     sign_button_ = button("✍️ Sign && Issue Prescription", "primary-button", "SignButton");
     connect(sign_button_, &QPushButton::clicked, this, &EHRView::save_prescription);
+    for (Picker* picker : {patient_, doctor_, medication_})
+        connect(picker, &Picker::selection_changed, this, &EHRView::update_actions);
     right_layout->addWidget(sign_button_);
     right_layout->addStretch();
 }
@@ -434,15 +434,18 @@ void EHRView::show_refusal(const Refused& refused) {
     else Prompts::get().critical(this, "Prescription Failed", text);
 }
 
+// Adding and signing wait for records the user chose; none is chosen for them.
 void EHRView::update_actions() {
-    add_button_->setEnabled(!medication_->is_empty());
-    add_button_->setToolTip(medication_->is_empty() ? "No medications are in the inventory yet." : QString());
-    // A doctor's own picker may be empty (no profile): the command then says why it cannot sign.
-    const bool can_sign = !patient_->is_empty() && (!doctor_->is_empty() || !doctor_->isEnabled());
-    sign_button_->setEnabled(can_sign);
-    sign_button_->setToolTip(patient_->is_empty()                            ? "No patients are registered yet."
-                             : doctor_->is_empty() && doctor_->isEnabled() ? "No doctors are on record yet."
-                                                                           : QString());
+    const QString no_medication =
+        missing_choice(medication_, "medication", "No medications are in the inventory yet.");
+    add_button_->setEnabled(no_medication.isEmpty());
+    add_button_->setToolTip(no_medication);
+    QString no_signer = missing_choice(patient_, "patient", "No patients are registered yet.");
+    // A doctor's own picker is fixed and may be empty (no profile): the command then says why it cannot sign.
+    if (no_signer.isEmpty() && doctor_->isEnabled())
+        no_signer = missing_choice(doctor_, "doctor", "No doctors are on record yet.");
+    sign_button_->setEnabled(no_signer.isEmpty());
+    sign_button_->setToolTip(no_signer);
     remove_button_->setEnabled(!items_table_->selectedItems().isEmpty());
 }
 

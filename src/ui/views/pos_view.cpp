@@ -275,6 +275,8 @@ TaxRate POSView::rate() const { return TaxRate::percent(tax_rate_->value()); }
 void POSView::load_fresh() {
     follow_tax_setting(tax_rate_setting(db_));
     customer_->reload();
+    // A counter sale is a walk-in's until the cashier names a patient.
+    if (customer_->currentText().isEmpty()) customer_->select(QString(), kWalkIn);
     refresh_catalog();
 }
 
