@@ -137,28 +137,38 @@ auto Database::write(F&& body) {
     Connection& c = *conn_;
     if (reading_together_) throw StoreError("A write cannot run while reads are held together.", 0);
     require_files_intact();
+    // A write inside another (an audited command's store call) is a savepoint
+    // of the outer transaction: its refusal undoes only its own changes, and
+    // nothing is committed until the outer write commits.
+    const bool nested = write_depth_ > 0;
     try {
-        c.exec("BEGIN IMMEDIATE");
+        c.exec(nested ? "SAVEPOINT nested_write" : "BEGIN IMMEDIATE");
     } catch (...) {
         detail::rethrow_as_store_error();
     }
+    struct Depth {
+        int& d;
+        ~Depth() { --d; }
+    } depth{++write_depth_};
+    const char* const undo = nested ? "ROLLBACK TO nested_write; RELEASE nested_write" : "ROLLBACK";
+    const char* const keep = nested ? "RELEASE nested_write" : "COMMIT";
     try {
         using R = decltype(body(c));
         // A commit that landed in files replaced meanwhile is not kept: say so.
         if constexpr (std::is_void_v<R>) {
             body(c);
-            c.exec("COMMIT");
-            require_files_intact();
+            c.script(keep);
+            if (!nested) require_files_intact();
         } else {
             R result = body(c);
             // A refusal commits nothing, even if the body wrote before refusing.
-            c.exec(detail::refused(result) ? "ROLLBACK" : "COMMIT");
-            require_files_intact();
+            c.script(detail::refused(result) ? undo : keep);
+            if (!nested) require_files_intact();
             return result;
         }
     } catch (...) {
         try {
-            c.exec("ROLLBACK");
+            c.script(undo);
         } catch (...) {
         }
         detail::rethrow_as_store_error();

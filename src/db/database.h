@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/audit_chain.h"
 #include "core/csv.h"
 #include "core/database_files.h"
 #include "core/json_text.h"
@@ -53,6 +54,25 @@ struct MrnHint {
     std::vector<bool> four_digit_taken;  // filled on the first generated MRN
     bool four_digits_full = false;       // every four-digit number was taken
     std::int64_t next_long = 0;          // next five-or-more-digit number to try; 0 before the first
+};
+
+// What the audit view and the LAN list filter by; empty fields do not filter.
+struct AuditFilter {
+    std::string username;
+    std::string patient_id;
+    std::string entity;
+    std::string action;
+    std::string from_date;  // YYYY-MM-DD, inclusive
+    std::string to_date;    // YYYY-MM-DD, inclusive
+};
+
+// What walking the audit chain found.
+struct AuditCheck {
+    std::int64_t rows = 0;                   // rows walked
+    std::optional<std::int64_t> first_bad;   // id of the first row whose hash does not match
+    std::string head;                        // the last row's hash ("" for an empty log)
+    // "audit chain intact (N rows)" or the row that breaks it.
+    std::string text() const;
 };
 
 struct PendingSummary {
@@ -260,6 +280,12 @@ public:
     // The doctor whose account this is (doctors.user_id); none for an account that is no doctor's.
     OptRow get_doctor_by_user_id(const std::string& user_id) const;
     OptRow get_medication_by_id(const std::string& med_id) const;
+    // One record as the audit trail describes a change to it (accounts without
+    // their password columns).
+    OptRow get_bed_by_id(const std::string& bed_id) const;
+    OptRow get_appointment_by_id(const std::string& appointment_id) const;
+    OptRow get_invoice_by_id(const std::string& invoice_id) const;
+    OptRow get_user_by_id(const std::string& user_id) const;
     // The inventory pages are the catalogue's: count_medications and get_medications_page.
     // One page of them with the whole count and the currency symbol, read at one
     // moment so that they agree. offset is where the page starts: the one asked
@@ -345,6 +371,21 @@ public:
     };
     CounterScan scan_at_counter(const std::string& code) const;
 
+    // The audit trail. record_audit appends one row in a write of its own (a
+    // chart opened, a sign-in); write_audited runs body, whose store writes
+    // join one transaction, and appends the row body filled in only when body
+    // returns true, so the change and its row commit together or not at all.
+    void record_audit(AuditRecord r);
+    bool write_audited(AuditRecord& r, const std::function<bool(AuditRecord&)>& body);
+    std::int64_t count_audit(const AuditFilter& f) const;
+    // One page, newest first.
+    Rows get_audit_page(const AuditFilter& f, std::int64_t offset, std::int64_t limit) const;
+    // The newest row's hash, "" while the log is empty.
+    std::string audit_chain_head() const;
+    // Walks the chain of the database file at path through a connection of
+    // its own, so neither the window nor the LAN waits for it.
+    static AuditCheck verify_audit_chain(const std::string& path);
+
     // Appends one outbox row inside the caller's open transaction.
     static void record_outbox(Connection& c, const std::string& entity, const Json& entity_id,
                               const std::string& action, const Json& payload);
@@ -356,6 +397,8 @@ private:
     // since nothing was sent then, and loses the placeholder upstream_url.
     static void prepare_replication(Connection& c, bool new_file);
     static void insert_first_run_admin(Connection& c, const std::string& password);
+    // Stamps, chains and inserts the row (and its outbox row) in the open transaction.
+    static void append_audit(Connection& c, AuditRecord& r);
     // Throws StoreError(kFilesReplacedMessage) unless files_intact().
     void require_files_intact() const;
 
@@ -368,6 +411,7 @@ private:
     std::string path_;
     mutable std::recursive_mutex lock_;
     mutable bool reading_together_ = false;  // under lock_
+    int write_depth_ = 0;                    // under lock_: writes open on the stack
     MrnHint mrn_hint_;
     SignInThrottle sign_ins_;
     std::unique_ptr<Connection> conn_;

@@ -144,6 +144,25 @@ CREATE TABLE IF NOT EXISTS sync_outbox (
     created_at TEXT NOT NULL,
     status TEXT DEFAULT 'Pending'
 );
+-- Who did what to which record, and who opened which chart. Rows are only
+-- ever added: the triggers below refuse changes, and each row's hash chains
+-- it to the row before (core/audit_chain.h).
+CREATE TABLE IF NOT EXISTS audit_log (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    at TEXT NOT NULL,
+    user_id TEXT NOT NULL,
+    username TEXT NOT NULL,
+    user_name TEXT NOT NULL,
+    role TEXT NOT NULL,
+    door TEXT NOT NULL,
+    address TEXT NOT NULL,
+    action TEXT NOT NULL,
+    entity TEXT NOT NULL,
+    entity_id TEXT NOT NULL,
+    patient_id TEXT NOT NULL,
+    summary TEXT NOT NULL,
+    hash TEXT NOT NULL
+);
 CREATE TABLE IF NOT EXISTS sync_logs (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     timestamp TEXT NOT NULL,
@@ -253,6 +272,17 @@ CREATE INDEX IF NOT EXISTS idx_medications_code_nocase ON medications (code COLL
 
 -- list views: staff and settings
 
+-- list views: audit log, newest first under each filter
+CREATE INDEX IF NOT EXISTS idx_audit_patient ON audit_log (patient_id, id);
+CREATE INDEX IF NOT EXISTS idx_audit_username ON audit_log (username, id);
+CREATE INDEX IF NOT EXISTS idx_audit_entity ON audit_log (entity, id);
+CREATE INDEX IF NOT EXISTS idx_audit_action ON audit_log (action, id);
+CREATE INDEX IF NOT EXISTS idx_audit_at ON audit_log (at);
+CREATE TRIGGER IF NOT EXISTS audit_log_no_update BEFORE UPDATE ON audit_log
+    BEGIN SELECT RAISE(ABORT, 'Audit rows cannot be changed.'); END;
+CREATE TRIGGER IF NOT EXISTS audit_log_no_delete BEFORE DELETE ON audit_log
+    BEGIN SELECT RAISE(ABORT, 'Audit rows cannot be deleted.'); END;
+
 -- list views: sync hub
 -- (the outbox count is kept below)
 
@@ -261,7 +291,7 @@ CREATE INDEX IF NOT EXISTS idx_medications_code_nocase ON medications (code COLL
 }  // namespace
 
 const std::string CREATE_INDEXES_SQL =
-    std::string(kIndexes) + kept_count_sql("prescriptions") + kept_count_sql("sync_outbox") +
+    std::string(kIndexes) + kept_count_sql("prescriptions") + kept_count_sql("sync_outbox") + kept_count_sql("audit_log") +
     // The billing list's count and its receipts total, in whole cents as the list adds them.
     kept_count_sql("invoices", KeptSum{"paid_cents", "paid_amount",
                                        "CAST(ROUND(COALESCE(ROW.paid_amount, 0) * 100) AS INTEGER)"});

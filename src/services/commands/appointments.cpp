@@ -66,9 +66,12 @@ Outcome<std::string> book_appointment(CommandContext& ctx, const Booking& b) {
     if (!is_status(r.status)) return invalid("Unknown appointment status '" + r.status + "'.");
     r.token_number = b.token ? trim(*b.token) : std::string();
     r.notes = b.notes;
-    return ctx.write([&](Database& db) -> Outcome<std::string> {
+    return ctx.write(audit_of("book_appointment", "appointment", "", r.patient_id),
+                     [&](Database& db, AuditRecord& audit) -> Outcome<std::string> {
         const OpResult booked = db.add_appointment(r);
         if (!booked.ok) return refused_by_store(booked);
+        audit.entity_id = booked.text;
+        audit.summary = r.type + " on " + r.date + " at " + r.time + ", " + r.status;
         return booked.text;
     });
 }
@@ -87,7 +90,10 @@ Outcome<Done> change_appointment_status(CommandContext& ctx, const std::string& 
     const bool cancel = to == "Cancelled" && next_appointment_status(from).has_value();
     if (!step && !cancel)
         return invalid("An appointment that is \"" + from + "\" cannot become \"" + to + "\".");
-    return ctx.write([&](Database& db) -> Outcome<Done> {
+    return ctx.write(audit_of("change_appointment_status", "appointment", appointment_id),
+                     [&](Database& db, AuditRecord& audit) -> Outcome<Done> {
+        if (const OptRow visit = db.get_appointment_by_id(appointment_id)) audit.patient_id = visit->text("patient_id");
+        audit.summary = changes({{"status", from, to}});
         const OpResult r = db.change_appointment_status(appointment_id, from, to);
         if (!r.ok) return refused_by_store(r);
         return Done{};

@@ -35,15 +35,25 @@ Outcome<IssuedInvoice> issue_invoice(CommandContext& ctx, const NewInvoice& invo
     }
     r.paid = paid_within(invoice.paid, r.total);
     r.status = invoice_status(r.total, r.paid);
-    return ctx.write([&](Database& db) -> Outcome<IssuedInvoice> {
+    return ctx.write(audit_of("issue_invoice", "invoice", "", r.patient_id),
+                     [&](Database& db, AuditRecord& audit) -> Outcome<IssuedInvoice> {
         const OpResult done = db.add_invoice(r);
         if (!done.ok) return refused_by_store(done);
+        audit.entity_id = done.text;
+        audit.summary = "total " + cents_text(r.total) + ", paid " + cents_text(r.paid) + ", " + r.status + " (" +
+                        r.payment_method + ")";
         return IssuedInvoice{done.text, r.total, r.paid, r.status};
     });
 }
 
 Outcome<Done> mark_paid(CommandContext& ctx, const std::string& invoice_id) {
-    return ctx.write([&](Database& db) { return done_or_refused(db.mark_invoice_paid(invoice_id)); });
+    return ctx.write(audit_of("mark_paid", "invoice", invoice_id), [&](Database& db, AuditRecord& audit) {
+        if (const OptRow invoice = db.get_invoice_by_id(invoice_id)) {
+            audit.patient_id = invoice->text("patient_id");
+            audit.summary = changes({{"status", invoice->text("status"), "Paid"}});
+        }
+        return done_or_refused(db.mark_invoice_paid(invoice_id));
+    });
 }
 
 }  // namespace medivane

@@ -99,18 +99,26 @@ Outcome<std::string> dispense(CommandContext& ctx, const Dispense& d) {
     const auto clash = allergy_clash(*patient, *med);
     if (clash && !d.allergy_override) return allergy_refusal(*clash);
     const bool overridden = clash.has_value();
-    return ctx.write([&](Database& store) -> Outcome<std::string> {
+    return ctx.write(audit_of("dispense", "medication", d.med_id, d.patient_id),
+                     [&](Database& store, AuditRecord& audit) -> Outcome<std::string> {
         const OpResult done = store.dispense_medication(d.med_id, d.qty, patient->text("name"), overridden);
         if (!done.ok) return refused_by_store(done);
+        audit.summary = "dispensed " + std::to_string(d.qty) + " of " + med->text("name") +
+                        (overridden ? " over a recorded allergy (override)" : "");
         return done.text;
     });
 }
 
 Outcome<Restocked> restock(CommandContext& ctx, const std::string& med_id, std::int64_t qty) {
     if (qty < 1 || qty > kMaxUnits) return bad_quantity();
-    return ctx.write([&](Database& db) -> Outcome<Restocked> {
+    return ctx.write(audit_of("restock", "medication", med_id), [&](Database& db, AuditRecord& audit) -> Outcome<Restocked> {
+        const OptRow before = db.get_medication_by_id(med_id);
         const OpResult done = db.restock_medication(med_id, qty);
         if (!done.ok) return refused_by_store(done);
+        if (before) {
+            const std::int64_t stock = before->integer("stock");
+            audit.summary = changes({{"stock", std::to_string(stock), std::to_string(stock + qty)}});
+        }
         return Restocked{done.text};
     });
 }
@@ -124,11 +132,12 @@ Outcome<std::string> import_medications(CommandContext& ctx, const std::vector<C
     } catch (const BadRow& bad) {
         return invalid("Bulk import error: " + bad.message);
     }
-    return ctx.write([&](Database& db) -> Outcome<std::string> {
+    return ctx.write(audit_of("import_medications", "medication"), [&](Database& db, AuditRecord& audit) -> Outcome<std::string> {
         ImportCounts counts;
         const OpResult done = db.import_medications(medications, mode, counts);
         if (!done.ok) return Refused{done.refusal, "Bulk import error: " + done.text};
-        return summary(counts, mode);
+        audit.summary = summary(counts, mode);
+        return audit.summary;
     });
 }
 

@@ -64,7 +64,20 @@ Outcome<std::string> prescribe(CommandContext& ctx, const Prescription& rx) {
             if (auto clash = allergy_clash(*patient, *med)) return allergy_refusal(*clash);
         r.items.push_back(std::move(issued.value()));
     }
-    return ctx.write([&](Database& store) -> Outcome<std::string> { return store.add_prescription(r); });
+    return ctx.write(audit_of("prescribe", "prescription", "", r.patient_id),
+                     [&](Database& store, AuditRecord& audit) -> Outcome<std::string> {
+        const std::string id = store.add_prescription(r);
+        audit.entity_id = id;
+        audit.summary = "signed by " + r.doctor_name + ": ";
+        for (std::size_t i = 0; i < r.items.size(); ++i)
+            audit.summary += (i ? ", " : "") + r.items[i].name;
+        for (const PrescribedItem& item : rx.items)
+            if (item.allergy_override) {
+                audit.summary += " (allergy warning overridden)";
+                break;
+            }
+        return id;
+    });
 }
 
 }  // namespace medivane

@@ -141,9 +141,11 @@ Outcome<std::string> register_patient(CommandContext& ctx, const NewPatient& p) 
     r.temp = Value(v.temp.value_or(""));
     r.rr = value_of(v.rr);
     r.notes = p.notes;
-    return ctx.write([&](Database& db) -> Outcome<std::string> {
+    return ctx.write(audit_of("register_patient", "patient"), [&](Database& db, AuditRecord& audit) -> Outcome<std::string> {
         OpResult done = db.add_patient(r);
         if (!done.ok) return refused_by_store(done);
+        audit.entity_id = audit.patient_id = done.text;
+        audit.summary = "registered " + r.name + " (" + r.status + ")";
         return done.text;
     });
 }
@@ -164,9 +166,18 @@ Outcome<Done> update_vitals(CommandContext& ctx, const std::string& patient_id, 
     r.temp = measured(v.temp);
     r.rr = measured(v.rr);
     r.notes = notes;
-    return ctx.write([&](Database& db) -> Outcome<Done> {
+    return ctx.write(audit_of("update_vitals", "patient", patient_id, patient_id),
+                     [&](Database& db, AuditRecord& audit) -> Outcome<Done> {
+        const OptRow before = db.get_patient_by_id(patient_id);
         OpResult done = db.update_patient_vitals(patient_id, r);
         if (!done.ok) return refused_by_store(done);
+        std::vector<std::array<std::string, 3>> fields;
+        const std::pair<const char*, const std::optional<Value>*> given_fields[] = {
+            {"bp", &r.bp}, {"pulse", &r.pulse}, {"spo2", &r.spo2}, {"temp", &r.temp}, {"rr", &r.rr}};
+        for (const auto& [column, value] : given_fields)
+            if (*value) fields.push_back({column, before ? before->text(column) : "", value_text(**value)});
+        audit.summary = changes(fields);
+        if (audit.summary.empty()) audit.summary = "vitals re-entered unchanged";
         return Done{};
     });
 }

@@ -87,10 +87,13 @@ Outcome<CompletedSale> checkout(CommandContext& ctx, const Sale& sale) {
     record.discount = sale.discount;
     record.tendered = sale.tendered;
     record.tax_rate = sale.tax_rate;
-    return ctx.write([&](Database& db) -> Outcome<CompletedSale> {
+    return ctx.write(audit_of("checkout", "pos_sale", "", record.patient_id),
+                     [&](Database& db, AuditRecord& audit) -> Outcome<CompletedSale> {
         RecordedSale r = db.record_pos_sale(
             record, [&](const PricedSale& priced) { return check_priced(sale, actor, priced); });
         if (!r.result.ok) return refused_by_store(r.result);
+        audit.entity_id = r.receipt_number;
+        audit.summary = std::to_string(r.sale.items.size()) + " line(s), " + record.payment_method;
         return CompletedSale{r.result.text,       r.receipt_number,       r.timestamp,       r.sale.patient_name,
                              record.cashier_name, record.payment_method, std::move(r.sale.items), r.sale.rate,
                              r.sale.totals};

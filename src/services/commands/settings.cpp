@@ -11,6 +11,25 @@
 
 namespace medivane {
 
+namespace {
+
+// Stores the settings together, with one audit row naming each one that changed.
+Outcome<Done> save_settings(CommandContext& ctx, const char* action,
+                            const std::vector<std::pair<std::string, std::string>>& values,
+                            const std::string& also = "") {
+    return ctx.write(audit_of(action, "settings"), [&](Database& db, AuditRecord& audit) {
+        std::vector<std::array<std::string, 3>> fields;
+        for (const auto& [key, value] : values) fields.push_back({key, db.get_setting(key, ""), value});
+        db.set_settings(values);
+        audit.summary = changes(fields);
+        if (!also.empty()) audit.summary += (audit.summary.empty() ? "" : "; ") + also;
+        if (audit.summary.empty()) audit.summary = "saved unchanged";
+        return Outcome<Done>(Done{});
+    });
+}
+
+}  // namespace
+
 Outcome<Done> save_hospital_settings(CommandContext& ctx, const HospitalSettings& s) {
     const std::string name = trim(s.hospital_name);
     if (name.empty()) return invalid("Please enter the Hospital Name.");
@@ -21,14 +40,11 @@ Outcome<Done> save_hospital_settings(CommandContext& ctx, const HospitalSettings
         return invalid("The tax rate must be between 0 and 35 %.");
     // Shortest text that reads back as the same rate, with a decimal point: 5.0, 12.5, 7.25.
     const std::string tax = json_text(Json(s.tax_rate));
-    return ctx.write([&](Database& db) {
-        db.set_settings({{"hospital_name", name},
-                         {"currency", s.currency},
-                         {"hospital_address", trim(s.hospital_address)},
-                         {"hospital_phone", trim(s.hospital_phone)},
-                         {"tax_rate", tax}});
-        return Outcome<Done>(Done{});
-    });
+    return save_settings(ctx, "save_hospital_settings", {{"hospital_name", name},
+                                                         {"currency", s.currency},
+                                                         {"hospital_address", trim(s.hospital_address)},
+                                                         {"hospital_phone", trim(s.hospital_phone)},
+                                                         {"tax_rate", tax}});
 }
 
 Outcome<Done> save_backup_settings(CommandContext& ctx, const BackupSettings& s) {
@@ -37,10 +53,7 @@ Outcome<Done> save_backup_settings(CommandContext& ctx, const BackupSettings& s)
     if (!folder.empty() && !std::filesystem::is_directory(folder, error))
         return invalid("The folder " + folder + " does not exist.");
     if (s.keep < 1 || s.keep > 365) return invalid("Copies to keep must be between 1 and 365.");
-    return ctx.write([&](Database& db) {
-        db.set_settings({{"backup_dir", folder}, {"backup_keep", std::to_string(s.keep)}});
-        return Outcome<Done>(Done{});
-    });
+    return save_settings(ctx, "save_backup_settings", {{"backup_dir", folder}, {"backup_keep", std::to_string(s.keep)}});
 }
 
 Outcome<Done> save_regional_database(CommandContext& ctx, const std::string& typed_url, const std::string& password) {
@@ -53,10 +66,9 @@ Outcome<Done> save_regional_database(CommandContext& ctx, const std::string& typ
         // A file that cannot be written throws, as a store that cannot write does.
         save_password(passfile_for(ctx.db().path()), url, secret);
     }
-    return ctx.write([&](Database& db) {
-        db.set_settings({{"upstream_url", url}});
-        return Outcome<Done>(Done{});
-    });
+    // The URL is kept without its password; the trail says only that one was saved.
+    return save_settings(ctx, "save_regional_database", {{"upstream_url", url}},
+                         secret.empty() ? "" : "password saved to the passfile");
 }
 
 }  // namespace medivane

@@ -33,7 +33,12 @@ Outcome<std::string> create_user(CommandContext& ctx, const NewStaff& staff) {
     r.role = staff.role;
     r.department = staff.department;
     r.password = password_record(staff.password);
-    return ctx.write([&](Database& db) { return id_or_refused(db.create_user(r)); });
+    return ctx.write(audit_of("create_user", "user"), [&](Database& db, AuditRecord& audit) {
+        Outcome<std::string> made = id_or_refused(db.create_user(r));
+        if (made) audit.entity_id = made.value();
+        audit.summary = "account " + r.username + " (" + r.role + ") for " + r.full_name;
+        return made;
+    });
 }
 
 Outcome<std::string> create_doctor_with_credentials(CommandContext& ctx, const NewDoctor& doctor) {
@@ -52,20 +57,34 @@ Outcome<std::string> create_doctor_with_credentials(CommandContext& ctx, const N
     r.phone = trim(doctor.phone);
     r.qualifications = trim(doctor.qualifications);
     const PasswordRecord password = password_record(doctor.password);
-    return ctx.write([&](Database& db) { return id_or_refused(db.create_doctor_with_credentials(r, username, password)); });
+    return ctx.write(audit_of("create_doctor_with_credentials", "doctor"), [&](Database& db, AuditRecord& audit) {
+        Outcome<std::string> made = id_or_refused(db.create_doctor_with_credentials(r, username, password));
+        if (made) audit.entity_id = made.value();
+        audit.summary = r.name + " (" + r.specialty + "), account " + username;
+        return made;
+    });
 }
 
 Outcome<Done> update_user_status(CommandContext& ctx, const std::string& user_id, bool active) {
     // Whoever is signed in keeps a way back: turning oneself off waits for another administrator.
     if (!active && !ctx.actor().user_id.empty() && ctx.actor().user_id == user_id)
         return invalid("You cannot disable the account you are signed in with.");
-    return ctx.write([&](Database& db) { return done_or_refused(db.update_user_status(user_id, active)); });
+    return ctx.write(audit_of("update_user_status", "user", user_id), [&](Database& db, AuditRecord& audit) {
+        if (const OptRow account = db.get_user_by_id(user_id))
+            audit.summary = account->text("username") + ": " +
+                            changes({{"active", account->integer("is_active") ? "yes" : "no", active ? "yes" : "no"}});
+        return done_or_refused(db.update_user_status(user_id, active));
+    });
 }
 
 Outcome<Done> reset_user_password(CommandContext& ctx, const std::string& user_id, const std::string& password) {
     if (blank(password)) return invalid("The new password cannot be blank.");
     const PasswordRecord record = password_record(password);
-    return ctx.write([&](Database& db) { return done_or_refused(db.reset_user_password(user_id, record)); });
+    return ctx.write(audit_of("reset_user_password", "user", user_id), [&](Database& db, AuditRecord& audit) {
+        if (const OptRow account = db.get_user_by_id(user_id))
+            audit.summary = account->text("username") + ": password reset";
+        return done_or_refused(db.reset_user_password(user_id, record));
+    });
 }
 
 }  // namespace medivane

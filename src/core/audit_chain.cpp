@@ -1,0 +1,48 @@
+#include "core/audit_chain.h"
+
+#include <openssl/evp.h>
+
+#include <stdexcept>
+
+namespace medivane {
+
+void append_audit_field(std::string& out, std::string_view text) {
+    out += std::to_string(text.size());
+    out += ':';
+    out += text;
+    out += ';';
+}
+
+void append_audit_encoding(std::string& out, const AuditRecord& r) {
+    append_audit_field(out, std::to_string(r.id));
+    for (const std::string* f : {&r.at, &r.user_id, &r.username, &r.user_name, &r.role, &r.door, &r.address,
+                                 &r.action, &r.entity, &r.entity_id, &r.patient_id, &r.summary})
+        append_audit_field(out, *f);
+}
+
+std::string audit_encoding(const AuditRecord& r) {
+    std::string out;
+    append_audit_encoding(out, r);
+    return out;
+}
+
+std::string audit_hash(std::string_view previous_hash, std::string_view encoding) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    const bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 &&
+                    EVP_DigestUpdate(ctx, previous_hash.data(), previous_hash.size()) == 1 &&
+                    EVP_DigestUpdate(ctx, encoding.data(), encoding.size()) == 1 &&
+                    EVP_DigestFinal_ex(ctx, digest, &size) == 1;
+    EVP_MD_CTX_free(ctx);
+    if (!ok) throw std::runtime_error("SHA-256 is not available.");
+    static const char* const kHex = "0123456789abcdef";
+    std::string hex(size * 2, '0');
+    for (unsigned int i = 0; i < size; ++i) {
+        hex[2 * i] = kHex[digest[i] >> 4];
+        hex[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    return hex;
+}
+
+}  // namespace medivane
