@@ -57,7 +57,10 @@ Outcome<Done> save_backup_settings(CommandContext& ctx, const BackupSettings& s)
 }
 
 Outcome<Done> save_regional_database(CommandContext& ctx, const std::string& typed_url, const std::string& password) {
-    const auto [url, password_in_url] = split_password(trim(typed_url));
+    // Named copies, not structured bindings: a lambda below takes the URL.
+    const std::pair<std::string, std::string> parts = split_password(trim(typed_url));
+    const std::string& url = parts.first;
+    const std::string& password_in_url = parts.second;
     if (const std::string problem = url.empty() ? "" : upstream_url_problem(url); !problem.empty())
         return invalid("The URI cannot be read: " + problem);
     const std::string secret = password.empty() ? password_in_url : password;
