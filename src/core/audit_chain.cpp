@@ -20,6 +20,18 @@ void append_audit_encoding(std::string& out, const AuditRecord& r) {
         append_audit_field(out, *f);
 }
 
+AuditRecord system_audit(std::string action, std::string entity, std::string entity_id, std::string summary) {
+    AuditRecord r;
+    r.username = "system";
+    r.user_name = "Workstation";
+    r.door = "desk";
+    r.action = std::move(action);
+    r.entity = std::move(entity);
+    r.entity_id = std::move(entity_id);
+    r.summary = std::move(summary);
+    return r;
+}
+
 std::string audit_encoding(const AuditRecord& r) {
     std::string out;
     append_audit_encoding(out, r);

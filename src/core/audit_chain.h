@@ -24,6 +24,10 @@ struct AuditRecord {
     std::string summary;      // what changed; never a password, hash or secret
 };
 
+// A row for something the workstation did by itself (the daily backup) or
+// that was run from its command line.
+AuditRecord system_audit(std::string action, std::string entity, std::string entity_id, std::string summary);
+
 // The row's fields, id first, each as its byte length, ':' and the bytes,
 // then ';'. No text can make two different rows encode alike.
 std::string audit_encoding(const AuditRecord& r);

@@ -21,31 +21,60 @@ OptRow Database::get_active_account(const std::string& username) const {
     });
 }
 
-void Database::record_login(const std::string& user_id, const std::string& password_hash, const std::string& salt) {
+namespace {
+
+// A sign-in's audit row: the desk's dialog gives no address, a LAN client always has one.
+AuditRecord sign_in_row(const std::string& action, const std::string& username, const std::string& address,
+                        std::string summary) {
+    AuditRecord r;
+    r.username = username;
+    r.door = address.empty() ? "desk" : "LAN";
+    r.address = address;
+    r.action = action;
+    r.entity = "session";
+    r.summary = std::move(summary);
+    return r;
+}
+
+}  // namespace
+
+void Database::record_sign_in_attempt(const std::string& action, const std::string& username,
+                                      const std::string& address, const std::string& why) {
+    record_audit(sign_in_row(action, username, address, why));
+}
+
+void Database::record_login(const Row& account, const std::string& address) {
     write([&](Connection& c) {
         c.exec("UPDATE users SET last_login = ? WHERE id = ? AND password_hash = ? AND salt = ?",
-               clock::moment_text(), user_id, password_hash, salt);
+               clock::moment_text(), account.text("id"), account.text("password_hash"), account.text("salt"));
+        AuditRecord r = sign_in_row("sign_in", account.text("username"), address, "signed in");
+        r.user_id = r.entity_id = account.text("id");
+        r.user_name = account.text("full_name");
+        r.role = account.text("role");
+        append_audit(c, r);
     });
 }
 
 std::pair<OptRow, std::string> Database::authenticate_user(const std::string& username, const std::string& password,
                                                           const std::string& address) {
     const std::string name = trim(username);
-    if (const std::int64_t wait = sign_ins_.wait_seconds(name, address))
-        return {std::nullopt, too_many_failures_message(wait)};
+    if (const std::int64_t wait = sign_ins_.wait_seconds(name, address)) {
+        std::string message = too_many_failures_message(wait);
+        record_sign_in_attempt("sign_in_throttled", name, address, message);
+        return {std::nullopt, message};
+    }
+    auto failed = [&](const char* message) -> std::pair<OptRow, std::string> {
+        sign_ins_.record_failure(name, address);
+        record_sign_in_attempt("sign_in_failed", name, address, message);
+        return {std::nullopt, message};
+    };
     // The key derivation (~36 ms) runs outside the store lock so a sign-in
     // does not stall the LAN threads and the sync worker.
     OptRow row = get_active_account(name);
-    if (!row) {
-        sign_ins_.record_failure(name, address);
-        return {std::nullopt, "Invalid username or account deactivated."};
-    }
-    if (!verify_password(password, row->text("salt"), row->text("password_hash"))) {
-        sign_ins_.record_failure(name, address);
-        return {std::nullopt, "Incorrect password."};
-    }
+    if (!row) return failed("Invalid username or account deactivated.");
+    if (!verify_password(password, row->text("salt"), row->text("password_hash"))) return failed("Incorrect password.");
     sign_ins_.record_success(name, address);
-    record_login(row->text("id"), row->text("password_hash"), row->text("salt"));
+    record_login(*row, address);
     return {row, "Success"};
 }
 

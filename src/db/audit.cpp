@@ -66,10 +66,9 @@ OptRow Database::get_user_by_id(const std::string& user_id) const {
 }
 
 std::string AuditCheck::text() const {
-    if (first_bad)
-        return "audit chain broken at row " + std::to_string(*first_bad) + " (" + std::to_string(rows) +
-               " rows): its hash does not match";
-    return "audit chain intact (" + std::to_string(rows) + " rows)";
+    const std::string counted = std::to_string(rows) + (rows == 1 ? " audit row\n" : " audit rows\n");
+    if (first_bad) return counted + "audit chain broken at row " + std::to_string(*first_bad) + ": its hash does not match";
+    return counted + "audit chain intact";
 }
 
 void Database::append_audit(Connection& c, AuditRecord& r) {
@@ -123,11 +122,18 @@ Rows Database::get_audit_page(const AuditFilter& f, std::int64_t offset, std::in
     });
 }
 
-std::string Database::audit_chain_head() const {
+std::string AuditHead::text() const {
+    return id == 0 ? "empty" : "row " + std::to_string(id) + ", hash " + hash;
+}
+
+AuditHead Database::audit_chain_head() const {
     return read([](Connection& c) {
-        const Value v = c.scalar("SELECT hash FROM audit_log ORDER BY id DESC LIMIT 1");
-        const std::string* hash = std::get_if<std::string>(&v);
-        return hash ? *hash : std::string();
+        AuditHead head;
+        if (const OptRow last = c.one("SELECT id, hash FROM audit_log ORDER BY id DESC LIMIT 1")) {
+            head.id = last->integer("id");
+            head.hash = last->text("hash");
+        }
+        return head;
     });
 }
 

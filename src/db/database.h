@@ -66,12 +66,21 @@ struct AuditFilter {
     std::string to_date;    // YYYY-MM-DD, inclusive
 };
 
+// The newest audit row, which every backup notes so that a chain rewritten
+// afterwards can be caught against it.
+struct AuditHead {
+    std::int64_t id = 0;
+    std::string hash;
+    // "row 42, hash 3fa4…" in full; "empty" for an empty log.
+    std::string text() const;
+};
+
 // What walking the audit chain found.
 struct AuditCheck {
     std::int64_t rows = 0;                   // rows walked
     std::optional<std::int64_t> first_bad;   // id of the first row whose hash does not match
     std::string head;                        // the last row's hash ("" for an empty log)
-    // "audit chain intact (N rows)" or the row that breaks it.
+    // "N audit rows" and, on a line of its own, "audit chain intact" or the row that breaks it.
     std::string text() const;
 };
 
@@ -162,8 +171,13 @@ public:
     Rows get_doctors() const;
     // The active account with this exact user name, every column; no side effects.
     OptRow get_active_account(const std::string& username) const;
-    // Records a successful sign-in, unless the password record changed since it was checked.
-    void record_login(const std::string& user_id, const std::string& password_hash, const std::string& salt);
+    // Records a successful sign-in (last_login and its audit row), unless the
+    // password record changed since it was checked. address: the LAN client's, "" at the desk.
+    void record_login(const Row& account, const std::string& address = "");
+    // An audit row for a sign-in refused ("sign_in_failed") or held back by the
+    // throttle ("sign_in_throttled"), with the reason shown to the user.
+    void record_sign_in_attempt(const std::string& action, const std::string& username, const std::string& address,
+                                const std::string& why);
 
     // ---- clinical records ----
     // ok with the new bed's ID; refused (Conflict) when its number or ID is taken.
@@ -380,8 +394,8 @@ public:
     std::int64_t count_audit(const AuditFilter& f) const;
     // One page, newest first.
     Rows get_audit_page(const AuditFilter& f, std::int64_t offset, std::int64_t limit) const;
-    // The newest row's hash, "" while the log is empty.
-    std::string audit_chain_head() const;
+    // The newest row (id 0 and hash "" while the log is empty).
+    AuditHead audit_chain_head() const;
     // Walks the chain of the database file at path through a connection of
     // its own, so neither the window nor the LAN waits for it.
     static AuditCheck verify_audit_chain(const std::string& path);

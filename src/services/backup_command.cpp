@@ -2,20 +2,56 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "db/backup.h"
+#include "db/database.h"
 
 namespace medivane {
 
 namespace {
-bool is_mode(const char* arg) { return std::strcmp(arg, "--backup") == 0 || std::strcmp(arg, "--restore") == 0; }
+
+bool is_mode(const char* arg) {
+    return std::strcmp(arg, "--backup") == 0 || std::strcmp(arg, "--restore") == 0 ||
+           std::strcmp(arg, "--verify-audit") == 0;
+}
+
+int verify_audit(const std::string& db_path) {
+    try {
+        const AuditCheck check = Database::verify_audit_chain(db_path);
+        std::printf("%s\n", check.text().c_str());
+        return check.first_bad ? 1 : 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Cannot verify the audit trail of %s: %s\n", db_path.c_str(), e.what());
+        return 1;
+    }
+}
+
+// The backup or restore goes into the trail of the database it concerns: the
+// copied one, or the one now in place. The copy or restore stands even if
+// the row cannot be written (the workstation holds the file, say); say so.
+void record(const std::string& db_path, const char* action, const std::string& file) {
+    try {
+        WorkstationStore store(db_path);
+        if (store.restore_in_progress()) throw std::runtime_error("a restore holds the database");
+        Database& db = store.open();
+        const std::string head = db.audit_chain_head().text();
+        db.record_audit(system_audit(action, "backup", file,
+                                     std::string(action) + " from the command line with " + file +
+                                         "; audit chain head " + head));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "The %s was not written to the audit trail: %s\n", action, e.what());
+    }
+}
+
 }  // namespace
 
 bool is_backup_command(int argc, char** argv) { return argc >= 2 && is_mode(argv[1]); }
 
 int run_backup_command(int argc, char** argv, const std::string& db_path) {
-    if (argc != 3 || !*argv[2]) {
-        std::fprintf(stderr, "Usage: %s --backup FILE | --restore FILE\n", argv[0]);
+    if (argc == 2 && std::strcmp(argv[1], "--verify-audit") == 0) return verify_audit(db_path);
+    if (argc != 3 || !*argv[2] || std::strcmp(argv[1], "--verify-audit") == 0) {
+        std::fprintf(stderr, "Usage: %s --backup FILE | --restore FILE | --verify-audit\n", argv[0]);
         return 1;
     }
     const bool backup = std::strcmp(argv[1], "--backup") == 0;
@@ -24,6 +60,7 @@ int run_backup_command(int argc, char** argv, const std::string& db_path) {
         std::fprintf(stderr, "%s failed: %s\n", backup ? "Backup" : "Restore", r.message.c_str());
         return 1;
     }
+    record(db_path, backup ? "backup" : "restore", argv[2]);
     std::printf("%s\n", r.message.c_str());
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "core/clock.h"
 #include "core/text.h"
@@ -71,13 +72,22 @@ bool BackupService::check_automatic(bool force) {
                 *skipped = true;
                 return BackupResult{};
             }
+            // Read before the copy is taken, so the copy holds this row: a
+            // chain rewritten later no longer reaches the hash noted here.
+            std::optional<AuditHead> head;
+            try {
+                head = db_.audit_chain_head();
+            } catch (const std::exception&) {
+            }
             BackupResult r = run_auto_backup(source, folder, keep, now);
             r.message = r.ok ? "Saved " + std::filesystem::path(r.path).filename().string() + " (" +
                                    size_text(r.size) + ")"
                              : kFailed + r.message;
             try {
                 db_.set_settings({{"backup_last_time", clock::moment_text_at(now)}, {"backup_last_result", r.message}});
-                db_.log_sync("AUTO_BACKUP", r.ok ? "SUCCESS" : "FAILED", r.message);
+                const std::string noted = r.ok && head ? r.message + "; audit chain head " + head->text() : r.message;
+                db_.log_sync("AUTO_BACKUP", r.ok ? "SUCCESS" : "FAILED", noted);
+                db_.record_audit(system_audit("backup", "backup", r.ok ? r.path : "", noted));
             } catch (const std::exception&) {
                 // The signal still carries the outcome; the next backup records its own.
             }

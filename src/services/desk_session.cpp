@@ -23,4 +23,9 @@ CommandContext desk_context(Database& db) {
     return CommandContext(db, Actor::desk(DeskSession::account()), DeskSession::revision());
 }
 
+void record_chart_opened(Database& db, const std::string& entity, const std::string& entity_id,
+                         const std::string& patient_id) {
+    desk_context(db).record(audit_of("open_chart", entity, entity_id, patient_id));
+}
+
 }  // namespace medivane

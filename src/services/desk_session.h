@@ -21,4 +21,10 @@ public:
 // A context for a write made at the desk by the signed-in account.
 CommandContext desk_context(Database& db);
 
+// Records that the signed-in account opened a record of a patient's chart at
+// the desk ("open_chart" of the patient, or of one prescription). Views call it
+// once per opening, never for a refresh that shows the same record again.
+void record_chart_opened(Database& db, const std::string& entity, const std::string& entity_id,
+                         const std::string& patient_id);
+
 }  // namespace medivane

@@ -37,6 +37,7 @@ constexpr ViewIndex kBeds[] = {kBedManagementView};
 // The medication list serves the pharmacy, the sales counter and prescribing.
 constexpr ViewIndex kMedicationList[] = {kPharmacyView, kPOSView, kEHRView};
 constexpr ViewIndex kPharmacy[] = {kPharmacyView};
+constexpr ViewIndex kAdministration[] = {kSettingsView};
 constexpr ViewIndex kPointOfSale[] = {kPOSView};
 
 bool may_use(std::string_view role, std::span<const ViewIndex> modules) {
@@ -272,6 +273,7 @@ struct Call {
     const Json& body;
     const std::string& address;
     const OptRow& account;  // the credentials' account; empty for the sign-in
+    std::string_view id;    // the path's last segment for a route ending in "/*"
 
     Actor actor() const { return account ? Actor::lan(*account, address) : Actor{}; }
 };
@@ -331,6 +333,37 @@ ApiResponse get_patients(Context& ctx, const Call& call) {
     return list_response(ctx, "patients", ctx.store([&](Database& db) { return db.get_patients(search); }));
 }
 
+// One patient's chart; each read is recorded in the audit trail as a chart opened.
+ApiResponse get_patient(Context& ctx, const Call& call) {
+    const std::string id(call.id);
+    OptRow patient = run_command(ctx, call, [&](CommandContext& cc) {
+        OptRow row = cc.db().get_patient_by_id(id);
+        if (row) cc.record(audit_of("open_chart", "patient", id, id));
+        return row;
+    });
+    if (!patient) return api_failure(404, "Patient not found.");
+    return json_response(200, Json{{"success", true}, {"patient", to_json(*patient)}});
+}
+
+// The audit trail, newest first, one page at a time; for administrators only.
+ApiResponse get_audit(Context& ctx, const Call& call) {
+    if (!call.actor().is_admin()) return api_failure(403, "Access denied for role " + call.actor().role + ".");
+    AuditFilter filter;
+    filter.patient_id = query_param(call.query, "patient_id");
+    const std::int64_t limit = std::clamp<std::int64_t>(parse_int(query_param(call.query, "limit")).value_or(50), 1, 500);
+    const std::int64_t offset = std::max<std::int64_t>(parse_int(query_param(call.query, "offset")).value_or(0), 0);
+    auto [total, rows] = ctx.store([&](Database& db) {
+        return std::pair{db.count_audit(filter), db.get_audit_page(filter, offset, limit)};
+    });
+    Json body = Json::object();
+    body["total"] = total;
+    body["limit"] = limit;
+    body["offset"] = offset;
+    body["count"] = rows.size();
+    body["audit"] = to_json(rows);
+    return json_response(200, body);
+}
+
 ApiResponse get_appointments(Context& ctx, const Call&) {
     return list_response(ctx, "appointments", ctx.store([](Database& db) { return db.get_appointments(); }));
 }
@@ -347,8 +380,10 @@ ApiResponse post_login(Context& ctx, const Call& call) {
     // The interactive sign-in: it records the sign-in time, as the desktop does.
     // It derives the password key, so it does not take the LAN's store turn.
     const std::string name = trim(text_or(call.body, "username", ""));
-    if (const std::int64_t wait = ctx.db.sign_in_throttle().wait_seconds(name, call.address))
+    if (const std::int64_t wait = ctx.db.sign_in_throttle().wait_seconds(name, call.address)) {
+        ctx.db.record_sign_in_attempt("sign_in_throttled", name, call.address, too_many_failures_message(wait));
         return too_many_failures(wait);
+    }
     auto [user, message] = ctx.db.authenticate_user(name, text_or(call.body, "password", ""), call.address);
     if (!user) return api_failure(401, message);
     Json account = Json::object();
@@ -525,6 +560,8 @@ const Route kRoutes[] = {
     {"GET", "/api/status", {}, {}, get_status},
     {"GET", "/api/sync/revision", {}, {}, get_revision},
     {"GET", "/api/patients", {}, {}, get_patients},  // every desk looks a patient up
+    {"GET", "/api/patients/*", {}, {}, get_patient},
+    {"GET", "/api/audit", kAdministration, {}, get_audit},
     {"GET", "/api/appointments", kAppointments, {}, get_appointments},
     {"GET", "/api/beds", kBeds, {}, get_beds},
     {"GET", "/api/medications", kMedicationList, {}, get_medications},
@@ -537,10 +574,20 @@ const Route kRoutes[] = {
     {"POST", "/api/pos/checkout", kPointOfSale, kCheckoutFields, post_checkout},
 };
 
-const Route* find_route(std::string_view method, std::string_view path) {
-    for (const Route& r : kRoutes)
-        if (r.method == method && r.path == path) return &r;
-    return nullptr;
+// The route for the path, and the last segment a "/*" route matched (one
+// non-empty segment, no further slash).
+std::pair<const Route*, std::string_view> find_route(std::string_view method, std::string_view path) {
+    for (const Route& r : kRoutes) {
+        if (r.method != method) continue;
+        if (r.path == path) return {&r, {}};
+        if (r.path.ends_with("/*")) {
+            const std::string_view prefix = r.path.substr(0, r.path.size() - 1);
+            if (path.size() > prefix.size() && path.starts_with(prefix) &&
+                path.find('/', prefix.size()) == std::string_view::npos)
+                return {&r, path.substr(prefix.size())};
+        }
+    }
+    return {nullptr, {}};
 }
 
 }  // namespace
@@ -614,17 +661,26 @@ ApiResponse HospitalAPIHandler::handle(const ApiRequest& req) {
             // Basic credentials are a sign-in on every request, and failures
             // count as the sign-in's do.
             SignInThrottle& throttle = context_.db.sign_in_throttle();
-            if (const std::int64_t wait = throttle.wait_seconds(user, req.remote_address))
+            if (const std::int64_t wait = throttle.wait_seconds(user, req.remote_address)) {
+                context_.store([&](Database& db) {
+                    db.record_sign_in_attempt("sign_in_throttled", user, req.remote_address, too_many_failures_message(wait));
+                });
                 return too_many_failures(wait);
+            }
             auto [row, message] = credentials_.verify(read_account, user, password);
             if (!row) {
-                if (!user.empty()) throttle.record_failure(user, req.remote_address);
+                if (!user.empty()) {
+                    throttle.record_failure(user, req.remote_address);
+                    context_.store([&](Database& db) {
+                        db.record_sign_in_attempt("sign_in_failed", user, req.remote_address, message);
+                    });
+                }
                 return unauthorized(message);
             }
             throttle.record_success(user, req.remote_address);
             account = std::move(row);
         }
-        const Route* route = find_route(req.method, path);
+        const auto [route, id] = find_route(req.method, path);
         if (!route) return json_response(404, Json{{"error", is_get ? "Endpoint not found" : "Unknown POST endpoint"}});
         if (account && !may_use(account->text("role"), route->modules))
             return api_failure(403, "Access denied for role " + account->text("role") + ".");
@@ -634,7 +690,7 @@ ApiResponse HospitalAPIHandler::handle(const ApiRequest& req) {
             if (auto error = parse_body(req, body)) return api_failure(400, *error);
             if (auto error = check_fields(body, route->fields, "")) return api_failure(400, *error);
         }
-        return route->run(context_, Call{query, body, req.remote_address, account});
+        return route->run(context_, Call{query, body, req.remote_address, account, id});
     } catch (const std::exception& e) {
         // Whatever the store began for this request was rolled back; the detail
         // stays on this machine.

@@ -216,6 +216,12 @@ void MainWindow::end_session() {
 }
 
 void MainWindow::prompt_logout() {
+    try {
+        const std::string user_id = DeskSession::account().has("id") ? DeskSession::account().text("id") : "";
+        desk_context(db_).record(audit_of("sign_out", "session", user_id, "", "signed out"));
+    } catch (const std::exception&) {
+        // A store that cannot write must not keep the user signed in at an unattended desk.
+    }
     end_session();
     hide();
     LoginDialog dialog(db_);

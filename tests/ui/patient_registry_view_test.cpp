@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "services/desk_session.h"
 #include "services/lan_fixture.h"
 #include "support/fake_prompts.h"
 #include "support/records.h"
@@ -337,6 +338,30 @@ TEST_F(RegistryTest, TheChartStaysOnTheChosenPatientThroughALanWrite) {
     EXPECT_TRUE(view->table()->selectionModel()->selectedRows().isEmpty());
     click_row(*view, 0);
     EXPECT_EQ(view->selected_patient_id(), ravi);
+}
+
+TEST_F(RegistryTest, EachChartOpeningIsRecordedOnceAndARefreshRecordsNothing) {
+    clock::FixedClock fixed(kFixedMs);
+    const std::string asha = patient({{"name", "Asha"}, {"phone", "1"}});
+    fixed.advance(1000);
+    patient({{"name", "Ravi"}, {"phone", "2"}});
+    DeskSession::sign_in(*store().get_active_account("admin"));
+    auto view = shown_view();
+    auto openings = [&] { return store().count_audit({.action = "open_chart"}); };
+    EXPECT_EQ(openings(), 0);  // showing the list opens no chart
+    click_row(*view, 1);
+    EXPECT_EQ(openings(), 1);
+    view->refresh_data();
+    click_row(*view, 1);  // the chart already open
+    EXPECT_EQ(openings(), 1);
+    click_row(*view, 0);
+    click_row(*view, 1);
+    EXPECT_EQ(openings(), 3);
+    const Row row = store().get_audit_page({.action = "open_chart"}, 0, 1).front();
+    EXPECT_EQ(row.text("patient_id"), asha);
+    EXPECT_EQ(row.text("username"), "admin");
+    EXPECT_EQ(row.text("door"), "desk");
+    DeskSession::sign_out();
 }
 
 TEST_F(RegistryTest, AnUpdateWritesTheReadingsEnteredAndShowsWhatIsRefused) {

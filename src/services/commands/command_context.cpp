@@ -11,12 +11,14 @@ void CommandContext::stamp(AuditRecord& audit) const {
     audit.address = actor_.address;
 }
 
-AuditRecord audit_of(std::string action, std::string entity, std::string entity_id, std::string patient_id) {
+AuditRecord audit_of(std::string action, std::string entity, std::string entity_id, std::string patient_id,
+                     std::string summary) {
     AuditRecord r;
     r.action = std::move(action);
     r.entity = std::move(entity);
     r.entity_id = std::move(entity_id);
     r.patient_id = std::move(patient_id);
+    r.summary = std::move(summary);
     return r;
 }
 

@@ -58,7 +58,8 @@ private:
 };
 
 // The start of an audit row: what was done, to which record, for which patient.
-AuditRecord audit_of(std::string action, std::string entity, std::string entity_id = "", std::string patient_id = "");
+AuditRecord audit_of(std::string action, std::string entity, std::string entity_id = "", std::string patient_id = "",
+                     std::string summary = "");
 
 // "field: old → new" for each field whose text changes, joined by "; "
 // (blank shows as "—"); "" when nothing changes.

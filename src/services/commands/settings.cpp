@@ -57,7 +57,6 @@ Outcome<Done> save_backup_settings(CommandContext& ctx, const BackupSettings& s)
 }
 
 Outcome<Done> save_regional_database(CommandContext& ctx, const std::string& typed_url, const std::string& password) {
-    // Named copies, not structured bindings: a lambda below takes the URL.
     const std::pair<std::string, std::string> parts = split_password(trim(typed_url));
     const std::string& url = parts.first;
     const std::string& password_in_url = parts.second;

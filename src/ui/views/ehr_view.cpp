@@ -279,6 +279,7 @@ void EHRView::on_rx_selected() {
     if (!id_cell) return;
     const OptRow rx = db_.get_prescription(id_cell->text().toStdString());
     if (!rx) return;
+    if (id_cell->text() != shown_id_) record_chart_opened(db_, "prescription", rx->text("id"), rx->text("patient_id"));
     shown_id_ = id_cell->text();
     detail_->setPlainText(detail_text(*rx));
 }

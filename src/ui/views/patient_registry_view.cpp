@@ -294,6 +294,7 @@ void PatientRegistryView::on_patient_selected() {
     const std::string id = item->data(Qt::UserRole).toString().toStdString();
     for (const Row& p : page_) {
         if (p.text("id") != id) continue;
+        if (id != selected_id_) record_chart_opened(db_, "patient", id, id);
         selected_id_ = id;
         show_patient(p, true);
         return;

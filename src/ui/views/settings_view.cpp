@@ -332,6 +332,13 @@ void SettingsView::on_manual_backup_finished(bool ok, const QString& message, co
         Prompts::get().critical(this, "Backup Failed", "The backup was not written: " + message);
         return;
     }
+    try {
+        desk_context(db_).record(audit_of("backup", "backup", path.toStdString(), "",
+                                          "backed up to " + path.toStdString() + "; audit chain head " +
+                                              db_.audit_chain_head().text()));
+    } catch (const std::exception&) {
+        // The copy is written whatever the trail says; the next write will report a store that fails.
+    }
     Prompts::get().information(this, "Backup Complete",
                                QString("The database was backed up to %1 (%2).")
                                    .arg(path, QString::fromStdString(size_text(size))));

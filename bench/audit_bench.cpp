@@ -1,0 +1,115 @@
+// The audit trail's costs: a write command with its audit row against the
+// same store write without one, and walking the hash chain of 1 000 000 rows
+// against hashing the same bytes in a bare loop.
+#include <filesystem>
+
+#include "audit_fill.h"
+#include "bench_support.h"
+#include "db/database.h"
+#include "patient_fill.h"
+#include "services/commands/registry.h"
+
+using namespace medivane;
+
+namespace {
+
+constexpr std::int64_t kRows = 1'000'000;
+
+std::string fresh_file(const std::string& name) {
+    const std::string path = bench::bench_dir() + "/" + name;
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    { Database seed(path, std::string("bench")); }
+    return path;
+}
+
+// A store of 1 000 patients whose trail already holds 100 000 rows.
+Database& vitals_store() {
+    static Database* db = [] {
+        const std::string path = fresh_file("audit_write.db");
+        bench::fill_patients(path, 1000);
+        bench::fill_audit(path, 100'000);
+        return new Database(path);
+    }();
+    return *db;
+}
+
+Row nurse() {
+    return Row::make({{"id", Value(std::string("usr-nina"))},
+                      {"username", Value(std::string("nina"))},
+                      {"full_name", Value(std::string("Nina"))},
+                      {"role", Value(std::string("NURSE"))}});
+}
+
+// update_vitals as the desk runs it: checks, the old readings, the store write and the audit row.
+void Audit_update_vitals_command(benchmark::State& state) {
+    Database& db = vitals_store();
+    CommandContext ctx(db, Actor::desk(nurse()));
+    std::int64_t pulse = 60;
+    for (auto _ : state) {
+        pulse = pulse == 120 ? 60 : pulse + 1;
+        auto r = update_vitals(ctx, "pat-fill-7", {.pulse = pulse}, "");
+        if (!r) state.SkipWithError(r.message().c_str());
+    }
+}
+
+// The same store write without an audit row: what the command wrote before the trail.
+void Audit_update_vitals_store_only(benchmark::State& state) {
+    Database& db = vitals_store();
+    std::int64_t pulse = 60;
+    for (auto _ : state) {
+        pulse = pulse == 120 ? 60 : pulse + 1;
+        VitalsRecord r;
+        r.pulse = Value(pulse);
+        r.notes = "";
+        auto done = db.update_patient_vitals("pat-fill-8", r);
+        if (!done.ok) state.SkipWithError(done.text.c_str());
+    }
+}
+
+const std::string& chain_file() {
+    static const std::string path = [] {
+        const std::string p = fresh_file("audit_chain.db");
+        bench::fill_audit(p, kRows);
+        return p;
+    }();
+    return path;
+}
+
+void Audit_verify_chain_1M(benchmark::State& state) {
+    const std::string& path = chain_file();
+    for (auto _ : state) {
+        const AuditCheck check = Database::verify_audit_chain(path);
+        if (check.first_bad || check.rows != kRows) state.SkipWithError("the chain did not verify");
+    }
+}
+
+// The bytes the verifier hashes, already in memory, hashed in a chain.
+void Audit_hash_same_bytes_1M(benchmark::State& state) {
+    std::vector<std::string> encodings;
+    encodings.reserve(kRows);
+    for (std::int64_t id = 1; id <= kRows; ++id) encodings.push_back(audit_encoding(bench::filled_audit_row(id)));
+    for (auto _ : state) {
+        std::string previous;
+        for (const std::string& e : encodings) previous = audit_hash(previous, e);
+        benchmark::DoNotOptimize(previous);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(Audit_update_vitals_command)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Audit_update_vitals_store_only)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Audit_verify_chain_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Audit_hash_same_bytes_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench::KeepingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.ratio("a write command with its audit row / the same store write without", "Audit_update_vitals_command",
+                   "Audit_update_vitals_store_only", 1.15);
+    reporter.ratio("verifying 1 000 000 audit rows / hashing the same bytes in a bare loop",
+                   "Audit_verify_chain_1M/iterations:3", "Audit_hash_same_bytes_1M/iterations:3", 2.0);
+    benchmark::Shutdown();
+    return 0;
+}
