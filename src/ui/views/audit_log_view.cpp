@@ -162,14 +162,14 @@ AuditLogView::AuditLogView(Database& db, QWidget* parent) : QWidget(parent), db_
     entity_ = combo(filters, "audit_entity_filter", "Entity");
     entity_->addItem(kAllEntities, QString());
     for (const char* e : kEntities) entity_->addItem(e, QString(e));
-    add_field(1, 0, "Entity:", entity_);
+    add_field(0, 4, "Entity:", entity_);
 
     action_ = combo(filters, "audit_action_filter", "Action");
     action_->setEditable(true);
     action_->setInsertPolicy(QComboBox::NoInsert);
     action_->addItem(kAllActions);
     for (const char* a : kActions) action_->addItem(a);
-    add_field(1, 2, "Action:", action_);
+    add_field(1, 0, "Action:", action_);
 
     auto* dates = new QHBoxLayout;
     dates->setSpacing(8);
@@ -184,12 +184,14 @@ AuditLogView::AuditLogView(Database& db, QWidget* parent) : QWidget(parent), db_
     to_label->setBuddy(to_);
     dates->addWidget(any_date_);
     dates->addWidget(from_label);
-    dates->addWidget(from_, 1);
+    dates->addWidget(from_);
     dates->addWidget(to_label);
-    dates->addWidget(to_, 1);
-    grid->addLayout(dates, 2, 0, 1, 4);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 2);
+    dates->addWidget(to_);
+    dates->addStretch();
+    grid->addLayout(dates, 1, 2, 1, 4);
+    grid->setColumnStretch(1, 2);
+    grid->setColumnStretch(3, 3);
+    grid->setColumnStretch(5, 2);
 
     auto* actions = new QVBoxLayout;
     actions->setSpacing(8);
@@ -199,21 +201,20 @@ AuditLogView::AuditLogView(Database& db, QWidget* parent) : QWidget(parent), db_
     connect(verify_button_, &QPushButton::clicked, this, &AuditLogView::verify_chain);
     actions->addWidget(verify_button_);
     actions->addWidget(export_button_);
-    actions->addStretch();
-    grid->addLayout(actions, 0, 4, 3, 1);
+    grid->addLayout(actions, 0, 6, 2, 1);
 
     note_ = plain_label(filters, "audit_filter_note");
     note_->setText("The patient field names no patient: choose one from its list, or empty it to see every patient.");
     note_->setWordWrap(true);
     note_->setStyleSheet("color: #f59e0b; font-size: 12px;");
     note_->hide();
-    grid->addWidget(note_, 3, 0, 1, 5);
+    grid->addWidget(note_, 2, 0, 1, 7);
     layout->addWidget(filters);
 
-    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->setObjectName("audit_splitter");
 
-    // Left: one page of the trail.
+    // One page of the trail.
     auto* list_card = card(splitter);
     auto* list = new QVBoxLayout(list_card);
     list->setContentsMargins(12, 12, 12, 12);
@@ -227,8 +228,8 @@ AuditLogView::AuditLogView(Database& db, QWidget* parent) : QWidget(parent), db_
                          {"Door"},
                          {"Action"},
                          {"Entity"},
-                         {"Record", ColumnMode::Interactive, 120},
-                         {"Patient", ColumnMode::Interactive, 120},
+                         {"Record", ColumnMode::Interactive, 100},
+                         {"Patient", ColumnMode::Interactive, 100},
                          {"Summary", ColumnMode::Stretch}});
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -240,57 +241,63 @@ AuditLogView::AuditLogView(Database& db, QWidget* parent) : QWidget(parent), db_
     list->addWidget(pager_);
     splitter->addWidget(list_card);
 
-    // Right: the chosen row in full.
+    // Below: the chosen row in full. The table keeps the window's whole width
+    // for its nine columns.
     auto* detail_card = card(splitter);
-    detail_card->setMinimumWidth(300);
     auto* detail = new QVBoxLayout(detail_card);
-    detail->setContentsMargins(16, 16, 16, 16);
-    detail->setSpacing(10);
+    detail->setContentsMargins(16, 12, 16, 12);
+    detail->setSpacing(8);
+    auto* title_row = new QHBoxLayout;
     auto* detail_title = new QLabel("Audit Entry", detail_card);
     detail_title->setProperty("class", "panel-title");
-    detail->addWidget(detail_title);
+    title_row->addWidget(detail_title);
     detail_heading_ = plain_label(detail_card, "audit_detail_heading");
     detail_heading_->setText(kNoRow);
-    detail_heading_->setWordWrap(true);
-    detail->addWidget(detail_heading_);
-    auto* form = new QFormLayout;
-    form->setSpacing(6);
-    for (const auto& [key, caption] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"at", "Time:"},
-             {"user", "User:"},
-             {"user_id", "Account ID:"},
-             {"role", "Role:"},
-             {"door", "Door:"},
-             {"action", "Action:"},
-             {"entity", "Entity:"},
-             {"entity_id", "Record:"},
-             {"patient", "Patient:"}}) {
-        QLabel* value = plain_label(detail_card, "");
-        value->setObjectName(QString("audit_detail_") + key);
-        value->setWordWrap(true);
-        value->setAccessibleName(QString(caption).chopped(1));
-        form->addRow(caption, value);
-        detail_fields_.push_back({key, value});
-    }
-    detail->addLayout(form);
+    title_row->addWidget(detail_heading_, 1);
+    detail->addLayout(title_row);
+
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(24);
+    // Value labels keep their text as what a screen reader says; the caption is their description.
+    const auto add_fields = [&](std::initializer_list<std::pair<const char*, const char*>> fields) {
+        auto* form = new QFormLayout;
+        form->setSpacing(6);
+        for (const auto& [key, caption] : fields) {
+            QLabel* value = plain_label(detail_card, "");
+            value->setObjectName(QString("audit_detail_") + key);
+            value->setAccessibleDescription(QString(caption).chopped(1));
+            value->setMinimumWidth(120);
+            form->addRow(caption, value);
+            detail_fields_.push_back({key, value});
+        }
+        columns->addLayout(form);
+    };
+    add_fields({{"at", "Time:"}, {"user", "User:"}, {"user_id", "Account ID:"}, {"role", "Role:"}, {"door", "Door:"}});
+    add_fields({{"action", "Action:"}, {"entity", "Entity:"}, {"entity_id", "Record:"}, {"patient", "Patient:"}});
+    auto* summary_box = new QVBoxLayout;
+    summary_box->setSpacing(4);
     auto* summary_label = new QLabel("Change summary:", detail_card);
     detail_summary_ = new QPlainTextEdit(detail_card);
     detail_summary_->setObjectName("audit_detail_summary");
     detail_summary_->setAccessibleName("Change summary");
     detail_summary_->setReadOnly(true);
     summary_label->setBuddy(detail_summary_);
-    detail->addWidget(summary_label);
-    detail->addWidget(detail_summary_, 1);
+    summary_box->addWidget(summary_label);
+    summary_box->addWidget(detail_summary_, 1);
+    columns->addLayout(summary_box, 1);
+    detail->addLayout(columns, 1);
+
+    auto* hash_row = new QHBoxLayout;
     auto* hash_label = new QLabel("Hash:", detail_card);
     detail_hash_ = plain_label(detail_card, "audit_detail_hash");
-    detail_hash_->setAccessibleName("Hash");
-    detail_hash_->setWordWrap(true);
+    detail_hash_->setAccessibleDescription("Hash");
     detail_hash_->setStyleSheet("font-family: monospace; font-size: 11px;");
-    hash_label->setBuddy(detail_hash_);
-    detail->addWidget(hash_label);
-    detail->addWidget(detail_hash_);
+    hash_row->addWidget(hash_label);
+    hash_row->addWidget(detail_hash_, 1);
+    detail->addLayout(hash_row);
     splitter->addWidget(detail_card);
-    splitter->setSizes({820, 320});
+    splitter->setStretchFactor(0, 1);
+    splitter->setSizes({560, 170});
     layout->addWidget(splitter, 1);
 
     // Any change of a filter; filters_changed reloads only when the filter it
