@@ -498,3 +498,22 @@ TEST_F(AuditLogViewTest, VerifyChainShowsWhatTheCommandLineShows) {
     EXPECT_EQ(prompts.fake->last()->text, QString::fromStdString(Database::verify_audit_chain(path()).text()));
     EXPECT_TRUE(prompts.fake->last()->text.contains(QString("row %1 ").arg(edited))) << prompts.fake->last()->text.toStdString();
 }
+
+
+TEST_F(AuditLogViewTest, ReopeningOffersAccountsAddedMeanwhileAndKeepsTheChoice) {
+    AuditLogView& v = view();
+    host_->show();
+    choose_user(v, "phil");
+    ASSERT_TRUE(store()
+                    .create_user(::medivane::testing::staff_record(
+                        {{"username", "zoe"}, {"full_name", "Zoe Admin"}, {"role", "ADMIN"}}))
+                    .ok);
+    host_->hide();
+    host_->show();
+    v.refresh_data();
+    auto* users = field<QComboBox>(&v, "audit_user_filter");
+    EXPECT_GE(users->findData(QString("zoe")), 0);
+    EXPECT_EQ(users->itemText(users->findData(QString("zoe"))), "Zoe Admin (zoe)");
+    EXPECT_EQ(users->currentData().toString(), "phil");
+    EXPECT_EQ(users->itemText(0), "All users");
+}

@@ -381,10 +381,21 @@ void AuditLogView::reload_users() {
     user_->setCurrentIndex(at);
 }
 
+void AuditLogView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    lists_stale_ = true;
+}
+
 void AuditLogView::refresh_data() {
-    reload_users();
-    // Accounts and patients added since the last look are offered, and the choices stay.
-    reload_unless_typing(patient_);
+    // Accounts and patients added since the view was last opened are offered,
+    // and the choices stay. Refreshes while it stays on screen (live updates,
+    // sync passes) read only the trail: typing in the patient field looks
+    // patients up by itself.
+    if (lists_stale_) {
+        reload_users();
+        reload_unless_typing(patient_);
+        lists_stale_ = false;
+    }
     const std::optional<AuditFilter> f = filter();
     note_->setVisible(!f);
     export_button_->setEnabled(f.has_value());
@@ -404,8 +415,12 @@ void AuditLogView::populate_table() {
     int keep = -1;
     const QSignalBlocker block(table_);
     table_->setRowCount(static_cast<int>(page_.size()));
+    // Rows never change: a refresh that reads the same page draws nothing again.
+    shown_.begin(page_.size(), dark ? "dark" : "light");
     for (int i = 0; i < static_cast<int>(page_.size()); ++i) {
         const Row& r = page_[static_cast<std::size_t>(i)];
+        if (r.integer("id") == selected_id_) keep = i;
+        if (!shown_.needs_drawing(static_cast<std::size_t>(i), r)) continue;
         set_text_cell(table_, i, kTime, qs(r.text("at")))->setData(Qt::UserRole, QVariant::fromValue(r.integer("id")));
         set_text_cell(table_, i, kUser, user_text(r));
         set_text_cell(table_, i, kRole, qs(r.text("role")))->setForeground(QColor(get_role_color(qs(r.text("role")), dark)));
@@ -415,7 +430,6 @@ void AuditLogView::populate_table() {
         set_text_cell(table_, i, kRecord, qs(r.text("entity_id")));
         set_text_cell(table_, i, kPatient, qs(r.text("patient_id")));
         set_text_cell(table_, i, kSummary, one_line(r.text("summary")));
-        if (r.integer("id") == selected_id_) keep = i;
     }
     // The chosen row stays chosen while it is on the page; a redraw never chooses one.
     table_->selectionModel()->clear();
@@ -474,6 +488,7 @@ void AuditLogView::reset_session() {
     pager_->reset();
     selected_id_ = 0;
     shown_any_ = false;
+    lists_stale_ = true;
     {
         const QSignalBlocker block(table_);
         table_->clearSelection();

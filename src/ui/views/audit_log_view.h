@@ -13,6 +13,7 @@
 
 #include "core/row.h"
 #include "db/database.h"
+#include "ui/components/table_helpers.h"
 #include "ui/views/refreshable.h"
 
 class QCheckBox;
@@ -56,6 +57,10 @@ public:
     // The id of the row shown in the detail pane; 0 when none.
     std::int64_t selected_id() const { return selected_id_; }
 
+protected:
+    // Opening the view reads the user and patient lists again at its next refresh.
+    void showEvent(QShowEvent* event) override;
+
 private:
     // A control changed: a new filter starts again on the first page.
     void filters_changed();
@@ -65,10 +70,12 @@ private:
 
     Database& db_;
     Rows page_;
+    ShownRows shown_;
     std::int64_t selected_id_ = 0;
     // The filter the table was last drawn for, to tell a new one from a redraw.
     std::optional<AuditFilter> shown_filter_;
     bool shown_any_ = false;
+    bool lists_stale_ = true;
 
     QComboBox* user_;
     Picker* patient_;
