@@ -517,3 +517,4 @@ TEST_F(AuditLogViewTest, ReopeningOffersAccountsAddedMeanwhileAndKeepsTheChoice)
     EXPECT_EQ(users->currentData().toString(), "phil");
     EXPECT_EQ(users->itemText(0), "All users");
 }
+

@@ -62,11 +62,11 @@ const char* const kActions[] = {
     "save_hospital_settings", "save_backup_settings", "save_regional_database", "open_chart", "sign_in",
     "sign_out", "export_audit"};
 
-// Columns of the table, and of the exported file in the store's column order.
 enum Column { kTime, kUser, kRole, kDoor, kAction, kEntity, kRecord, kPatient, kSummary };
-const char* const kCsvColumns[] = {"id",     "at",        "user_id",    "username",   "user_name",
-                                   "role",   "door",      "address",    "action",     "entity",
-                                   "entity_id", "patient_id", "summary", "hash"};
+
+// The exported file's columns: every field of a row, in the store's order.
+const char* const kCsvColumns[] = {"id",     "at",     "user_id", "username",  "user_name",  "role",    "door",
+                                   "address", "action", "entity",  "entity_id", "patient_id", "summary", "hash"};
 
 bool same(const AuditFilter& a, const AuditFilter& b) {
     const auto key = [](const AuditFilter& f) {
@@ -124,7 +124,7 @@ QDateEdit* date_edit(QWidget* parent, const char* name, const QString& accessibl
     return edit;
 }
 
-// A choice made in the middle of a write of the file: nothing is kept.
+// The user cancelled an export part-way: the file is not written.
 struct ExportCancelled {};
 
 }  // namespace
@@ -195,8 +195,8 @@ AuditLogView::AuditLogView(Database& db, QWidget* parent) : QWidget(parent), db_
 
     auto* actions = new QVBoxLayout;
     actions->setSpacing(8);
-    export_button_ = styled_button(filters, "Export CSV", "secondary-button", "audit_export_button");
     verify_button_ = styled_button(filters, "Verify Chain", "primary-button", "audit_verify_button");
+    export_button_ = styled_button(filters, "Export CSV", "secondary-button", "audit_export_button");
     connect(export_button_, &QPushButton::clicked, this, &AuditLogView::export_csv);
     connect(verify_button_, &QPushButton::clicked, this, &AuditLogView::verify_chain);
     actions->addWidget(verify_button_);
@@ -291,6 +291,7 @@ AuditLogView::AuditLogView(Database& db, QWidget* parent) : QWidget(parent), db_
     auto* hash_label = new QLabel("Hash:", detail_card);
     detail_hash_ = plain_label(detail_card, "audit_detail_hash");
     detail_hash_->setAccessibleDescription("Hash");
+    detail_hash_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     detail_hash_->setStyleSheet("font-family: monospace; font-size: 11px;");
     hash_row->addWidget(hash_label);
     hash_row->addWidget(detail_hash_, 1);
