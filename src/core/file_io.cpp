@@ -10,14 +10,27 @@ namespace medivane {
 bool is_database_file(const QString& path) { return is_open_database_file(QFile::encodeName(path).toStdString()); }
 
 std::optional<QString> write_file_whole(const QString& path, const std::string& bytes) {
+    bool given = false;
+    return write_file_in_parts(path, [&]() -> std::string_view {
+        if (given) return {};
+        given = true;
+        return bytes;
+    });
+}
+
+std::optional<QString> write_file_in_parts(const QString& path, const std::function<std::string_view()>& next) {
     // Renaming over the database or its -wal would replace it under the store.
     if (is_database_file(path)) return QString(kDatabaseFileRefusal);
+    // Until commit() the parts go to a temporary file, which QSaveFile
+    // removes when it is left uncommitted (a failed write, a throw).
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
+    for (std::string_view part = next(); !part.empty(); part = next()) {
+        if (file.write(part.data(), static_cast<qint64>(part.size())) != static_cast<qint64>(part.size())) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            return reason;
+        }
     }
     if (!file.commit()) return file.errorString();
     return std::nullopt;

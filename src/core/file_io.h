@@ -2,8 +2,10 @@
 // Whole-file reads and writes for files the user picks. Both refuse the files
 // of an open database without opening them.
 #include <QString>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace medivane {
 
@@ -11,6 +13,10 @@ namespace medivane {
 // place, so the file is written whole or not at all and an earlier file stays
 // as it was on failure. Gives the system's reason on failure, nothing on success.
 std::optional<QString> write_file_whole(const QString& path, const std::string& bytes);
+// The same for a file too large to hold in memory at once: next() gives the
+// file's parts in order, an empty one after the last. Whatever next() throws
+// leaves no file behind (an earlier one stays) and is thrown on.
+std::optional<QString> write_file_in_parts(const QString& path, const std::function<std::string_view()>& next);
 
 // The whole file's bytes, or the system's reason why it cannot be read.
 struct FileBytes {

@@ -15,6 +15,7 @@ const std::vector<Module>& module_table() {
         {kStaffManagementView, "🩺  Staff & Doctors", "Staff Directory & Doctor Creation", {"ADMIN"}},
         {kSyncHubView, "🔄  Offline Sync Hub", "Offline Sync Hub & Ledger", {"ADMIN"}},
         {kSettingsView, "⚙️  Hospital Settings", "Hospital Settings", {"ADMIN"}},
+        {kAuditLogView, "🛡️  Audit Log", "Audit Log", {"ADMIN"}},
     };
     return modules;
 }

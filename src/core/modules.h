@@ -1,5 +1,5 @@
 #pragma once
-// The eleven modules of the workstation: their place in the main window's view
+// The twelve modules of the workstation: their place in the main window's view
 // stack, their sidebar label and header title, and the roles that may use them.
 // The sidebar, the main window and the LAN API all read this one table.
 #include <string_view>
@@ -21,7 +21,8 @@ enum ViewIndex : int {
     kStaffManagementView = 8,
     kSyncHubView = 9,
     kSettingsView = 10,
-    kViewCount = 11,
+    kAuditLogView = 11,
+    kViewCount = 12,
 };
 
 struct Module {
@@ -31,7 +32,7 @@ struct Module {
     std::vector<const char*> roles;
 };
 
-// The eleven modules in view-index order.
+// The twelve modules in view-index order.
 const std::vector<Module>& module_table();
 
 // True when the role may open the module at this view index.

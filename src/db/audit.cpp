@@ -122,6 +122,15 @@ Rows Database::get_audit_page(const AuditFilter& f, std::int64_t offset, std::in
     });
 }
 
+Rows Database::get_audit_rows_before(const AuditFilter& f, std::int64_t before_id, std::int64_t limit) const {
+    return read([&](Connection& c) {
+        const AuditWhere w = audit_where(f);
+        return c.all(std::string("SELECT ") + kAuditColumns + " FROM audit_log" + w.sql +
+                         " AND id < ?7 ORDER BY id DESC LIMIT ?8",
+                     w.username, w.patient_id, w.entity, w.action, w.from, w.to, before_id, limit);
+    });
+}
+
 std::string AuditHead::text() const {
     return id == 0 ? "empty" : "row " + std::to_string(id) + ", hash " + hash;
 }

@@ -394,6 +394,11 @@ public:
     std::int64_t count_audit(const AuditFilter& f) const;
     // One page, newest first.
     Rows get_audit_page(const AuditFilter& f, std::int64_t offset, std::int64_t limit) const;
+    // Up to limit rows of the filter older than before_id, newest first. A
+    // walk over every row (an export) steps on from the last id it read: each
+    // step costs what the first did, and rows added meanwhile neither shift
+    // nor repeat what it has read.
+    Rows get_audit_rows_before(const AuditFilter& f, std::int64_t before_id, std::int64_t limit) const;
     // The newest row (id 0 and hash "" while the log is empty).
     AuditHead audit_chain_head() const;
     // Walks the chain of the database file at path through a connection of

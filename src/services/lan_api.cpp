@@ -37,7 +37,7 @@ constexpr ViewIndex kBeds[] = {kBedManagementView};
 // The medication list serves the pharmacy, the sales counter and prescribing.
 constexpr ViewIndex kMedicationList[] = {kPharmacyView, kPOSView, kEHRView};
 constexpr ViewIndex kPharmacy[] = {kPharmacyView};
-constexpr ViewIndex kAdministration[] = {kSettingsView};
+constexpr ViewIndex kAuditTrail[] = {kAuditLogView};
 constexpr ViewIndex kPointOfSale[] = {kPOSView};
 
 bool may_use(std::string_view role, std::span<const ViewIndex> modules) {
@@ -561,7 +561,7 @@ const Route kRoutes[] = {
     {"GET", "/api/sync/revision", {}, {}, get_revision},
     {"GET", "/api/patients", {}, {}, get_patients},  // every desk looks a patient up
     {"GET", "/api/patients/*", {}, {}, get_patient},
-    {"GET", "/api/audit", kAdministration, {}, get_audit},
+    {"GET", "/api/audit", kAuditTrail, {}, get_audit},
     {"GET", "/api/appointments", kAppointments, {}, get_appointments},
     {"GET", "/api/beds", kBeds, {}, get_beds},
     {"GET", "/api/medications", kMedicationList, {}, get_medications},

@@ -240,7 +240,7 @@ void MainWindow::prompt_logout() {
 }
 
 void MainWindow::refresh_all_views() {
-    // Reloading eleven views on a large file freezes the window for seconds;
+    // Reloading every view on a large file freezes the window for seconds;
     // what is off screen reloads when it is next shown instead.
     for (int i = 0; i < kViewCount; ++i) refresh_or_mark_stale(i);
 }

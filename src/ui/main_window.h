@@ -1,5 +1,5 @@
 #pragma once
-// The one top-level window: sidebar, header and the view stack of the eleven
+// The one top-level window: sidebar, header and the view stack of the
 // modules at fixed indexes. It routes navigation through the role rule of the
 // sidebar, swaps users and themes, and keeps the visible view fresh.
 #include <QMainWindow>

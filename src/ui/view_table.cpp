@@ -4,6 +4,7 @@
 #include "services/lan_server.h"
 #include "ui/main_window.h"
 #include "ui/views/appointments_view.h"
+#include "ui/views/audit_log_view.h"
 #include "ui/views/bed_management_view.h"
 #include "ui/views/billing_view.h"
 #include "ui/views/dashboard_view.h"
@@ -68,6 +69,7 @@ const std::vector<ViewEntry>& view_table() {
              view->start_automatic_backups();
              return view;
          }},
+        {kAuditLogView, true, plain<AuditLogView>},
     };
     return table;
 }

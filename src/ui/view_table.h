@@ -27,7 +27,7 @@ struct ViewEntry {
     std::function<void(QWidget* view, const Row& user)> on_user = {};
 };
 
-// The eleven views in index order.
+// The module views in index order.
 const std::vector<ViewEntry>& view_table();
 
 // The header title of the module at a view index.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <csignal>
+#include <stdexcept>
 
 #include "core/csv.h"
 #include "core/file_io.h"
@@ -60,6 +61,27 @@ TEST_F(WriteFileWhole, ReplacesTheFileWhole) {
     ASSERT_FALSE(write_file_whole(path("a.csv"), "new\r\n"));
     EXPECT_EQ(contents(path("a.csv")), "new\r\n");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.csv"});  // no temporary file left
+}
+
+TEST_F(WriteFileWhole, PartsJoinIntoOneFileAndAThrowLeavesTheEarlierOne) {
+    ASSERT_FALSE(write_file_whole(path("a.csv"), "earlier\r\n"));
+    const std::vector<std::string> parts = {"id,summary\r\n", "1,a\r\n", "2,b\r\n"};
+    std::size_t next = 0;
+    ASSERT_FALSE(write_file_in_parts(path("a.csv"), [&]() -> std::string_view {
+        return next < parts.size() ? std::string_view(parts[next++]) : std::string_view();
+    }));
+    EXPECT_EQ(contents(path("a.csv")), "id,summary\r\n1,a\r\n2,b\r\n");
+
+    // The producer fails after some parts are written: nothing of them stays.
+    next = 0;
+    EXPECT_THROW(write_file_in_parts(path("a.csv"),
+                                     [&]() -> std::string_view {
+                                         if (next == 2) throw std::runtime_error("store gone");
+                                         return parts[next++];
+                                     }),
+                 std::runtime_error);
+    EXPECT_EQ(contents(path("a.csv")), "id,summary\r\n1,a\r\n2,b\r\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.csv"});
 }
 
 TEST_F(WriteFileWhole, AFailureGivesTheReasonAndKeepsTheEarlierFile) {

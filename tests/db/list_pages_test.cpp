@@ -1,5 +1,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <limits>
+
 #include "db/schema.h"
 #include "support/temp_store.h"
 #include "support/records.h"
@@ -149,4 +151,42 @@ TEST_F(WardOccupancyTest, TalliesEachWardInWardOrder) {
     EXPECT_EQ(wards[1].integer("beds"), 2);
     EXPECT_EQ(wards[1].integer("occupied"), 1);
     EXPECT_EQ(wards[0].integer("occupied"), 0);
+}
+
+class AuditPagesTest : public TempStore {};
+
+TEST_F(AuditPagesTest, AWalkFromTheNewestReadsEachRowOnceWhileRowsArrive) {
+    const auto add = [&](const char* username, const char* patient) {
+        AuditRecord r;
+        r.username = username;
+        r.action = "open_chart";
+        r.entity = "patient";
+        r.patient_id = patient;
+        store().record_audit(r);
+    };
+    for (int i = 0; i < 23; ++i) add(i % 3 ? "nina" : "dev", i % 2 ? "pat-1" : "pat-2");
+    AuditFilter nina;
+    nina.username = "nina";
+    const Rows all = store().get_audit_page(nina, 0, 1000);
+    ASSERT_EQ(all.size(), 15u);
+
+    // Steps of four; two more of nina's rows land after each step. A walk by
+    // offset would read some rows twice; one from the last id read does not,
+    // and never reaches the rows that came after it started.
+    std::vector<std::string> walked;
+    std::int64_t before = std::numeric_limits<std::int64_t>::max();
+    for (Rows step; !(step = store().get_audit_rows_before(nina, before, 4)).empty();) {
+        for (const Row& r : step) walked.push_back(r.text("id"));
+        before = step.back().integer("id");
+        add("nina", "pat-1");
+        add("nina", "pat-2");
+    }
+    EXPECT_EQ(walked, texts(all, "id"));
+
+    // The filter holds as in a page: nina's rows for one patient only.
+    nina.patient_id = "pat-1";
+    const Rows page = store().get_audit_page(nina, 0, 100);
+    ASSERT_EQ(page.size(), 11u);  // 7 from before the walk, one after each of its 4 steps
+    EXPECT_EQ(texts(store().get_audit_rows_before(nina, std::numeric_limits<std::int64_t>::max(), 100), "id"),
+              texts(page, "id"));
 }

@@ -131,7 +131,7 @@ TEST_F(MainWindowTest, IsBuiltAsDesigned) {
 TEST_F(MainWindowTest, NavigationOutsideTheRoleIsIgnored) {
     auto w = window(user("NURSE"));
     install_fakes(*w, {0, 3, 4, 5, 7});
-    for (int index : {4, 5, 7, 11, -1}) {
+    for (int index : {4, 5, 7, 11, 12, -1}) {
         w->navigate_to_view(index, "Elsewhere");
         EXPECT_EQ(w->stack()->currentIndex(), 0) << index;
         EXPECT_EQ(title(*w), "Dashboard") << index;
@@ -142,6 +142,23 @@ TEST_F(MainWindowTest, NavigationOutsideTheRoleIsIgnored) {
     EXPECT_EQ(w->stack()->currentIndex(), 3);
     EXPECT_EQ(title(*w), "Beds & Inpatient Wards");
     EXPECT_EQ(log, std::vector<int>{3});  // shown, so reloaded
+}
+
+TEST_F(MainWindowTest, TheAdministratorOpensTheAuditLogWithoutAddingToIt) {
+    auto w = window(user("ADMIN"));
+    const std::int64_t rows = store().count_audit({});
+    QTest::mouseClick(w->sidebar()->findChild<QPushButton*>("nav_button_11"), Qt::LeftButton);
+    EXPECT_EQ(w->stack()->currentIndex(), kAuditLogView);
+    EXPECT_EQ(w->stack()->currentWidget()->objectName(), "AuditLogView");
+    EXPECT_EQ(title(*w), "Audit Log");
+    EXPECT_EQ(store().count_audit({}), rows);
+
+    // Nobody else gets there, however asked.
+    for (const char* role : {"DOCTOR", "NURSE", "PHARMACIST", "BILLING_CLERK"}) {
+        w->apply_user_session(user(role));
+        w->navigate_to_view(kAuditLogView, "Audit Log");
+        EXPECT_NE(w->stack()->currentIndex(), kAuditLogView) << role;
+    }
 }
 
 TEST_F(MainWindowTest, ARoleWithoutModulesSeesNoModuleView) {

@@ -43,13 +43,13 @@ QStringList active_buttons(const Sidebar& s) {
 
 TEST(Sidebar, EachRoleSeesItsModulesUnderItsCaptions) {
     struct Case { const char* role; std::vector<int> indexes; QStringList captions; } cases[] = {
-        {"ADMIN", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+        {"ADMIN", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
          {"CLINICAL OPERATIONS", "HOSPITAL & FINANCIAL", "ADMINISTRATION & OPS"}},
         {"DOCTOR", {0, 1, 2, 3, 4}, {"CLINICAL OPERATIONS"}},
         {"NURSE", {0, 1, 2, 3}, {"CLINICAL OPERATIONS"}},
         {"PHARMACIST", {5, 6}, {"HOSPITAL & FINANCIAL"}},
         {"BILLING_CLERK", {6, 7}, {"HOSPITAL & FINANCIAL"}},
-        {"SUPERADMINISTRATOR", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+        {"SUPERADMINISTRATOR", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
          {"CLINICAL OPERATIONS", "HOSPITAL & FINANCIAL", "ADMINISTRATION & OPS"}},
         {"admin", {}, {}},
     };
@@ -74,6 +74,18 @@ TEST(Sidebar, ButtonsCarryTheModuleTable) {
     EXPECT_EQ(s.buttons()[1].title, "Billing & Cashier Register");
     EXPECT_EQ(s.findChild<QLabel*>("FooterUserName")->text(), "Bea Biller");
     EXPECT_EQ(s.findChild<QLabel*>("FooterUserRole")->text(), "Role: BILLING_CLERK");
+}
+
+TEST(Sidebar, TheAuditLogClosesTheAdministrationGroup) {
+    Sidebar s;
+    s.set_user(user("ADMIN"));
+    ASSERT_EQ(s.buttons().size(), 12u);
+    EXPECT_EQ(s.buttons().back().button->text(), QString::fromUtf8("🛡️  Audit Log"));
+    EXPECT_EQ(s.buttons().back().title, "Audit Log");
+    // No caption of its own: it sits under the administration caption, after the settings.
+    EXPECT_EQ(captions(s).size(), 3);
+    EXPECT_EQ(s.buttons()[11].index, 11);
+    EXPECT_EQ(s.buttons()[10].index, 10);
 }
 
 TEST(Sidebar, RebuildMarksOnlyTheFirstButtonActive) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -141,6 +142,10 @@ TEST_F(SignOutTest, TheNextUserFindsEveryViewFreshAndNoDialogOpen) {
     go(kSettingsView);
     in<QLineEdit>(w, kSettingsView, "hospital_name_input")->setText("Typed, never saved");
     in<QTabWidget>(w, kSettingsView, "settings_tabs")->setCurrentIndex(1);
+    go(kAuditLogView);
+    in<QComboBox>(w, kAuditLogView, "audit_entity_filter")->setCurrentIndex(1);
+    in<Picker>(w, kAuditLogView, "audit_patient_filter")->select(QString::fromStdString(asha_), "Asha Rao (MRN-2026-0001)");
+    in<QCheckBox>(w, kAuditLogView, "audit_any_date")->setChecked(false);
     go(kBillingView);
     click(w, kBillingView, "next_page");
     ASSERT_EQ(pager(w, kBillingView)->current_page(), 2);
@@ -205,6 +210,9 @@ TEST_F(SignOutTest, TheNextUserFindsEveryViewFreshAndNoDialogOpen) {
         {"the hospital name being typed",
          [&] { return text_of(kSettingsView, "hospital_name_input") == "Sarovan Hospital"; }},
         {"the settings tab", [&] { return in<QTabWidget>(w, kSettingsView, "settings_tabs")->currentIndex() == 0; }},
+        {"the audit entity", [&] { return index_of(kAuditLogView, "audit_entity_filter") == 0; }},
+        {"the audit patient", [&] { return in<Picker>(w, kAuditLogView, "audit_patient_filter")->currentText().isEmpty(); }},
+        {"the audit dates", [&] { return in<QCheckBox>(w, kAuditLogView, "audit_any_date")->isChecked(); }},
     };
     for (const Check& c : checks) EXPECT_TRUE(c.fresh()) << c.what;
 

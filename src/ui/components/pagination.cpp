@@ -93,6 +93,11 @@ void PaginationWidget::reset() {
     update_controls();
 }
 
+void PaginationWidget::first_page() {
+    current_page_ = 1;
+    update_controls();
+}
+
 void PaginationWidget::recount_pages() {
     total_pages_ = std::max(1, (total_records_ + page_size_ - 1) / page_size_);
 }

@@ -24,6 +24,8 @@ public:
     void set_total(int count);
     // Back to the first page at the page size it was made with; emits nothing.
     void reset();
+    // Back to the first page at the page size chosen now (a new filter); emits nothing.
+    void first_page();
 
     // The current page's part of the list and the offset of its first record;
     // also makes the list's length the total.

@@ -51,6 +51,11 @@ Picker::Source medication_source(Database& db, ItemText text) {
     };
 }
 
+void reload_unless_typing(Picker* picker) {
+    if (!picker->currentText().isEmpty() && picker->selected_id().isEmpty()) return;
+    picker->reload();
+}
+
 bool require_choice(QWidget* parent, const Picker* picker, const QString& what, const QString& none_text) {
     if (!picker->selected_id().isEmpty()) return true;
     Prompts::get().warning(parent, "Missing Data",

@@ -27,6 +27,10 @@ Picker::Source patient_source(Database& db, ItemText text = patient_item_text, b
 Picker::Source doctor_source(Database& db, ItemText text);
 Picker::Source medication_source(Database& db, ItemText text);
 
+// Re-reads the picker's list unless the user is part-way through typing a
+// name in it: a refresh must not swap what they typed for another record.
+void reload_unless_typing(Picker* picker);
+
 // True when the picker names a record; otherwise a "Missing Data" warning:
 // none_text when the store offered no record at all, else "Please choose a
 // {what} from the list."

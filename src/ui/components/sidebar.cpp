@@ -19,7 +19,7 @@ struct Group {
 const Group kGroups[] = {
     {0, 4, "CLINICAL OPERATIONS"},
     {5, 7, "HOSPITAL & FINANCIAL"},
-    {8, 10, "ADMINISTRATION & OPS"},
+    {8, 11, "ADMINISTRATION & OPS"},
 };
 
 const Group& group_of(int index) {

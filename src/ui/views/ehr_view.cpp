@@ -56,13 +56,6 @@ std::string item_text(const Json& item, const char* key, const char* fallback) {
     return it->is_string() ? it->get<std::string>() : json_text(*it);
 }
 
-// A picker re-reads its list unless the user is part-way through typing a
-// name in it: a refresh must not swap what they typed for another record.
-void reload_unless_typing(Picker* picker) {
-    if (!picker->currentText().isEmpty() && picker->selected_id().isEmpty()) return;
-    picker->reload();
-}
-
 }  // namespace
 
 EHRView::EHRView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
