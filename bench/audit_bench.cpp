@@ -1,13 +1,19 @@
 // The audit trail's costs: a write command with its audit row against the
-// same store write without one, and walking the hash chain of 1 000 000 rows
-// against hashing the same bytes in a bare loop.
+// same store write without one; the audit view's refresh at 1 000 000 rows,
+// filtered by patient, against the bare SQL of one page and its count; and
+// walking the hash chain of 1 000 000 rows against hashing the same bytes in
+// a bare loop.
+#include <QApplication>
 #include <filesystem>
 
 #include "audit_fill.h"
 #include "bench_support.h"
 #include "db/database.h"
 #include "patient_fill.h"
+#include "core/allocator.h"
 #include "services/commands/registry.h"
+#include "ui/components/picker.h"
+#include "ui/views/audit_log_view.h"
 
 using namespace medivane;
 
@@ -75,6 +81,44 @@ const std::string& chain_file() {
     return path;
 }
 
+const std::string kPatient = "pat-fill-4242";
+
+// The view as the administrator has it: filtered by one patient, first page.
+void Audit_view_refresh_by_patient_1M(benchmark::State& state) {
+    static Database db(chain_file());
+    static AuditLogView* view = [] {
+        auto* v = new AuditLogView(db);
+        v->resize(1400, 900);
+        v->refresh_data();
+        v->findChild<Picker*>("audit_patient_filter")->select(QString::fromStdString(kPatient), "Filled Patient 4242");
+        v->refresh_data();
+        return v;
+    }();
+    if (view->page().empty()) state.SkipWithError("the patient's rows were not found");
+    for (auto _ : state) view->refresh_data();
+}
+
+// The same page and count in bare SQL over a connection of its own.
+void Audit_bare_page_and_count_1M(benchmark::State& state) {
+    SQLite::Database db(chain_file(), SQLite::OPEN_READONLY);
+    SQLite::Statement count(db, "SELECT COUNT(*) FROM audit_log WHERE patient_id = ?");
+    SQLite::Statement page(db, "SELECT id, at, user_id, username, user_name, role, door, address, action, entity, "
+                               "entity_id, patient_id, summary, hash FROM audit_log WHERE patient_id = ? "
+                               "ORDER BY id DESC LIMIT 50 OFFSET 0");
+    for (auto _ : state) {
+        count.bind(1, kPatient);
+        count.executeStep();
+        benchmark::DoNotOptimize(count.getColumn(0).getInt64());
+        count.reset();
+        page.bind(1, kPatient);
+        std::size_t bytes = 0;
+        while (page.executeStep())
+            for (int i = 0; i < 14; ++i) bytes += std::string(page.getColumn(i).getText()).size();
+        benchmark::DoNotOptimize(bytes);
+        page.reset();
+    }
+}
+
 void Audit_verify_chain_1M(benchmark::State& state) {
     const std::string& path = chain_file();
     for (auto _ : state) {
@@ -99,15 +143,22 @@ void Audit_hash_same_bytes_1M(benchmark::State& state) {
 
 BENCHMARK(Audit_update_vitals_command)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Audit_update_vitals_store_only)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Audit_view_refresh_by_patient_1M)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Audit_bare_page_and_count_1M)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Audit_verify_chain_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Audit_hash_same_bytes_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    keep_freed_memory();  // as the program runs
     benchmark::Initialize(&argc, argv);
     bench::KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.ratio("a write command with its audit row / the same store write without", "Audit_update_vitals_command",
                    "Audit_update_vitals_store_only", 1.15);
+    reporter.ratio("the audit view's refresh at 1 000 000 rows, by patient / the bare page and count",
+                   "Audit_view_refresh_by_patient_1M", "Audit_bare_page_and_count_1M", 1.5);
     reporter.ratio("verifying 1 000 000 audit rows / hashing the same bytes in a bare loop",
                    "Audit_verify_chain_1M/iterations:3", "Audit_hash_same_bytes_1M/iterations:3", 2.0);
     benchmark::Shutdown();

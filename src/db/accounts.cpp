@@ -23,13 +23,15 @@ OptRow Database::get_active_account(const std::string& username) const {
 
 namespace {
 
-// A sign-in's audit row: the desk's dialog gives no address, a LAN client always has one.
+// A sign-in's audit row: the desk's dialog signs in from kThisWorkstation,
+// anything else came over the LAN.
 AuditRecord sign_in_row(const std::string& action, const std::string& username, const std::string& address,
                         std::string summary) {
     AuditRecord r;
     r.username = username;
-    r.door = address.empty() ? "desk" : "LAN";
-    r.address = address;
+    const bool desk = address == Database::kThisWorkstation;
+    r.door = desk ? "desk" : "LAN";
+    r.address = desk ? "" : address;
     r.action = action;
     r.entity = "session";
     r.summary = std::move(summary);

@@ -88,12 +88,15 @@ void sync_folder(const fs::path& folder) {
     ::close(fd);
 }
 
-// The names of the twelve tables, read from the schema script itself.
+// The names of the twelve tables every database has had, read from the
+// schema script itself. Tables added since (the audit trail) are made by the
+// store when it opens the restored file, so a backup from before them restores.
 const std::set<std::string>& required_tables() {
     static const std::set<std::string> names = [] {
         Handle memory(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         memory.exec(CREATE_TABLES_SQL);
-        auto list = memory.column("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+        auto list = memory.column("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                                  "AND name <> 'audit_log'");
         return std::set<std::string>(list.begin(), list.end());
     }();
     return names;

@@ -172,8 +172,8 @@ public:
     // The active account with this exact user name, every column; no side effects.
     OptRow get_active_account(const std::string& username) const;
     // Records a successful sign-in (last_login and its audit row), unless the
-    // password record changed since it was checked. address: the LAN client's, "" at the desk.
-    void record_login(const Row& account, const std::string& address = "");
+    // password record changed since it was checked. address as authenticate_user takes it.
+    void record_login(const Row& account, const std::string& address = kThisWorkstation);
     // An audit row for a sign-in refused ("sign_in_failed") or held back by the
     // throttle ("sign_in_throttled"), with the reason shown to the user.
     void record_sign_in_attempt(const std::string& action, const std::string& username, const std::string& address,

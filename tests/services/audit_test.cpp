@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "lan_fixture.h"
+#include "db/backup.h"
 #include "services/backup_command.h"
 #include "services/commands/appointments.h"
 #include "services/commands/billing.h"
@@ -248,6 +249,29 @@ TEST_F(AuditTest, RowsCannotBeChangedAndAnEditBehindTheTriggersIsNamed) {
     exec("DELETE FROM audit_log WHERE id = 4");
     EXPECT_EQ(verify(out), 1);
     EXPECT_NE(out.find("audit chain broken at row 5"), std::string::npos) << out;
+}
+
+TEST_F(AuditTest, ABackupFromBeforeTheTrailRestoresAndTheRestoreIsRecordedInTheFileRestored) {
+    QTemporaryDir dir;
+    const std::string old_backup = dir.filePath("before-the-trail.db").toStdString();
+    const std::string live = dir.filePath("medivane.db").toStdString();
+    ASSERT_TRUE(backup_database(path(), old_backup).ok);
+    ASSERT_TRUE(backup_database(path(), live).ok);
+    {
+        SQLite::Database old(old_backup, SQLite::OPEN_READWRITE);
+        old.exec("DROP TABLE audit_log; DROP TABLE audit_log_total;");
+    }
+    std::string mode = "--restore";
+    char* argv[] = {const_cast<char*>("medivane"), mode.data(), const_cast<char*>(old_backup.c_str())};
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(run_backup_command(3, argv, live), 0);
+    ::testing::internal::GetCapturedStdout();
+    Database restored(live);
+    const Rows rows = restored.get_audit_page({}, 0, 10);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().text("action"), "restore");
+    EXPECT_EQ(rows.front().text("username"), "system");
+    EXPECT_EQ(Database::verify_audit_chain(live).first_bad, std::nullopt);
 }
 
 }  // namespace

@@ -160,12 +160,12 @@ TEST_F(CommandsTest, RegistrationFillsWhatTheCallerLeftOut) {
 }
 
 TEST_F(CommandsTest, VitalsOfAnUnknownPatientAreRefusedAndJournalNothing) {
-    const std::int64_t outbox = count("SELECT COUNT(*) FROM sync_outbox");
+    const std::int64_t outbox = outbox_rows();
     CommandContext ctx = desk();
     const auto r = update_vitals(ctx, "pat-none", {.pulse = 80}, "");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.refused().kind, Refusal::NotFound);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), outbox);
+    EXPECT_EQ(outbox_rows(), outbox);
 }
 
 TEST_F(CommandsTest, AnUpdateWritesOnlyTheReadingsGivenAndRefusesImpossibleOnes) {
@@ -189,11 +189,11 @@ TEST_F(CommandsTest, AnUpdateWritesOnlyTheReadingsGivenAndRefusesImpossibleOnes)
         Json record = measured;
         record["name"] = "Asha";
         const std::string id = store().add_patient(patient_record(record)).text;
-        const std::int64_t outbox = count("SELECT COUNT(*) FROM sync_outbox");
+        const std::int64_t outbox = outbox_rows();
         CommandContext ctx = desk();
         const auto r = update_vitals(ctx, id, c.given, "seen");
         EXPECT_EQ(r.message(), c.refusal) << c.what;
-        EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), outbox + (r.ok() ? 1 : 0)) << c.what;
+        EXPECT_EQ(outbox_rows(), outbox + (r.ok() ? 1 : 0)) << c.what;
         Json expected = measured;
         if (!c.stored.is_null()) expected.update(c.stored);
         const Row p = *store().get_patient_by_id(id);
@@ -431,7 +431,7 @@ TEST_F(CommandsTest, WritesToUnknownAccountsAndInvoicesAreRefusedAsNotFoundAndJo
              return issue_invoice(c, {"pat-none", {{"Consultation", 50000}}, 0, "Cash"}).refused();
          }},
     };
-    const std::int64_t outbox = count("SELECT COUNT(*) FROM sync_outbox");
+    const std::int64_t outbox = outbox_rows();
     const std::int64_t rev = revision().get();
     for (const Case& c : cases) {
         CommandContext ctx = desk();
@@ -439,7 +439,7 @@ TEST_F(CommandsTest, WritesToUnknownAccountsAndInvoicesAreRefusedAsNotFoundAndJo
         EXPECT_EQ(r.kind, Refusal::NotFound) << c.what;
         EXPECT_NE(r.message.find("not found"), std::string::npos) << c.what << ": " << r.message;
     }
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), outbox);
+    EXPECT_EQ(outbox_rows(), outbox);
     EXPECT_EQ(revision().get(), rev);
 }
 
@@ -484,7 +484,7 @@ TEST_F(CommandsTest, InvoicesOutsideTheRulesAreRefused) {
         {"a negative payment", {patient, {{"Gauze", 500}}, -1, "Cash"}, "The amount paid cannot be negative."},
         {"an unknown method", {patient, {{"Gauze", 500}}, 0, "Barter"}, "Unknown payment method 'Barter'."},
     };
-    const std::int64_t outbox = count("SELECT COUNT(*) FROM sync_outbox");
+    const std::int64_t outbox = outbox_rows();
     for (const Case& c : cases) {
         CommandContext ctx = desk();
         const auto r = issue_invoice(ctx, c.invoice);
@@ -493,7 +493,7 @@ TEST_F(CommandsTest, InvoicesOutsideTheRulesAreRefused) {
         EXPECT_EQ(r.message(), c.message) << c.what;
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), outbox);
+    EXPECT_EQ(outbox_rows(), outbox);
 }
 
 TEST_F(CommandsTest, StaffAccountsAreTrimmedButPasswordsAreKeptExactlyAsTyped) {
@@ -555,7 +555,7 @@ TEST_F(CommandsTest, StaffWritesOutsideTheRulesAreRefusedAndWriteNothing) {
          Database::kLastAdminMessage},
     };
     const std::int64_t users = count("SELECT COUNT(*) FROM users");
-    const std::int64_t outbox = count("SELECT COUNT(*) FROM sync_outbox");
+    const std::int64_t outbox = outbox_rows();
     for (const Case& c : cases) {
         CommandContext ctx = desk();  // signed in as nina
         const Refused r = c.run(ctx);
@@ -564,7 +564,7 @@ TEST_F(CommandsTest, StaffWritesOutsideTheRulesAreRefusedAndWriteNothing) {
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM users"), users);
     EXPECT_EQ(count("SELECT COUNT(*) FROM doctors"), 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), outbox);
+    EXPECT_EQ(outbox_rows(), outbox);
     EXPECT_EQ(store().authenticate_user("nina", "pw-nina").second, "Success");
 }
 

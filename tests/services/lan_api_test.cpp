@@ -145,7 +145,7 @@ TEST_F(LanApiTest, StatusReportsServerAndMetrics) {
                         {"patient_name", "Ravi"}})
                   .status,
               200);
-    const std::int64_t pending = outbox_rows();
+    const std::int64_t pending = count("SELECT COUNT(*) FROM sync_outbox WHERE status = 'Pending'");  // audit rows too
     ApiResponse res = get("/api/status", basic("bill"));
     EXPECT_EQ(res.status, 200);
     EXPECT_EQ(res.body, "{\"status\": \"ONLINE\", \"hospital\": \"Sarovan G\\u00e9n\\u00e9ral\", "

@@ -33,7 +33,7 @@ protected:
         CommandContext ctx = desk();
         return import_medications(ctx, rows, mode);
     }
-    std::string last_payload() { return text("SELECT payload_json FROM sync_outbox ORDER BY id DESC LIMIT 1"); }
+    std::string last_payload() { return text("SELECT payload_json FROM sync_outbox WHERE entity <> 'audit' ORDER BY id DESC LIMIT 1"); }
 
     std::string amx_, pcm_, asha_, ravi_;
 };

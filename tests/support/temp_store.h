@@ -44,7 +44,9 @@ protected:
         SQLite::Database db(path(), SQLite::OPEN_READONLY);
         return db.execAndGet(sql).getString();
     }
-    std::int64_t outbox_rows() const { return count("SELECT COUNT(*) FROM sync_outbox"); }
+    // The records' own changes in the outbox; the audit rows that travel
+    // beside them (entity "audit") are the audit tests' to count.
+    std::int64_t outbox_rows() const { return count("SELECT COUNT(*) FROM sync_outbox WHERE entity <> 'audit'"); }
     // Changes the file behind the store's back.
     void exec(const std::string& sql) const {
         SQLite::Database db(path(), SQLite::OPEN_READWRITE);

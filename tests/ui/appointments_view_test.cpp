@@ -44,7 +44,7 @@ protected:
     static void pick_first(BookAppointmentDialog& d) {
         for (const char* name : {"patientPicker", "doctorPicker"}) d.findChild<Picker*>(name)->setCurrentIndex(0);
     }
-    std::string last_payload() const { return text("SELECT payload_json FROM sync_outbox ORDER BY id DESC LIMIT 1"); }
+    std::string last_payload() const { return text("SELECT payload_json FROM sync_outbox WHERE entity <> 'audit' ORDER BY id DESC LIMIT 1"); }
     FakePrompts::Guard prompts = FakePrompts::install();
 };
 

@@ -180,7 +180,7 @@ TEST_F(BedsViewTest, AdmissionAndDischargeThroughTheCards) {
     QTest::mouseClick(c->discharge_button(), Qt::LeftButton);
     EXPECT_EQ(store().get_beds().at(0).text("status"), "Available");
     EXPECT_EQ(store().get_patient_by_id(asha)->text("status"), "Outpatient");
-    EXPECT_EQ(text("SELECT action FROM sync_outbox ORDER BY id DESC LIMIT 1"), "DISCHARGE");
+    EXPECT_EQ(text("SELECT action FROM sync_outbox WHERE entity <> 'audit' ORDER BY id DESC LIMIT 1"), "DISCHARGE");
     EXPECT_EQ(label(c, "bedBadge"), "● Available");
 }
 

@@ -61,7 +61,12 @@ void click_row(PatientRegistryView& v, int row) {
     QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualItemRect(t->item(row, 1)).center());
 }
 
-std::string last_payload(Database& db) { return db.get_outbox_items().front().text("payload_json"); }
+// The newest change's payload, past the audit rows written beside it.
+std::string last_payload(Database& db) {
+    for (const Row& item : db.get_outbox_items())
+        if (item.text("entity") != "audit") return item.text("payload_json");
+    return "";
+}
 
 }  // namespace
 

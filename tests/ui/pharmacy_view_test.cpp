@@ -311,5 +311,5 @@ TEST_F(RxFixture, StockDialogsOnAnEmptyStoreRefuseAndSayWhatIsMissing) {
     EXPECT_FALSE(restock.findChild<QPushButton*>("ConfirmButton")->isEnabled());
     restock.save_restock();
     EXPECT_EQ(last()->title, "Missing Data");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), 0);
+    EXPECT_EQ(outbox_rows(), 0);
 }
