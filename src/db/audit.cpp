@@ -1,5 +1,7 @@
 #include "db/connection.h"
 
+#include <limits>
+
 #include "core/clock.h"
 
 namespace medivane {
@@ -113,22 +115,26 @@ std::int64_t Database::count_audit(const AuditFilter& f) const {
     });
 }
 
+namespace {
+
+// The filter's rows with an id below before, newest first, past the first offset.
+Rows audit_rows(Connection& c, const AuditFilter& f, std::int64_t before, std::int64_t offset, std::int64_t limit) {
+    const AuditWhere w = audit_where(f);
+    return c.all(std::string("SELECT ") + kAuditColumns + " FROM audit_log" + w.sql +
+                     " AND id < ?7 ORDER BY id DESC LIMIT ?8 OFFSET ?9",
+                 w.username, w.patient_id, w.entity, w.action, w.from, w.to, before, limit, offset);
+}
+
+}  // namespace
+
 Rows Database::get_audit_page(const AuditFilter& f, std::int64_t offset, std::int64_t limit) const {
     return read([&](Connection& c) {
-        const AuditWhere w = audit_where(f);
-        return c.all(std::string("SELECT ") + kAuditColumns + " FROM audit_log" + w.sql +
-                         " ORDER BY id DESC LIMIT ?7 OFFSET ?8",
-                     w.username, w.patient_id, w.entity, w.action, w.from, w.to, limit, offset);
+        return audit_rows(c, f, std::numeric_limits<std::int64_t>::max(), offset, limit);
     });
 }
 
 Rows Database::get_audit_rows_before(const AuditFilter& f, std::int64_t before_id, std::int64_t limit) const {
-    return read([&](Connection& c) {
-        const AuditWhere w = audit_where(f);
-        return c.all(std::string("SELECT ") + kAuditColumns + " FROM audit_log" + w.sql +
-                         " AND id < ?7 ORDER BY id DESC LIMIT ?8",
-                     w.username, w.patient_id, w.entity, w.action, w.from, w.to, before_id, limit);
-    });
+    return read([&](Connection& c) { return audit_rows(c, f, before_id, 0, limit); });
 }
 
 std::string AuditHead::text() const {
