@@ -4,6 +4,7 @@
 // walking the hash chain of 1 000 000 rows against hashing the same bytes in
 // a bare loop.
 #include <QApplication>
+#include <sqlite3.h>
 #include <filesystem>
 
 #include "audit_fill.h"
@@ -143,10 +144,40 @@ void Audit_hash_same_bytes_1M(benchmark::State& state) {
 
 BENCHMARK(Audit_update_vitals_command)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Audit_update_vitals_store_only)->Unit(benchmark::kMicrosecond);
+// Reading the same rows with SQLite's own calls and hashing them: the work the
+// verifier cannot avoid, without its conveniences.
+void Audit_read_and_hash_bare_1M(benchmark::State& state) {
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(chain_file().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* rows = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT id, at, user_id, username, user_name, role, door, address, action, entity, "
+                           "entity_id, patient_id, summary, hash FROM audit_log ORDER BY id",
+                           -1, &rows, nullptr);
+        std::string previous, encoding;
+        std::int64_t bad = 0;
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            encoding.clear();
+            for (int i = 0; i < 13; ++i) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(rows, i));
+                append_audit_field(encoding, std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(rows, i))));
+            }
+            previous = audit_hash(previous, encoding);
+            const auto* stored = reinterpret_cast<const char*>(sqlite3_column_text(rows, 13));
+            if (previous != std::string_view(stored, static_cast<std::size_t>(sqlite3_column_bytes(rows, 13)))) ++bad;
+        }
+        sqlite3_finalize(rows);
+        sqlite3_close(db);
+        if (bad) state.SkipWithError("the chain did not verify");
+    }
+}
+
 BENCHMARK(Audit_view_refresh_by_patient_1M)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Audit_bare_page_and_count_1M)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Audit_verify_chain_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Audit_hash_same_bytes_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Audit_read_and_hash_bare_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -161,6 +192,8 @@ int main(int argc, char** argv) {
                    "Audit_view_refresh_by_patient_1M", "Audit_bare_page_and_count_1M", 1.5);
     reporter.ratio("verifying 1 000 000 audit rows / hashing the same bytes in a bare loop",
                    "Audit_verify_chain_1M/iterations:3", "Audit_hash_same_bytes_1M/iterations:3", 2.0);
+    reporter.ratio("verifying 1 000 000 audit rows / reading and hashing them with bare SQLite calls",
+                   "Audit_verify_chain_1M/iterations:3", "Audit_read_and_hash_bare_1M/iterations:3", 2.0);
     benchmark::Shutdown();
     return 0;
 }

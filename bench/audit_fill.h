@@ -48,7 +48,7 @@ inline void fill_audit(const std::string& path, std::int64_t count) {
     for (std::int64_t id = 1; id <= count; ++id) {
         const AuditRecord r = filled_audit_row(id);
         previous = audit_hash(previous, audit_encoding(r));
-        q.bind(1, static_cast<long long>(r.id));
+        q.bind(1, static_cast<std::int64_t>(r.id));
         int i = 2;
         for (const std::string* f : {&r.at, &r.user_id, &r.username, &r.user_name, &r.role, &r.door, &r.address,
                                      &r.action, &r.entity, &r.entity_id, &r.patient_id, &r.summary})

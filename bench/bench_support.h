@@ -30,7 +30,7 @@ public:
             std::printf("figure: %s: not measured\n", label.c_str());
             return;
         }
-        std::printf("figure: %s = %.2fx (%.1f us vs %.1f us; target <= %.1fx)\n", label.c_str(), s / r, s / 1000,
+        std::printf("figure: %s = %.2fx (%.1f us vs %.1f us; target <= %.2fx)\n", label.c_str(), s / r, s / 1000,
                     r / 1000, target);
     }
 
