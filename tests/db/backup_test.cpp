@@ -94,6 +94,8 @@ TEST_F(BackupTest, ACopyTakenDuringWritesIsConsistentAndChecked) {
             ++written;
         }
     });
+    // The copies start once the writer is writing, however late a busy machine runs its thread.
+    while (written == 0) std::this_thread::yield();
     BackupResult r;
     for (int i = 0; i < 5; ++i) r = backup_database(path(), out("copy.db"));  // several, while the writer runs
     stop = true;
