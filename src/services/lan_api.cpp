@@ -661,19 +661,19 @@ ApiResponse HospitalAPIHandler::handle(const ApiRequest& req) {
             // Basic credentials are a sign-in on every request, and failures
             // count as the sign-in's do.
             SignInThrottle& throttle = context_.db.sign_in_throttle();
+            // Takes the names as arguments: a lambda may not capture structured bindings under every compiler.
+            auto record_attempt = [&](const char* action, const std::string& username, const std::string& why) {
+                context_.store([&](Database& db) { db.record_sign_in_attempt(action, username, req.remote_address, why); });
+            };
             if (const std::int64_t wait = throttle.wait_seconds(user, req.remote_address)) {
-                context_.store([&](Database& db) {
-                    db.record_sign_in_attempt("sign_in_throttled", user, req.remote_address, too_many_failures_message(wait));
-                });
+                record_attempt("sign_in_throttled", user, too_many_failures_message(wait));
                 return too_many_failures(wait);
             }
             auto [row, message] = credentials_.verify(read_account, user, password);
             if (!row) {
                 if (!user.empty()) {
                     throttle.record_failure(user, req.remote_address);
-                    context_.store([&](Database& db) {
-                        db.record_sign_in_attempt("sign_in_failed", user, req.remote_address, message);
-                    });
+                    record_attempt("sign_in_failed", user, message);
                 }
                 return unauthorized(message);
             }
