@@ -21,7 +21,7 @@ std::optional<QString> write_file_whole(const QString& path, const std::string& 
 std::optional<QString> write_file_in_parts(const QString& path, const std::function<std::string_view()>& next) {
     // Renaming over the database or its -wal would replace it under the store.
     if (is_database_file(path)) return QString(kDatabaseFileRefusal);
-    // Until commit() the parts go to a temporary file, which QSaveFile
+    // Until commit() every piece goes to a temporary file, which QSaveFile
     // removes when it is left uncommitted (a failed write, a throw).
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return file.errorString();
