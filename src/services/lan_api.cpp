@@ -345,9 +345,8 @@ ApiResponse get_patient(Context& ctx, const Call& call) {
     return json_response(200, Json{{"success", true}, {"patient", to_json(*patient)}});
 }
 
-// The audit trail, newest first, one page at a time; for administrators only.
+// The audit trail, newest first, one page at a time; the route lets administrators only.
 ApiResponse get_audit(Context& ctx, const Call& call) {
-    if (!call.actor().is_admin()) return api_failure(403, "Access denied for role " + call.actor().role + ".");
     AuditFilter filter;
     filter.patient_id = query_param(call.query, "patient_id");
     const std::int64_t limit = std::clamp<std::int64_t>(parse_int(query_param(call.query, "limit")).value_or(50), 1, 500);
