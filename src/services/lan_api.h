@@ -26,6 +26,9 @@ struct ApiRequest {
     std::optional<std::string> content_length;  // the header's text when present
     std::string body;
     std::string remote_address;  // the client's address; failed sign-ins count per address
+    std::string content_type;    // the Content-Type header, "" when absent
+    std::string origin;          // the Origin header, "" when absent
+    bool secure = false;         // true when the request came over HTTPS
 };
 
 struct ApiResponse {
@@ -49,6 +52,17 @@ struct BodyHeaders {
     std::vector<std::string> content_lengths;  // every Content-Length header's text
     bool transfer_encoding = false;            // any Transfer-Encoding header
     bool content_encoding = false;             // any Content-Encoding header
+    std::string method;                        // the request's method
+    std::string content_type;                  // the Content-Type header, "" when absent
+};
+
+// How the LAN server is exposed: whether the plain listener accepts
+// credentials, the HTTPS port (0 when HTTPS is not served) and the origins,
+// beyond the workstation's own addresses, whose pages may call the API.
+struct LanPolicy {
+    bool plain_http = true;
+    int tls_port = 0;
+    std::vector<std::string> allowed_origins;
 };
 
 // The answer to a request whose body must not be read at all, or nothing.
@@ -70,6 +84,8 @@ public:
     HospitalAPIHandler(Database& db, RevisionCounter& revision, std::string host_ip, int port);
 
     ApiResponse handle(const ApiRequest& request);
+    // Set before the server starts serving.
+    void set_policy(LanPolicy policy);
 
     struct Context {
         // Runs one store call in the LAN's turn. LAN requests queue on the
@@ -87,6 +103,7 @@ public:
         std::string host_ip;
         int port;
         std::mutex turn;
+        LanPolicy policy;
     };
 
 private:

@@ -147,6 +147,18 @@ bool LANServer::start() {
     return false;
 }
 
+void LANServer::enable_tls(LanTls tls) { tls_ = std::move(tls); }
+
+void LANServer::set_policy(bool plain_http, std::vector<std::string> allowed_origins) {
+    plain_http_ = plain_http;
+    allowed_origins_ = std::move(allowed_origins);
+}
+
+std::string LANServer::start_error() const {
+    std::lock_guard lock(error_lock_);
+    return start_error_;
+}
+
 void LANServer::stop() {
     if (!server_) return;
     server_->stop();

@@ -6,8 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "db/database.h"
 #include "services/revision_counter.h"
@@ -20,6 +23,14 @@ class Server;
 namespace medivane {
 
 class HospitalAPIHandler;
+
+// The certificate and key (PEM text) that the HTTPS listener serves, and the
+// port it asks for first.
+struct LanTls {
+    std::string cert_pem;
+    std::string key_pem;
+    int port = 8443;
+};
 
 class LANServer : public RevisionSource {
 public:
@@ -35,6 +46,16 @@ public:
     bool start();
     // Closes the listening socket at once and waits for the requests in hand.
     void stop();
+
+    // Both set before start(). With TLS the server also listens for HTTPS on
+    // tls.port or the first free one of the nine above it.
+    void enable_tls(LanTls tls);
+    void set_policy(bool plain_http, std::vector<std::string> allowed_origins);
+    // After start(): the HTTPS port bound (0 when HTTPS is not served) and
+    // why the server, or its HTTPS listener, is not running ("" when it is).
+    int tls_port() const { return tls_port_; }
+    bool tls_running() const { return tls_port_ != 0; }
+    std::string start_error() const;
 
     std::int64_t get_revision() const { return counter_.get(); }
     std::int64_t revision() const override { return counter_.get(); }
@@ -59,6 +80,12 @@ private:
     std::thread thread_;
     std::atomic<bool> is_running_{false};
     std::atomic<bool> loop_ended_{false};
+    std::optional<LanTls> tls_;
+    std::atomic<int> tls_port_{0};
+    bool plain_http_ = true;
+    std::vector<std::string> allowed_origins_;
+    mutable std::mutex error_lock_;
+    std::string start_error_;
 };
 
 }  // namespace medivane
