@@ -196,7 +196,7 @@ const std::map<std::string, std::map<std::string, std::string>> TRANSLATIONS = {
 };
 
 namespace {
-// Not saved: every start is in English.
+// English until the main window restores the workstation's `language` setting.
 std::string current_lang = "en";
 }  // namespace
 

@@ -13,9 +13,12 @@
 #include "db/database.h"
 #include "services/backup_service.h"
 #include "services/lan_server.h"
+#include "services/commands/settings.h"
+#include "services/i18n.h"
 #include "services/revision_source.h"
 #include "ui/components/guarded.h"
 #include "ui/components/header.h"
+#include "ui/components/keyed_text.h"
 #include "ui/components/sidebar.h"
 #include "ui/dialogs/login_dialog.h"
 #include "services/desk_session.h"
@@ -74,10 +77,12 @@ MainWindow::MainWindow(Database& db, const Row& user, BackgroundServices service
     // Building the views starts the backup schedule, whose first check runs
     // beside the interface: the sign-in speaks of what was remembered before it.
     failure_at_start_ = BackupService::last_failure(db_);
+    restore_language();
     for (const ViewEntry& entry : view_table()) stack_->addWidget(build_view(entry));
     no_module_page_ = new QWidget(this);
     no_module_page_->setObjectName("no_module_page");
     stack_->addWidget(no_module_page_);
+    apply_language();
 
     if (lan_server_) header_->set_lan_port(lan_server_->port());
 
@@ -257,7 +262,36 @@ void MainWindow::on_sync_finished(int) { refresh_all_views(); }
 
 void MainWindow::on_sync_log(const QString&, const QString&, const QString&) { refresh_or_mark_stale(kSyncHubView); }
 
-void MainWindow::on_language_changed(const QString&) {
+void MainWindow::restore_language() {
+    std::string code = "en";
+    try {
+        code = db_.get_setting("language", "en");
+    } catch (const std::exception&) {
+        // An unreadable setting starts in English.
+    }
+    i18n::set_language("en");
+    i18n::set_language(code);  // an unknown code leaves English
+    header_->show_language(QString::fromStdString(i18n::get_current_language()));
+}
+
+void MainWindow::apply_language() {
+    qApp->setLayoutDirection(i18n::get_current_language() == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
+    retranslate(this);
+}
+
+void MainWindow::on_language_changed(const QString& code) {
+    apply_language();
+    // The choice is the workstation's: whoever signs in next finds it too.
+    QString problem;
+    try {
+        CommandContext ctx = desk_context(db_);
+        if (const auto r = save_language(ctx, code.toStdString()); !r) problem = QString::fromStdString(r.message());
+    } catch (const std::exception& e) {
+        problem = QString::fromStdString(e.what());
+    }
+    if (!problem.isEmpty())
+        Prompts::get().warning(this, "Language Not Saved",
+                               "The language is in use now but the next start will not remember it:\n" + problem);
     sidebar_->rebuild_nav();
     refresh_all_views();
 }

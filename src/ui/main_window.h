@@ -112,6 +112,10 @@ private:
     // Reloads the view if it is on screen, else marks it stale.
     void refresh_or_mark_stale(int index);
     void show_no_module();
+    // Makes the language kept in the store the active one, and shows it in the header's box.
+    void restore_language();
+    // Shows every keyed text in the active language, right to left for Arabic.
+    void apply_language();
     // While the last automatic backup failed, an administrator sees the
     // header badge, and a box when signing in.
     void show_backup_failure(bool signing_in);

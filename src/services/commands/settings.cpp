@@ -7,6 +7,7 @@
 
 #include "core/json_text.h"
 #include "core/text.h"
+#include "services/i18n.h"
 #include "services/pg_sender.h"
 
 namespace medivane {
@@ -54,6 +55,11 @@ Outcome<Done> save_backup_settings(CommandContext& ctx, const BackupSettings& s)
         return invalid("The folder " + folder + " does not exist.");
     if (s.keep < 1 || s.keep > 365) return invalid("Copies to keep must be between 1 and 365.");
     return save_settings(ctx, "save_backup_settings", {{"backup_dir", folder}, {"backup_keep", std::to_string(s.keep)}});
+}
+
+Outcome<Done> save_language(CommandContext& ctx, const std::string& code) {
+    if (!i18n::TRANSLATIONS.count(code)) return invalid("Unknown language '" + code + "'.");
+    return save_settings(ctx, "save_language", {{"language", code}});
 }
 
 Outcome<Done> save_regional_database(CommandContext& ctx, const std::string& typed_url, const std::string& password) {

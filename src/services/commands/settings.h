@@ -34,6 +34,10 @@ Outcome<Done> save_hospital_settings(CommandContext& ctx, const HospitalSettings
 // Refused for a folder that does not exist.
 Outcome<Done> save_backup_settings(CommandContext& ctx, const BackupSettings& settings);
 
+// The workstation's interface language, one of the translation table's codes.
+// A preference of the desk, not of the hospital: any signed-in user may change it.
+Outcome<Done> save_language(CommandContext& ctx, const std::string& code);
+
 // The regional database: upstream_url as typed (a password in it is taken
 // out) and a password typed beside it. The password goes to the passfile
 // beside the database, never into the settings; "" names no upstream.

@@ -6,11 +6,13 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include "core/clock.h"
 #include "services/i18n.h"
 #include "services/network.h"
+#include "ui/components/keyed_text.h"
 
 namespace medivane {
 
@@ -112,9 +114,17 @@ Header::Header(QWidget* parent) : QWidget(parent) {
     update_clock();
 }
 
-void Header::set_title(const QString& text) { title_->setText(text); }
+void Header::set_title(const QString& text) { set_keyed_text(title_, key_of(text), text); }
 
-void Header::set_user_role(const QString& text) { role_badge_->setText(text); }
+void Header::set_user_role(const QString& text) {
+    set_keyed_text(role_badge_, role_key(text.toStdString()), text);
+}
+
+void Header::show_language(const QString& code) {
+    const int index = language_box_->findData(code);
+    const QSignalBlocker quiet(language_box_);
+    language_box_->setCurrentIndex(index < 0 ? 0 : index);
+}
 
 void Header::set_sync_status(const QString& status, const QString& message) {
     // The badge is short; what lies behind it (the reason for being offline) shows on hovering.

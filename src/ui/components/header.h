@@ -30,6 +30,9 @@ public:
     // The port LAN devices use; the badge shows the one the server bound.
     void set_lan_port(int port);
 
+    // Shows the language in the box without announcing a change (a restored choice).
+    void show_language(const QString& code);
+
     bool is_dark() const { return is_dark_; }
 
     // The clock's text for a moment: English names whatever the system language.

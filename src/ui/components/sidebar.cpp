@@ -5,6 +5,9 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <iterator>
+
+#include "ui/components/keyed_text.h"
 
 namespace medivane {
 
@@ -27,6 +30,11 @@ const Group& group_of(int index) {
         if (index >= g.first && index <= g.last) return g;
     return kGroups[0];
 }
+
+// The translation key of each module's name, by view index; the audit log has none.
+const char* const kModuleKeys[] = {"dashboard", "patients", "appointments", "beds",   "ehr",      "pharmacy",
+                                   "pos",       "billing",  "staff",        "sync",   "settings", nullptr};
+static_assert(std::size(kModuleKeys) == kViewCount);
 
 }  // namespace
 
@@ -76,6 +84,8 @@ Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
     footer_layout->addWidget(logout);
     layout->addWidget(footer);
 
+    set_keyed_text(logout, "logout", "Sign Out / Switch User", QString::fromUtf8("🚪 "));
+
     connect(logout, &QPushButton::clicked, this, &Sidebar::logout_signal);
 }
 
@@ -98,7 +108,7 @@ void Sidebar::rebuild_nav() {
 
     user_name_->setText(QString::fromStdString(current_user_->text("full_name")));
     const std::string role = current_user_->text("role");
-    user_role_->setText("Role: " + QString::fromStdString(role));
+    set_keyed_text(user_role_, role_key(role), QString::fromStdString(role), "Role: ");
 
     const Group* captioned = nullptr;
     for (const Module& m : module_table()) {
@@ -110,8 +120,11 @@ void Sidebar::rebuild_nav() {
             nav_layout_->addWidget(caption);
             captioned = &g;
         }
-        // "&&" keeps the ampersand from turning into a keyboard mnemonic.
-        auto* button = new QPushButton(QString::fromUtf8(m.label).replace("&", "&&"), this);
+        // The label is an emoji, two blanks, then the module's name.
+        const QString label = QString::fromUtf8(m.label);
+        const qsizetype name_at = label.indexOf("  ") + 2;
+        auto* button = new QPushButton(this);
+        set_keyed_text(button, kModuleKeys[m.index], label.mid(name_at), label.left(name_at));
         button->setObjectName(QString("nav_button_%1").arg(m.index));
         button->setProperty("class", "nav-button");
         button->setCursor(Qt::PointingHandCursor);

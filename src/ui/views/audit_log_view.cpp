@@ -59,7 +59,7 @@ const char* const kActions[] = {
     "register_patient", "update_vitals", "book_appointment", "change_appointment_status", "prescribe",
     "dispense", "restock", "import_medications", "add_bed", "admit", "discharge", "checkout", "issue_invoice",
     "mark_paid", "create_user", "create_doctor_with_credentials", "update_user_status", "reset_user_password",
-    "save_hospital_settings", "save_backup_settings", "save_regional_database", "open_chart", "sign_in",
+    "save_hospital_settings", "save_backup_settings", "save_regional_database", "save_language", "open_chart", "sign_in",
     "sign_out", "export_audit"};
 
 enum Column { kTime, kUser, kRole, kDoor, kAction, kEntity, kRecord, kPatient, kSummary };

@@ -22,6 +22,7 @@
 #include "ui/components/table_helpers.h"
 #include "ui/dialogs/add_bed_dialog.h"
 #include "ui/components/qt_text.h"
+#include "ui/components/keyed_text.h"
 
 namespace medivane {
 
@@ -205,6 +206,7 @@ BedManagementView::BedManagementView(Database& db, QWidget* parent) : QWidget(pa
     counts_->setStyleSheet("font-weight: bold; font-size: 13px;");
     auto* add = new QPushButton("➕ Add New Bed", this);
     add->setObjectName("addBedButton");
+    set_keyed_text(add, "add_bed", "Add New Bed", "➕ ");
     add->setProperty("class", "primary-button");
     add->setCursor(Qt::PointingHandCursor);
     top->addWidget(filter_label);

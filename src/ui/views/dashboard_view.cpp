@@ -23,6 +23,7 @@
 #include "ui/styles.h"
 #include "ui/view_table.h"
 #include "ui/components/qt_text.h"
+#include "ui/components/keyed_text.h"
 
 namespace medivane {
 
@@ -89,6 +90,7 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
     banner_row->addStretch();
     auto* emergency = new QPushButton("🚨 Emergency Intake");
     emergency->setObjectName("EmergencyIntakeButton");
+    set_keyed_text(emergency, "emergency", "Emergency Intake", "🚨 ");
     emergency->setCursor(Qt::PointingHandCursor);
     emergency->setStyleSheet("QPushButton { background-color: #dc2626; color: #ffffff; font-weight: bold; "
                              "font-size: 13px; padding: 10px 18px; border-radius: 8px; border: none; }");
@@ -122,6 +124,7 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
     shortcut_row->setSpacing(12);
     auto* caption = plain_label("QUICK SHORTCUTS:");
     caption->setStyleSheet("font-size: 11px; font-weight: bold; color: #64748b; letter-spacing: 0.5px;");
+    set_keyed_text(caption, "quick_shortcuts", "QUICK SHORTCUTS:");
     shortcut_row->addWidget(caption);
     add_action_btn(shortcut_row, "➕ Register Patient", kPatientRegistryView, view_title(kPatientRegistryView));
     add_action_btn(shortcut_row, "📅 Book Appointment", kAppointmentsView, view_title(kAppointmentsView));
@@ -224,6 +227,7 @@ QFrame* DashboardView::create_metric_card(const QString& title, const QString& v
     box->setSpacing(4);
     auto* title_label = plain_label(title);
     set_class(title_label, "card-title");
+    set_keyed_text(title_label, key_of(title), title);
     auto* value_label = plain_label(value);
     set_class(value_label, "card-value");
     value_label->setStyleSheet(QString("color: %1; font-size: 26px; font-weight: bold;").arg(value_colour));

@@ -25,6 +25,7 @@
 #include "ui/components/table_helpers.h"
 #include "ui/dialogs/add_patient_dialog.h"
 #include "ui/components/qt_text.h"
+#include "ui/components/keyed_text.h"
 
 namespace medivane {
 
@@ -99,6 +100,7 @@ PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidge
     search_->setObjectName("PatientSearch");
     search_->setPlaceholderText("🔍 Search by Patient Name, MRN, or Phone...");
     search_->setAccessibleName("Search by Patient Name, MRN, or Phone");
+    set_keyed_text(search_, "search_patient", "Search by Patient Name, MRN, or Phone...", "🔍 ");
     debouncer_ = new SearchDebouncer(search_);
     connect(debouncer_, &SearchDebouncer::search_changed, this, &PatientRegistryView::filter_patients);
     status_filter_ = new QComboBox;
@@ -108,6 +110,7 @@ PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidge
     connect(status_filter_, &QComboBox::currentIndexChanged, this, &PatientRegistryView::filter_patients);
     auto* register_button = new QPushButton("➕ Register New Patient");
     register_button->setObjectName("RegisterPatientButton");
+    set_keyed_text(register_button, "register_patient", "Register New Patient", "➕ ");
     register_button->setProperty("class", "primary-button");
     register_button->setCursor(Qt::PointingHandCursor);
     connect(register_button, &QPushButton::clicked, this, &PatientRegistryView::open_add_patient_dialog);

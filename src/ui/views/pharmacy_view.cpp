@@ -25,6 +25,7 @@
 #include "ui/dialogs/stock_dialogs.h"
 #include "ui/styles.h"
 #include "ui/components/qt_text.h"
+#include "ui/components/keyed_text.h"
 
 namespace medivane {
 
@@ -64,6 +65,10 @@ PharmacyView::PharmacyView(Database& db, QWidget* parent) : QWidget(parent), db_
         toolbar->addWidget(b);
     }
     layout->addLayout(toolbar);
+    // The toolbar buttons the translation table names; the others stay in English.
+    set_keyed_text(findChild<QPushButton*>("UploadCsvButton"), "bulk_upload", "Bulk CSV Upload", "📥 ");
+    set_keyed_text(findChild<QPushButton*>("ExportCsvButton"), "export_csv", "Export CSV", "📤 ");
+    set_keyed_text(findChild<QPushButton*>("DispenseButton"), "dispense", "Dispense", "💊 ");
 
     auto* card = new QFrame;
     card->setProperty("class", "content-card");

@@ -29,6 +29,7 @@
 #include "ui/styles.h"
 #include "ui/views/recent_sales_dialog.h"
 #include "ui/components/qt_text.h"
+#include "ui/components/keyed_text.h"
 
 namespace medivane {
 
@@ -204,6 +205,7 @@ QWidget* POSView::build_cart() {
     build_payment(cart_card, right);
 
     auto* checkout = styled_button(cart_card, "\u26A1 Complete Checkout && Print Receipt", "", "btn_checkout");
+    set_keyed_text(checkout, "checkout", "Complete Checkout", "\u26A1 ", " & Print Receipt");
     checkout->setStyleSheet("QPushButton { background-color: #059669; color: #ffffff; font-size: 14px; "
                             "font-weight: bold; border-radius: 8px; border: none; padding: 12px; }");
     connect(checkout, &QPushButton::clicked, this, &POSView::process_checkout);
