@@ -163,15 +163,16 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
         body.method = method;
         body.content_type = header(connection, "Content-Type");
         if (auto refusal = refuse_body(body)) return send(connection, *refusal);
-        // Only a POST's body is read; every other method is answered from
-        // its headers (OPTIONS and GET by their routes, the rest with 501).
-        if (std::strcmp(method, "POST") != 0) return answer(site, connection, method, *exchange);
+        // The answer waits until the body, if any, is in: one queued before
+        // that would end the connection, and with it keep-alive.
         return MHD_YES;
     }
     if (*upload_size > 0) {
-        if (Clock::now() - exchange->headers_at > kBodyDeadline)
-            return send(connection, api_failure(408, "The request body came too slowly."));
-        if (exchange->body.size() + *upload_size > kMaxRequestBody) return send(connection, body_too_large());
+        // Once the body has begun no answer can be queued before it ends, so
+        // a body past its deadline (or, against a lying Content-Length, past
+        // the limit) ends the connection instead.
+        if (Clock::now() - exchange->headers_at > kBodyDeadline) return MHD_NO;
+        if (exchange->body.size() + *upload_size > kMaxRequestBody) return MHD_NO;
         exchange->body.append(upload, *upload_size);
         *upload_size = 0;
         return MHD_YES;
