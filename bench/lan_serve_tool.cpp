@@ -7,10 +7,22 @@
 //   tablet registers a patient (the store generates the MRN) and once with an
 //   MRN in every body, which leaves out the store's search for a free MRN;
 //   the interface thread's get_setting, 99th percentile, under that POST load
-//   and without it.
-// Usage: lan_serve_tool WRK-COMMAND... (for example: wrk -t2 -c32 -d5s)
+//   and without it;
+//   with --tls CERT KEY, the same GET against OPTIONS over HTTPS with
+//   keep-alive;
+//   with --slow, an authenticated GET /api/status from another address
+//   (127.0.0.2, a new connection each time), 99th percentile, while
+//   slowhttptest holds 500 slow connections in each of its slow-headers,
+//   slow-body and slow-read modes, against the same request with no
+//   slow clients.
+// Usage: lan_serve_tool [--tls CERT KEY] [--slow] WRK-COMMAND...
+//   (for example: lan_serve_tool --slow wrk -t2 -c32 -d5s)
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +78,56 @@ std::string base64(const std::string& plain) {
 }
 
 void write_file(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string read_file(const std::string& path) {
+    std::ostringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+// One GET over a new connection from `source` to 127.0.0.1:port, as a
+// tablet elsewhere on the network sends it; its latency in milliseconds, or
+// a negative number when no complete 200 came within 5 s.
+double probe_ms(const char* source, int port, const std::string& request) {
+    const auto t0 = Clock::now();
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    return answer.rfind("HTTP/1.1 200", 0) == 0 && answer.ends_with("}") ? ms : -1;
+}
+
+struct Probes {
+    std::vector<double> ms;
+    long failed = 0;
+};
+
+// Probes every 20 ms until stop() says so.
+template <class Stop>
+Probes probe_until(int port, const std::string& request, Stop stop) {
+    Probes p;
+    while (!stop()) {
+        const double ms = probe_ms("127.0.0.2", port, request);
+        if (ms < 0) ++p.failed;
+        else p.ms.push_back(ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return p;
+}
 
 // Latencies in microseconds of get_setting called from this thread about
 // every millisecond until stop() says so.
@@ -134,12 +197,26 @@ void ratio(const char* label, double subject, double reference, const char* unit
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s WRK-COMMAND...\n", argv[0]);
+    int arg = 1;
+    std::string cert_path, key_path;
+    bool slow = false;
+    for (; arg < argc && std::string(argv[arg]).starts_with("--"); ++arg) {
+        const std::string option = argv[arg];
+        if (option == "--tls" && arg + 2 < argc) {
+            cert_path = argv[++arg];
+            key_path = argv[++arg];
+        } else if (option == "--slow") {
+            slow = true;
+        } else {
+            arg = argc;
+        }
+    }
+    if (arg >= argc) {
+        std::fprintf(stderr, "usage: %s [--tls CERT KEY] [--slow] WRK-COMMAND...\n", argv[0]);
         return 2;
     }
     std::string wrk;
-    for (int i = 1; i < argc; ++i) wrk += std::string(i > 1 ? " " : "") + argv[i];
+    for (int i = arg; i < argc; ++i) wrk += std::string(i > arg ? " " : "") + argv[i];
 
     const std::filesystem::path dir = std::filesystem::path(bench::bench_dir()) / "lan";
     std::filesystem::remove_all(dir);
@@ -153,6 +230,7 @@ int main(int argc, char** argv) {
     db.create_user({"nina", "Nina", "NURSE", "", {hash, salt}});
 
     LANServer server(db, 18080, "127.0.0.1");
+    if (!cert_path.empty()) server.enable_tls({read_file(cert_path), read_file(key_path), 18443});
     std::cout.setstate(std::ios::failbit);  // the server's own console lines
     const bool started = server.start();
     std::cout.clear();
@@ -160,6 +238,8 @@ int main(int argc, char** argv) {
         std::printf("figure: LAN server: could not start on 127.0.0.1\n");
         return 1;
     }
+    if (!cert_path.empty() && !server.tls_running())
+        std::printf("figure: LAN over HTTPS: not measured (%s)\n", server.start_error().c_str());
     const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
     const std::string auth = " -H 'Authorization: Basic " + base64("nina:pw-nina") + "'";
     write_file((dir / "options.lua").string(), "wrk.method = \"OPTIONS\"\n");
@@ -188,6 +268,49 @@ int main(int argc, char** argv) {
         if (g.requests_per_s > get.requests_per_s) get = g;
     }
 
+    Load https_get, https_options;
+    if (server.tls_running()) {
+        const std::string secure = "https://127.0.0.1:" + std::to_string(server.tls_port());
+        for (int round = 0; round < 2; ++round) {
+            Load o = run_wrk(wrk + " -s " + (dir / "options.lua").string() + " " + secure + "/api/beds");
+            Load g = run_wrk(wrk + auth + " " + secure + "/api/beds");
+            if (o.requests_per_s > https_options.requests_per_s) https_options = o;
+            if (g.requests_per_s > https_get.requests_per_s) https_get = g;
+        }
+    }
+
+    // A tablet's status request while slowhttptest holds 500 slow
+    // connections from 127.0.0.1, mode by mode, after the same request
+    // with nobody else connected.
+    struct SlowRun {
+        const char* mode;
+        Probes probes;
+    };
+    std::vector<SlowRun> slow_runs;
+    Probes quiet;
+    if (slow) {
+        const std::string status = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " +
+                                   base64("nina:pw-nina") + "\r\nConnection: close\r\n\r\n";
+        const auto quiet_until = Clock::now() + std::chrono::seconds(5);
+        quiet = probe_until(server.port(), status, [&] { return Clock::now() >= quiet_until; });
+        const std::string common = "slowhttptest -c 500 -r 250 -l 20 -p 3 ";
+        const std::pair<const char*, std::string> modes[] = {
+            {"slow headers (-H)", common + "-H -i 1 -u " + base + "/api/status"},
+            {"slow body (-B)", common + "-B -i 1 -s 65536 -f application/json -u " + base + "/api/patients"},
+            {"slow read (-X)", common + "-X -k 10 -n 2 -w 1 -y 16 -z 8 -u " + base + "/"},
+        };
+        for (const auto& [mode, command] : modes) {
+            std::atomic<bool> done{false};
+            std::thread attacker([&, command = command] {
+                (void)!std::system((command + " >/dev/null 2>&1").c_str());
+                done = true;
+            });
+            std::this_thread::sleep_for(std::chrono::seconds(3));  // the connections are being opened
+            slow_runs.push_back({mode, probe_until(server.port(), status, [&] { return done.load(); })});
+            attacker.join();
+        }
+    }
+
     // The reference right before the load it is compared with.
     const double bare = bare_sqlite_writes_per_s((dir / "reference.db").string());
     auto idle_until = Clock::now() + std::chrono::seconds(3);
@@ -208,6 +331,17 @@ int main(int argc, char** argv) {
 
     ratio("LAN GET /api/beds (authenticated, 10 beds) vs OPTIONS, requests/s", get.requests_per_s,
           options.requests_per_s, "req/s");
+    if (server.tls_running() || !cert_path.empty())
+        ratio("LAN HTTPS GET /api/beds (authenticated, 10 beds, keep-alive) vs HTTPS OPTIONS, requests/s",
+              https_get.requests_per_s, https_options.requests_per_s, "req/s");
+    for (const SlowRun& run : slow_runs)
+        std::printf("figure: GET /api/status from 127.0.0.2 while slowhttptest holds 500 connections, %s: "
+                    "p99 %.1f ms, p50 %.1f ms, %ld of %zu unanswered within 5 s (target: p99 < 1000 ms); "
+                    "with no slow clients p99 %.1f ms, p50 %.1f ms; p99 ratio %.2fx\n",
+                    run.mode, percentile(run.probes.ms, 0.99), percentile(run.probes.ms, 0.5), run.probes.failed,
+                    run.probes.ms.size() + static_cast<std::size_t>(run.probes.failed), percentile(quiet.ms, 0.99),
+                    percentile(quiet.ms, 0.5),
+                    percentile(quiet.ms, 0.99) > 0 ? percentile(run.probes.ms, 0.99) / percentile(quiet.ms, 0.99) : 0.0);
     ratio("LAN POST /api/patients (authenticated) vs bare SQLite INSERT+INSERT+COMMIT, writes/s",
           post.requests_per_s, bare, "per s");
     ratio("LAN POST /api/patients with an MRN in the body vs bare SQLite INSERT+INSERT+COMMIT, writes/s",
@@ -217,7 +351,7 @@ int main(int argc, char** argv) {
                 percentile(loaded, 0.99), percentile(loaded, 0.9), percentile(loaded, 0.5), percentile(idle, 0.99),
                 percentile(idle, 0.5), loaded.size(), idle.size());
     std::printf("note: %ld patients in the file after the POST loads (%d before)\n", patients, kRegisteredPatients);
-    for (const Load* l : std::initializer_list<const Load*>{&get, &options, &post, &post_mrn})
+    for (const Load* l : std::initializer_list<const Load*>{&get, &options, &https_get, &https_options, &post, &post_mrn})
         if (!l->problems.empty()) std::printf("note: wrk reported: %s", l->problems.c_str());
     return 0;
 }

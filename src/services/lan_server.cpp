@@ -1,11 +1,22 @@
 #include "services/lan_server.h"
 
 // The one file that includes the HTTP library.
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sys/resource.h>
+#include <strings.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <ctime>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 
@@ -16,94 +27,272 @@ namespace medivane {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kPortsTried = 10;
+// Threads per listener. They only move bytes and run the handler; a
+// connection waiting for its client costs none of them.
+constexpr unsigned kThreadsPerListener = 4;
+// Connections one address may hold at once on a listener, and all addresses
+// together; beyond either a new connection is closed as soon as it is accepted.
+constexpr unsigned kConnectionsPerAddress = 16;
+constexpr unsigned kConnectionsInAll = 1000;
+// A connection that sends nothing for this long is closed, whether it is
+// between keep-alive requests or halfway through one.
+constexpr unsigned kIdleSeconds = 5;
+// A request body that trickles in (a byte now and then keeps a connection
+// from being idle) must be complete this long after the headers.
+constexpr auto kBodyDeadline = std::chrono::seconds(5);
+// Memory for one connection's request line and headers; bodies are kept
+// apart and capped by kMaxRequestBody.
+constexpr std::size_t kHeaderMemory = 32 * 1024;
 
-std::string http_date() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    return buf;
+// What one listener's callbacks need.
+struct Site {
+    HospitalAPIHandler* api = nullptr;
+    bool secure = false;
+};
+
+// One request as it arrives: its target as sent, and its body.
+struct Exchange {
+    std::string target;
+    bool headers_seen = false;
+    Clock::time_point headers_at;
+    std::string body;
+};
+
+// Collects the library's messages while a listener starts, so that a refusal
+// (a key that does not fit its certificate, say) can be given as the reason.
+// Afterwards the messages (a client's broken handshake, a full connection
+// table) are dropped: they are the clients' doing.
+struct StartLog {
+    std::mutex lock;
+    bool starting = true;
+    std::string text;
+};
+
+void log_message(void* cls, const char* format, va_list ap) {
+    auto* log = static_cast<StartLog*>(cls);
+    std::lock_guard lock(log->lock);
+    if (!log->starting) return;
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, ap);
+    log->text = line;
+    while (!log->text.empty() && (log->text.back() == '\n' || log->text.back() == ' ')) log->text.pop_back();
 }
 
-void send(const ApiResponse& out, httplib::Response& res) {
-    res.status = out.status;
-    res.set_header("Date", http_date());
-    for (const auto& [key, value] : out.headers) res.set_header(key, value);
-    if (!out.content_type.empty()) res.set_content(out.body, out.content_type);
+void* begin_exchange(void*, const char* uri, MHD_Connection*) { return new Exchange{uri ? uri : "/"}; }
+
+void end_exchange(void*, MHD_Connection*, void** con_cls, MHD_RequestTerminationCode) {
+    delete static_cast<Exchange*>(*con_cls);
+    *con_cls = nullptr;
 }
 
-void serve(HospitalAPIHandler& api, const httplib::Request& req, httplib::Response& res) {
+MHD_Result send(MHD_Connection* connection, const ApiResponse& out) {
+    MHD_Response* response = MHD_create_response_from_buffer(
+        out.body.size(), const_cast<char*>(out.body.data()), MHD_RESPMEM_MUST_COPY);
+    if (!response) return MHD_NO;
+    MHD_add_response_header(response, "Server", "HospitalLAN/1.0");
+    if (!out.content_type.empty()) MHD_add_response_header(response, "Content-Type", out.content_type.c_str());
+    for (const auto& [key, value] : out.headers) MHD_add_response_header(response, key.c_str(), value.c_str());
+    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(out.status), response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+std::string header(MHD_Connection* connection, const char* name) {
+    const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+    return value ? value : "";
+}
+
+bool has_header(MHD_Connection* connection, const char* name) {
+    return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name) != nullptr;
+}
+
+MHD_Result add_content_length(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    if (strcasecmp(key, "Content-Length") == 0) static_cast<BodyHeaders*>(cls)->content_lengths.push_back(value ? value : "");
+    return MHD_YES;
+}
+
+std::string client_address(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr || info->client_addr->sa_family != AF_INET) return "";
+    char text[INET_ADDRSTRLEN] = "";
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(info->client_addr);
+    inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    return text;
+}
+
+MHD_Result answer(const Site& site, MHD_Connection* connection, const char* method, Exchange& exchange) {
     ApiRequest in;
-    in.method = req.method;
-    in.target = req.target;
-    in.authorization = req.get_header_value("Authorization");
-    if (req.has_header("Content-Length")) in.content_length = req.get_header_value("Content-Length");
-    in.body = req.body;
-    in.remote_address = req.remote_addr;
-    send(api.handle(in), res);
+    in.method = method;
+    in.target = exchange.target;
+    in.authorization = header(connection, "Authorization");
+    if (has_header(connection, "Content-Length")) in.content_length = header(connection, "Content-Length");
+    in.body = std::move(exchange.body);
+    in.remote_address = client_address(connection);
+    in.content_type = header(connection, "Content-Type");
+    in.origin = header(connection, "Origin");
+    in.secure = site.secure;
+    try {
+        return send(connection, site.api->handle(in));
+    } catch (const std::exception& e) {
+        std::cerr << "[LAN SERVER ERROR] " << in.method << " " << in.target << ": " << e.what() << std::endl;
+    } catch (...) {
+    }
+    return send(connection, internal_error());
 }
 
-void configure(httplib::Server& server, HospitalAPIHandler& api) {
-    // Address reuse only: a port left closing by an earlier run is taken again
-    // at once, while a port that another program listens on stays its own
-    // (the library's default would share it through SO_REUSEPORT).
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    // One request per connection: an idle tablet never holds a worker thread.
-    server.set_keep_alive_max_count(1);
-    server.set_tcp_nodelay(true);
-    server.set_payload_max_length(kMaxRequestBody);
-    server.set_default_headers({{"Server", "HospitalLAN/1.0"}});
-
-    auto handler = [&api](const httplib::Request& req, httplib::Response& res) { serve(api, req, res); };
-    server.Get(".*", handler);
-    server.Post(".*", handler);
-    server.Options(".*", handler);
-    server.set_pre_routing_handler([&api](const httplib::Request& req, httplib::Response& res) {
-        // Runs once the headers are read and before the library reads any
-        // body: a body that must not be read is refused here, whatever the
-        // method and before any credentials are checked.
+// Called once the headers are in, then once per piece of body, then once
+// more with nothing when the body is complete.
+MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const char* method, const char*,
+                      const char* upload, size_t* upload_size, void** con_cls) {
+    const Site& site = *static_cast<const Site*>(cls);
+    auto* exchange = static_cast<Exchange*>(*con_cls);
+    if (!exchange) return MHD_NO;
+    if (!exchange->headers_seen) {
+        exchange->headers_seen = true;
+        exchange->headers_at = Clock::now();
+        // Before any of the body is read, whatever the method and before any
+        // credentials are checked: a body that must not be read is refused
+        // here, and the library closes the connection instead of reading it.
         BodyHeaders body;
-        for (std::size_t i = 0; i < req.get_header_value_count("Content-Length"); ++i)
-            body.content_lengths.push_back(req.get_header_value("Content-Length", i));
-        body.transfer_encoding = req.has_header("Transfer-Encoding");
-        body.content_encoding = req.has_header("Content-Encoding");
-        if (auto refusal = refuse_body(body)) {
-            send(*refusal, res);
-            return httplib::Server::HandlerResponse::Handled;
+        MHD_get_connection_values(connection, MHD_HEADER_KIND, add_content_length, &body);
+        body.transfer_encoding = has_header(connection, "Transfer-Encoding");
+        body.content_encoding = has_header(connection, "Content-Encoding");
+        body.method = method;
+        body.content_type = header(connection, "Content-Type");
+        if (auto refusal = refuse_body(body)) return send(connection, *refusal);
+        // The answer waits until the body, if any, is in: one queued before
+        // that would end the connection, and with it keep-alive.
+        return MHD_YES;
+    }
+    if (*upload_size > 0) {
+        // Once the body has begun no answer can be queued before it ends, so
+        // a body past its deadline (or, against a lying Content-Length, past
+        // the limit) ends the connection instead.
+        if (Clock::now() - exchange->headers_at > kBodyDeadline) return MHD_NO;
+        if (exchange->body.size() + *upload_size > kMaxRequestBody) return MHD_NO;
+        exchange->body.append(upload, *upload_size);
+        *upload_size = 0;
+        return MHD_YES;
+    }
+    return answer(site, connection, method, *exchange);
+}
+
+// Raises this process's limit on open files so that the connection caps, not
+// the limit, decide when connections are refused. Nothing in the program uses
+// select(), so descriptors above 1024 are safe.
+void allow_connections() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t wanted = 4 * kConnectionsInAll + 256;
+    if (limit.rlim_cur >= wanted) return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// A listening socket on the first port of ten that is free, with address
+// reuse only: a port left closing by an earlier run is taken again at once,
+// while a port that another program listens on stays its own. -1 with errno
+// when none is free (EADDRINUSE) or the system refuses a socket.
+int listen_on(const std::string& address, int first, int& bound) {
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    if (inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1) {
+        errno = EINVAL;
+        return -1;
+    }
+    for (int p = first; p < first + kPortsTried; ++p) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) return -1;
+        int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        where.sin_port = htons(static_cast<std::uint16_t>(p));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 && ::listen(fd, SOMAXCONN) == 0) {
+            bound = p;
+            return fd;
         }
-        // Every other method (HEAD, PUT, TRACE...) gets 501, and a POST
-        // without Content-Length has an empty body (the library would wait
-        // for the client to close).
-        const bool routed = req.method == "GET" || req.method == "OPTIONS" ||
-                            (req.method == "POST" && req.has_header("Content-Length"));
-        if (routed) return httplib::Server::HandlerResponse::Unhandled;
-        serve(api, req, res);
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    // The library refuses oversized bodies before they reach the handler; give
-    // that refusal the API's form.
-    server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (res.status != 413 || !res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        send(body_too_large(), res);
-        return httplib::Server::HandlerResponse::Handled;
-    }));
-    server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-        try {
-            std::rethrow_exception(ep);
-        } catch (const std::exception& e) {
-            std::cerr << "[LAN SERVER ERROR] " << req.method << " " << req.path << ": " << e.what() << std::endl;
-        } catch (...) {
+        const int error = errno;
+        ::close(fd);
+        if (error != EADDRINUSE && error != EACCES) {
+            errno = error;
+            return -1;
         }
-        send(internal_error(), res);
-    });
+    }
+    errno = EADDRINUSE;
+    return -1;
+}
+
+// "" when the certificate can be served now, else why not.
+std::string certificate_problem(const std::string& cert_pem) {
+    BIO* bio = BIO_new_mem_buf(cert_pem.data(), static_cast<int>(cert_pem.size()));
+    X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    if (!cert) return "The HTTPS certificate could not be read.";
+    std::string problem;
+    if (X509_cmp_current_time(X509_get0_notAfter(cert)) <= 0) problem = "The HTTPS certificate has expired.";
+    else if (X509_cmp_current_time(X509_get0_notBefore(cert)) >= 0) problem = "The HTTPS certificate is not valid yet.";
+    X509_free(cert);
+    return problem;
 }
 
 }  // namespace
+
+struct LANServer::Listener {
+    Site site;
+    StartLog log;
+    int fd = -1;
+    int port = 0;
+    MHD_Daemon* daemon = nullptr;
+
+    // Serves on the socket; false (the socket closed) when the library refuses.
+    bool start(const LanTls* tls) {
+        unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+        if (tls) flags |= MHD_USE_TLS;
+        std::vector<MHD_OptionItem> options = {
+            {MHD_OPTION_LISTEN_SOCKET, fd, nullptr},
+            {MHD_OPTION_THREAD_POOL_SIZE, kThreadsPerListener, nullptr},
+            {MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerAddress, nullptr},
+            {MHD_OPTION_CONNECTION_LIMIT, kConnectionsInAll, nullptr},
+            {MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, nullptr},
+            {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(kHeaderMemory), nullptr},
+            {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&begin_exchange), nullptr},
+            {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&end_exchange), nullptr},
+            {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&log_message), &log},
+        };
+        if (tls) {
+            options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(tls->cert_pem.c_str())});
+            options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(tls->key_pem.c_str())});
+        }
+        options.push_back({MHD_OPTION_END, 0, nullptr});
+        daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &on_request, &site, MHD_OPTION_ARRAY, options.data(),
+                                  MHD_OPTION_END);
+        std::lock_guard lock(log.lock);
+        log.starting = false;
+        if (daemon) return true;
+        ::close(fd);
+        fd = -1;
+        return false;
+    }
+
+    std::string start_message() {
+        std::lock_guard lock(log.lock);
+        return log.text;
+    }
+
+    ~Listener() {
+        if (daemon) {
+            // The listening socket goes first, so that the port is free at
+            // once; then every connection is closed, however slow its client.
+            const MHD_socket listening = MHD_quiesce_daemon(daemon);
+            if (listening != MHD_INVALID_SOCKET) ::close(listening);
+            MHD_stop_daemon(daemon);
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
 
 LANServer::LANServer(Database& db, int port, std::string bind_address)
     : db_(db), port_(port), bind_address_(std::move(bind_address)), host_ip_(get_local_ip()) {}
@@ -112,39 +301,77 @@ LANServer::~LANServer() {
     stop();
 }
 
+void LANServer::set_start_error(std::string why) {
+    std::lock_guard lock(error_lock_);
+    start_error_ = std::move(why);
+}
+
 bool LANServer::start() {
-    if (server_) return is_running_;
+    if (plain_) return is_running_;
+    allow_connections();
     const int first = port_;
-    for (int p = first; p < first + kPortsTried; ++p) {
-        try {
-            auto api = std::make_unique<HospitalAPIHandler>(db_, counter_, host_ip_, p);
-            auto server = std::make_unique<httplib::Server>();
-            configure(*server, *api);
-            if (!server->bind_to_port(bind_address_, p)) continue;  // taken: try the next port
-            loop_ended_ = false;
-            thread_ = std::thread([this, raw = server.get()] {
-                raw->listen_after_bind();
-                loop_ended_ = true;
-            });
-            // The library's stop() ends only a loop that has begun.
-            while (!server->is_running() && !loop_ended_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (loop_ended_) {  // the socket could not serve after all
-                thread_.join();
-                continue;
-            }
-            api_ = std::move(api);
-            server_ = std::move(server);
-            port_ = p;
-            is_running_ = true;
-            std::cout << "[LAN SERVER] Hospital live sync server running on http://" << host_ip_ << ":" << p
+    auto plain = std::make_unique<Listener>();
+    plain->fd = listen_on(bind_address_, first, plain->port);
+    if (plain->fd < 0) {
+        if (errno == EADDRINUSE) {
+            set_start_error("No free port from " + std::to_string(first) + " to " +
+                            std::to_string(first + kPortsTried - 1) + ".");
+        } else {
+            set_start_error(std::strerror(errno));
+            std::cout << "[LAN SERVER ERROR] Could not start on port " << first << ": " << std::strerror(errno)
                       << std::endl;
-            return true;
-        } catch (const std::exception& e) {
-            std::cout << "[LAN SERVER ERROR] Could not start on port " << p << ": " << e.what() << std::endl;
-            return false;
+        }
+        return false;
+    }
+    auto api = std::make_unique<HospitalAPIHandler>(db_, counter_, host_ip_, plain->port);
+    plain->site = {api.get(), false};
+
+    // HTTPS first, on its own ports: the handler must know whether it runs
+    // before any plain request is answered.
+    std::string tls_problem;
+    std::unique_ptr<Listener> secure;
+    if (tls_) {
+        tls_problem = certificate_problem(tls_->cert_pem);
+        if (tls_problem.empty()) {
+            secure = std::make_unique<Listener>();
+            secure->site = {api.get(), true};
+            secure->fd = listen_on(bind_address_, tls_->port, secure->port);
+            if (secure->fd < 0) {
+                tls_problem = errno == EADDRINUSE ? "No free port for HTTPS from " + std::to_string(tls_->port) +
+                                                        " to " + std::to_string(tls_->port + kPortsTried - 1) + "."
+                                                  : std::string("HTTPS: ") + std::strerror(errno);
+                secure.reset();
+            }
+        }
+        if (secure) {
+            // Nothing is served until the listener starts, and if it does not
+            // no request ever saw this policy.
+            api->set_policy(LanPolicy{plain_http_, secure->port, allowed_origins_});
+            if (!secure->start(&*tls_)) {
+                const std::string why = secure->start_message();
+                tls_problem = "The HTTPS certificate and key could not be served" + (why.empty() ? "." : ": " + why);
+                secure.reset();
+            }
         }
     }
-    return false;
+    if (!secure) api->set_policy(LanPolicy{plain_http_, 0, allowed_origins_});
+    if (!plain->start(nullptr)) {
+        const std::string why = plain->start_message();
+        set_start_error(why.empty() ? "The server could not start." : why);
+        std::cout << "[LAN SERVER ERROR] Could not start on port " << plain->port << ": " << why << std::endl;
+        return false;  // secure, if any, stops as it goes
+    }
+    api_ = std::move(api);
+    plain_ = std::move(plain);
+    secure_ = std::move(secure);
+    port_ = plain_->port;
+    tls_port_ = secure_ ? secure_->port : 0;
+    set_start_error(tls_problem);
+    is_running_ = true;
+    std::cout << "[LAN SERVER] Hospital live sync server running on http://" << host_ip_ << ":" << port_
+              << std::endl;
+    if (secure_) std::cout << "[LAN SERVER] HTTPS on https://" << host_ip_ << ":" << tls_port_ << std::endl;
+    return true;
 }
 
 void LANServer::enable_tls(LanTls tls) { tls_ = std::move(tls); }
@@ -160,11 +387,11 @@ std::string LANServer::start_error() const {
 }
 
 void LANServer::stop() {
-    if (!server_) return;
-    server_->stop();
-    if (thread_.joinable()) thread_.join();
-    server_.reset();
+    if (!plain_) return;
+    secure_.reset();
+    plain_.reset();
     api_.reset();
+    tls_port_ = 0;
     is_running_ = false;
     std::cout << "[LAN SERVER] Stopped." << std::endl;
 }

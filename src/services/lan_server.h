@@ -1,24 +1,25 @@
 #pragma once
-// The hospital's local server: the JSON API and the bed-board page over HTTP,
-// and the revision counter that LAN writes raise. The main window creates it
-// with the store and the lan_port setting, starts it, polls revision() and
-// stops it when it closes.
+// The hospital's local server: the JSON API and the bed-board page over HTTP
+// and, with a certificate, HTTPS; and the revision counter that LAN writes
+// raise. The main window creates it with the store and the lan_port setting,
+// starts it, polls revision() and stops it when it closes.
+//
+// Each listener is event-driven: a small pool of threads watches every
+// connection, so clients that connect and then send slowly, or never, hold
+// a socket each but no thread. Per-address and total connection caps and a
+// short inactivity timeout bound what they can hold.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "db/database.h"
 #include "services/revision_counter.h"
 #include "services/revision_source.h"
 
-namespace httplib {
-class Server;
-}
 
 namespace medivane {
 
@@ -44,7 +45,8 @@ public:
     // Listens on the port asked for or the first free one of the nine above
     // it; true when listening.
     bool start();
-    // Closes the listening socket at once and waits for the requests in hand.
+    // Closes the listening sockets at once, drops every connection (slow or
+    // idle ones included) and waits only for the requests being answered.
     void stop();
 
     // Both set before start(). With TLS the server also listens for HTTPS on
@@ -76,16 +78,17 @@ private:
     std::string host_ip_;
     RevisionCounter counter_;
     std::unique_ptr<HospitalAPIHandler> api_;
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
+    struct Listener;
+    std::unique_ptr<Listener> plain_;
+    std::unique_ptr<Listener> secure_;
     std::atomic<bool> is_running_{false};
-    std::atomic<bool> loop_ended_{false};
     std::optional<LanTls> tls_;
     std::atomic<int> tls_port_{0};
     bool plain_http_ = true;
     std::vector<std::string> allowed_origins_;
     mutable std::mutex error_lock_;
     std::string start_error_;
+    void set_start_error(std::string why);
 };
 
 }  // namespace medivane

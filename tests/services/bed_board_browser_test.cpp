@@ -6,6 +6,7 @@
 #include "lan_fixture.h"
 #include "ports.h"
 #include "services/lan_server.h"
+#include "tls_fixture.h"
 
 using namespace medivane;
 using namespace medivane::testing;
@@ -68,4 +69,31 @@ TEST_F(BedBoardBrowserTest, RedrawsAfterALanAdmission) {
     EXPECT_EQ(browser.wait_for(stranger, "document.getElementById('beds').textContent",
                                [](const Json& v) { return v == "Error loading LAN data"; }),
               "Error loading LAN data");
+}
+
+TEST_F(BedBoardBrowserTest, DrawsOverHttpsWithAPinnedCertificate) {
+    TestCertificate cert;
+    ASSERT_TRUE(cert.ok());
+    // Trusted by its public key's hash only, as a tablet that pinned the
+    // fingerprint shown at the desk would be.
+    HeadlessBrowser browser({"--ignore-certificate-errors-spki-list=" + cert.spki_sha256()});
+    if (!browser.ok()) GTEST_SKIP() << "Chromium is not installed (scripts/install-deps installs it)";
+
+    store().set_setting("hospital_name", "Sarovan General");
+    store().add_bed(bed_record({{"ward", "ICU"}, {"number", "ICU 7"}}));
+    LANServer server(store(), free_port(), "127.0.0.1");
+    server.enable_tls({cert.cert_pem(), cert.key_pem(), free_port()});
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(server.start());
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(server.tls_running()) << server.start_error();
+
+    const std::string tab = browser.open("https://127.0.0.1:" + std::to_string(server.tls_port()) + "/", basic("nina"));
+    const Json rows = browser.wait_for(tab, kRows, [](const Json& v) { return v.is_array() && v.size() == 2; });
+    EXPECT_EQ(rows, Json::parse(R"([["Number", "Ward", "Status", "Patient"], ["ICU 7", "ICU", "Available", "--"]])"));
+    EXPECT_EQ(browser.evaluate(tab, "location.protocol"), "https:");
+    EXPECT_EQ(browser.evaluate(tab, "document.title"), "Sarovan General - LAN Clinical Portal");
+    ::testing::internal::CaptureStdout();
+    server.stop();
+    ::testing::internal::GetCapturedStdout();
 }

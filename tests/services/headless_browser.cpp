@@ -17,7 +17,7 @@ constexpr const char* kChromium = "/usr/bin/chromium";
 constexpr int kReplyTimeoutMs = 15000;
 }  // namespace
 
-HeadlessBrowser::HeadlessBrowser() {
+HeadlessBrowser::HeadlessBrowser(const std::vector<std::string>& switches) {
     if (::access(kChromium, X_OK) != 0 || !profile_.isValid()) return;
     int in[2], out[2];
     if (::pipe(in) != 0) return;
@@ -31,6 +31,7 @@ HeadlessBrowser::HeadlessBrowser() {
                                      "--disable-gpu",     "--no-first-run",    "--no-default-browser-check",
                                      "--disable-extensions", "--disable-background-networking", profile};
     if (::geteuid() == 0) args.push_back("--no-sandbox");  // Chromium refuses to run as root otherwise
+    args.insert(args.end(), switches.begin(), switches.end());
     args.push_back("about:blank");
     pid_ = ::fork();
     if (pid_ == 0) {

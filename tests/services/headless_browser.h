@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QTemporaryDir>
 
@@ -15,8 +16,9 @@ namespace medivane::testing {
 
 class HeadlessBrowser {
 public:
-    // Starts Chromium; ok() is false when it is not installed or did not answer.
-    HeadlessBrowser();
+    // Starts Chromium with these switches besides its usual ones; ok() is
+    // false when it is not installed or did not answer.
+    explicit HeadlessBrowser(const std::vector<std::string>& switches = {});
     ~HeadlessBrowser();
     HeadlessBrowser(const HeadlessBrowser&) = delete;
     HeadlessBrowser& operator=(const HeadlessBrowser&) = delete;

@@ -94,6 +94,18 @@ TEST_F(LanServerTest, AnswersClientsOnTheMachine) {
     ASSERT_EQ(big.rfind("HTTP/1.1 413", 0), 0u) << big;
     EXPECT_TRUE(big.ends_with("{\"success\": false, \"message\": \"Request body is larger than 1 MiB.\"}")) << big;
     EXPECT_EQ(server.get_revision(), 1);
+
+    // Keep-alive: two requests sent at once on one connection are both answered, in order.
+    const std::string twice = raw_exchange(
+        server.port(), "GET /api/status HTTP/1.1\r\nHost: x\r\nAuthorization: " + basic("nina") +
+                           "\r\n\r\nGET /index.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const auto second = twice.find("HTTP/1.1 200", 1);
+    EXPECT_EQ(twice.rfind("HTTP/1.1 200", 0), 0u) << twice;
+    ASSERT_NE(second, std::string::npos) << twice;
+    EXPECT_LT(twice.find("\"port\""), second);
+    EXPECT_NE(twice.find("<html", second), std::string::npos);
+    EXPECT_EQ(status->get_header_value_count("Date"), 1u);
+    EXPECT_EQ(status->get_header_value("Server"), "HospitalLAN/1.0");
 }
 
 TEST_F(LanServerTest, BodiesThatMustNotBeReadAreRefusedFromTheHeaders) {
@@ -104,7 +116,10 @@ TEST_F(LanServerTest, BodiesThatMustNotBeReadAreRefusedFromTheHeaders) {
     // {"name": "Zipped"}, gzip-compressed.
     const std::string gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\xca\x4b\xcc\x4d\x55\xb2\x52\x50\x8a\xca"
                            "\x2c\x28\x48\x4d\x51\xaa\x05\x00\x1e\x22\x4b\x5c\x12\x00\x00\x00", 38);
-    const std::string head = "POST /api/patients HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+    // Connection: close, so that each exchange ends with its answer rather
+    // than when the idle connection times out.
+    const std::string head =
+        "POST /api/patients HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n";
     const std::string signed_in = head + "Authorization: " + basic("nina") + "\r\n";
     const char* const kNeedLength = "Content-Length required.";
     const char* const kEncoded = "Content-Encoding is not supported.";
@@ -129,7 +144,9 @@ TEST_F(LanServerTest, BodiesThatMustNotBeReadAreRefusedFromTheHeaders) {
         {"over the limit, not sent", signed_in + "Content-Length: " + std::to_string(kMaxRequestBody + 1) + "\r\n\r\n",
          413, kTooLarge},
         {"over the limit, without credentials", head + "Content-Length: 5000000\r\n\r\n", 413, kTooLarge},
-        {"a length past any number", signed_in + "Content-Length: 99999999999999999999999999\r\n\r\n", 413, kTooLarge},
+        {"a length of fourteen digits", signed_in + "Content-Length: 99999999999999\r\n\r\n", 413, kTooLarge},
+        // Past any 64-bit number: refused by the HTTP layer before the API sees it, with a page of its own.
+        {"a length past any number", signed_in + "Content-Length: 99999999999999999999999999\r\n\r\n", 413, nullptr},
         {"a GET with a long body", "GET /api/beds HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n", 413, kTooLarge},
         {"two lengths", signed_in + "Content-Length: 2\r\nContent-Length: 23\r\n\r\n" + json, 400, kBadLength},
     };
@@ -138,8 +155,9 @@ TEST_F(LanServerTest, BodiesThatMustNotBeReadAreRefusedFromTheHeaders) {
         // would give up waiting for a body (5 s).
         const std::string answer = raw_exchange(server.port(), c.request, 3);
         EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status), 0), 0u) << c.what << ": " << answer;
-        EXPECT_TRUE(answer.ends_with("{\"success\": false, \"message\": \"" + std::string(c.message) + "\"}"))
-            << c.what << ": " << answer;
+        if (c.message)
+            EXPECT_TRUE(answer.ends_with("{\"success\": false, \"message\": \"" + std::string(c.message) + "\"}"))
+                << c.what << ": " << answer;
     }
     // A plain body of the length stated goes through.
     const std::string at_limit = raw_exchange(server.port(), signed_in + "Content-Length: 23\r\n\r\n" + json);

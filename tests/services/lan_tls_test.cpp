@@ -1,0 +1,116 @@
+// The HTTPS listener beside the plain one, on 127.0.0.1, with a self-signed
+// certificate that the client trusts.
+#include <httplib.h>
+
+#include "lan_fixture.h"
+#include "ports.h"
+#include "services/lan_server.h"
+#include "tls_fixture.h"
+
+using namespace medivane;
+using namespace medivane::testing;
+
+class LanTlsTest : public LanStore {
+protected:
+    LANServer& start(LanTls tls) {
+        server_ = std::make_unique<LANServer>(store(), free_port(), "127.0.0.1");
+        server_->enable_tls(std::move(tls));
+        ::testing::internal::CaptureStdout();
+        EXPECT_TRUE(server_->start());
+        printed_ = ::testing::internal::GetCapturedStdout();
+        return *server_;
+    }
+    httplib::Result plain_status() {
+        httplib::Client c("127.0.0.1", server_->port());
+        c.set_connection_timeout(5);
+        c.set_read_timeout(10);
+        c.set_basic_auth("nina", password_of("nina").c_str());
+        return c.Get("/api/status");
+    }
+    void TearDown() override {
+        ::testing::internal::CaptureStdout();
+        server_.reset();
+        ::testing::internal::GetCapturedStdout();
+        LanStore::TearDown();
+    }
+    std::unique_ptr<LANServer> server_;
+    std::string printed_;
+};
+
+TEST_F(LanTlsTest, ServesTheApiOverHttpsWithTheCertificateGiven) {
+    TestCertificate cert;
+    ASSERT_TRUE(cert.ok());
+    PortHolder taken(0);  // the HTTPS port asked for is taken: the next free one serves
+    LANServer& server = start({cert.cert_pem(), cert.key_pem(), taken.port()});
+    ASSERT_TRUE(server.tls_running()) << server.start_error();
+    EXPECT_GT(server.tls_port(), taken.port());
+    EXPECT_LE(server.tls_port(), taken.port() + 9);
+    EXPECT_EQ(server.start_error(), "");
+    EXPECT_NE(printed_.find("https://" + server.host_ip() + ":" + std::to_string(server.tls_port())), std::string::npos)
+        << printed_;
+
+    httplib::SSLClient https("127.0.0.1", server.tls_port());
+    https.set_ca_cert_path(cert.cert_path().c_str());
+    https.enable_server_certificate_verification(true);
+    https.set_connection_timeout(5);
+    https.set_read_timeout(10);
+    https.set_keep_alive(true);
+    https.set_basic_auth("nina", password_of("nina").c_str());
+    // Two requests on the one connection: the second needs no new handshake.
+    for (int i = 0; i < 2; ++i) {
+        auto status = https.Get("/api/status");
+        ASSERT_TRUE(status) << httplib::to_string(status.error());
+        EXPECT_EQ(status->status, 200);
+        EXPECT_EQ(status->get_header_value("Server"), "HospitalLAN/1.0");
+        EXPECT_EQ(Json::parse(status->body)["port"], server.port());
+    }
+    auto written = https.Post("/api/patients", json_text(Json{{"name", "Over TLS"}}), "application/json");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->status, 200);
+    EXPECT_EQ(store().get_patients().size(), 1u);
+    EXPECT_EQ(server.get_revision(), 2);
+
+    // A client that does not trust the certificate gets no answer.
+    httplib::SSLClient stranger("127.0.0.1", server.tls_port());
+    stranger.enable_server_certificate_verification(true);
+    stranger.set_ca_cert_path(TestCertificate().cert_path().c_str());
+    EXPECT_FALSE(stranger.Get("/api/status"));
+
+    // Plain HTTP on its own port is unaffected, and plain text on the HTTPS port gets nothing.
+    auto plain = plain_status();
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->status, 200);
+    EXPECT_EQ(raw_exchange(server.tls_port(), "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n", 3).find("HTTP/1.1 200"),
+              std::string::npos);
+}
+
+TEST_F(LanTlsTest, ACertificateThatCannotBeServedLeavesPlainHttpRunning) {
+    TestCertificate cert, other, expired(-1);
+    ASSERT_TRUE(cert.ok() && other.ok() && expired.ok());
+    struct Case {
+        const char* what;
+        std::string cert_pem, key_pem;
+        const char* reason;  // part of start_error()
+    } cases[] = {
+        {"not a certificate", "-----BEGIN CERTIFICATE-----\nnonsense\n-----END CERTIFICATE-----\n", cert.key_pem(),
+         "could not be read"},
+        {"no key", cert.cert_pem(), "", "could not be served"},
+        {"the key of another certificate", cert.cert_pem(), other.key_pem(), "could not be served"},
+        {"expired", expired.cert_pem(), expired.key_pem(), "expired"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LANServer& server = start({c.cert_pem, c.key_pem, free_port()});
+        EXPECT_TRUE(server.is_running());
+        EXPECT_FALSE(server.tls_running());
+        EXPECT_EQ(server.tls_port(), 0);
+        EXPECT_NE(server.start_error().find(c.reason), std::string::npos) << server.start_error();
+        EXPECT_EQ(printed_.find("https://"), std::string::npos);
+        auto plain = plain_status();
+        ASSERT_TRUE(plain);
+        EXPECT_EQ(plain->status, 200);
+        ::testing::internal::CaptureStdout();
+        server_.reset();
+        ::testing::internal::GetCapturedStdout();
+    }
+}
