@@ -39,7 +39,7 @@ QString block(const QString& sheet, const QString& selector) {
 
 TEST(Themes, BothSheetsListTheSameSelectorsInTheSameOrder) {
     const QStringList dark = selectors(DARK_THEME);
-    EXPECT_EQ(dark.size(), 94);
+    EXPECT_EQ(dark.size(), 90);
     EXPECT_EQ(dark, selectors(LIGHT_THEME));
     EXPECT_EQ(dark.front(), "QWidget");
     EXPECT_EQ(dark.back(), "QAbstractScrollArea::corner");
@@ -361,4 +361,25 @@ TEST(Themes, QtAcceptsBothSheets) {
     qInstallMessageHandler(previous);
     qApp->setStyleSheet(before);
     EXPECT_TRUE(g_style_warnings.isEmpty()) << g_style_warnings.join("\n").toStdString();
+}
+
+TEST(Themes, PlainWidgetRulesNeverOverrideAStyleClass) {
+    // A type rule with a state ("QPushButton:hover") weighs as much as a style-class
+    // rule ("QPushButton.nav-button-active"), so the later one wins: plain rules must
+    // come first. Only the disabled look is meant to win over every class.
+    static const QRegularExpression plain("^([A-Za-z]+)(:[a-z!-]+)*$");
+    static const QRegularExpression classed("^([A-Za-z]+)\\.[a-z-]+$");
+    for (const Theme& theme : kThemes) {
+        const std::vector<SheetRule> rules = Sheet(theme.sheet).rules();
+        for (size_t i = 0; i < rules.size(); ++i)
+            for (const QString& p : rules[i].selectors) {
+                const auto m = plain.match(p);
+                if (!m.hasMatch() || p.contains(":disabled") || m.captured(1) == "QWidget") continue;
+                for (size_t j = 0; j < i; ++j)
+                    for (const QString& c : rules[j].selectors)
+                        if (auto k = classed.match(c); k.hasMatch() && k.captured(1) == m.captured(1))
+                            ADD_FAILURE() << theme.name << ": " << p.toStdString() << " comes after "
+                                          << c.toStdString();
+            }
+    }
 }
