@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStringList>
@@ -39,7 +40,7 @@ QString block(const QString& sheet, const QString& selector) {
 
 TEST(Themes, BothSheetsListTheSameSelectorsInTheSameOrder) {
     const QStringList dark = selectors(DARK_THEME);
-    EXPECT_EQ(dark.size(), 90);
+    EXPECT_EQ(dark.size(), 92);
     EXPECT_EQ(dark, selectors(LIGHT_THEME));
     EXPECT_EQ(dark.front(), "QWidget");
     EXPECT_EQ(dark.back(), "QAbstractScrollArea::corner");
@@ -381,5 +382,17 @@ TEST(Themes, PlainWidgetRulesNeverOverrideAStyleClass) {
                             ADD_FAILURE() << theme.name << ": " << p.toStdString() << " comes after "
                                           << c.toStdString();
             }
+    }
+}
+
+TEST(Themes, EveryPictureASheetNamesIsThere) {
+    static const QRegularExpression url("url\\(([^)]+)\\)");
+    for (const Theme& theme : kThemes) {
+        int pictures = 0;
+        for (auto it = url.globalMatch(theme.sheet); it.hasNext(); ++pictures) {
+            const QString path = it.next().captured(1);
+            EXPECT_FALSE(QImage(path).isNull()) << theme.name << " " << path.toStdString();
+        }
+        EXPECT_GE(pictures, 2) << theme.name;  // the spin-box arrows
     }
 }
