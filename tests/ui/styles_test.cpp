@@ -40,7 +40,7 @@ QString block(const QString& sheet, const QString& selector) {
 
 TEST(Themes, BothSheetsListTheSameSelectorsInTheSameOrder) {
     const QStringList dark = selectors(DARK_THEME);
-    EXPECT_EQ(dark.size(), 92);
+    EXPECT_EQ(dark.size(), 93);
     EXPECT_EQ(dark, selectors(LIGHT_THEME));
     EXPECT_EQ(dark.front(), "QWidget");
     EXPECT_EQ(dark.back(), "QAbstractScrollArea::corner");
@@ -393,6 +393,6 @@ TEST(Themes, EveryPictureASheetNamesIsThere) {
             const QString path = it.next().captured(1);
             EXPECT_FALSE(QImage(path).isNull()) << theme.name << " " << path.toStdString();
         }
-        EXPECT_GE(pictures, 2) << theme.name;  // the spin-box arrows
+        EXPECT_GE(pictures, 3) << theme.name;  // spin-box arrows, tick mark
     }
 }
