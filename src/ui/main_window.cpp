@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -25,6 +26,7 @@
 #include "ui/components/prompts.h"
 #include "ui/styles.h"
 #include "ui/view_table.h"
+#include "ui/window_size.h"
 #include "ui/views/refreshable.h"
 
 namespace medivane {
@@ -32,8 +34,9 @@ namespace medivane {
 MainWindow::MainWindow(Database& db, const Row& user, BackgroundServices services, QWidget* parent)
     : QMainWindow(parent), db_(db), current_user_(user), services_(std::move(services)) {
     setWindowTitle("Medivane Hospital Management Desktop Workstation");
-    resize(1380, 860);
-    setMinimumSize(1080, 720);
+    const QScreen* shown_on = screen();
+    resize(first_window_size(shown_on ? shown_on->availableGeometry().size() : QSize()));
+    setMinimumSize(kSmallestWindowSize);
 
     if (services_.start_sync_worker) start_sync_worker();
     if (services_.start_lan_server) start_lan_server();

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QSignalSpy>
@@ -36,6 +37,7 @@
 #include "ui/views/pos_view.h"
 #include "ui/views/refreshable.h"
 #include "ui/views/settings_view.h"
+#include "ui/window_size.h"
 
 using namespace medivane;
 using medivane::testing::FakePrompts;
@@ -117,7 +119,8 @@ TEST_F(MainWindowTest, IsBuiltAsDesigned) {
     auto w = window(user("ADMIN"));
     EXPECT_EQ(w->windowTitle(), "Medivane Hospital Management Desktop Workstation");
     EXPECT_EQ(w->minimumSize(), QSize(1080, 720));
-    EXPECT_EQ(w->size(), QSize(1380, 860));
+    // Sized to the screen it opens on (the test screen is smaller than the usual size).
+    EXPECT_EQ(w->size(), first_window_size(w->screen()->availableGeometry().size()));
     for (int i = 0; i < MainWindow::kViewCount; ++i) {
         ASSERT_NE(w->view(i), nullptr);
         EXPECT_EQ(w->stack()->indexOf(w->view(i)), i);

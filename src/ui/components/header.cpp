@@ -11,6 +11,7 @@
 
 #include "core/clock.h"
 #include "services/i18n.h"
+#include "ui/styles.h"
 #include "services/network.h"
 #include "ui/components/keyed_text.h"
 
@@ -30,10 +31,11 @@ const Language kLanguages[] = {
 const char* const kDarkLabel = "🌙 Dark";
 const char* const kLightLabel = "☀️ Light";
 
-QString sync_badge_style(const char* background, const char* text, const char* border) {
+QString sync_badge_style(Badge which) {
+    const BadgeColours c = badge_colours(which);
     return QString("background: %1; color: %2; border: 1px solid %3; padding: 4px 10px; border-radius: 12px; "
                    "font-weight: bold; font-size: 11px;")
-        .arg(background, text, border);
+        .arg(c.background, c.text, c.border);
 }
 
 }  // namespace
@@ -64,8 +66,10 @@ Header::Header(QWidget* parent) : QWidget(parent) {
     set_lan_port(8080);
     // Qt draws square corners when the radius exceeds half the height; 24 px keeps the pill.
     lan_badge_->setMinimumHeight(24);
-    lan_badge_->setStyleSheet("background: rgba(56, 189, 248, 0.15); color: #38bdf8; border: 1px solid #0284c7; "
-                             "padding: 4px 8px; border-radius: 12px; font-weight: bold; font-size: 11px;");
+    const BadgeColours lan = badge_colours(Badge::Lan);
+    lan_badge_->setStyleSheet(QString("background: %1; color: %2; border: 1px solid %3; padding: 4px 8px; "
+                                      "border-radius: 12px; font-weight: bold; font-size: 11px;")
+                                  .arg(lan.background, lan.text, lan.border));
 
     sync_badge_ = new QLabel(this);
     sync_badge_->setObjectName("SyncBadge");
@@ -74,7 +78,7 @@ Header::Header(QWidget* parent) : QWidget(parent) {
     backup_badge_ = new QLabel(QString::fromUtf8("⚠ Backup Failed"), this);
     backup_badge_->setObjectName("backup_badge");
     backup_badge_->setMinimumHeight(24);
-    backup_badge_->setStyleSheet(sync_badge_style("rgba(239, 68, 68, 0.2)", "#f87171", "#dc2626"));
+    backup_badge_->setStyleSheet(sync_badge_style(Badge::BackupFailed));
     backup_badge_->hide();
 
     language_box_ = new QComboBox(this);
@@ -131,16 +135,16 @@ void Header::set_sync_status(const QString& status, const QString& message) {
     sync_badge_->setToolTip(message);
     if (status == "Local") {
         sync_badge_->setText(QString::fromUtf8("● Local only"));
-        sync_badge_->setStyleSheet(sync_badge_style("rgba(148, 163, 184, 0.2)", "#94a3b8", "#64748b"));
+        sync_badge_->setStyleSheet(sync_badge_style(Badge::Local));
     } else if (status == "Online") {
         sync_badge_->setText(QString::fromUtf8("● Cloud Synced"));
-        sync_badge_->setStyleSheet(sync_badge_style("rgba(16, 185, 129, 0.2)", "#34d399", "#059669"));
+        sync_badge_->setStyleSheet(sync_badge_style(Badge::Online));
     } else if (status == "Syncing") {
         sync_badge_->setText(QString::fromUtf8("◌ Syncing..."));
-        sync_badge_->setStyleSheet(sync_badge_style("rgba(245, 158, 11, 0.2)", "#fbbf24", "#d97706"));
+        sync_badge_->setStyleSheet(sync_badge_style(Badge::Syncing));
     } else {
         sync_badge_->setText(QString::fromUtf8("● Local Offline"));
-        sync_badge_->setStyleSheet(sync_badge_style("rgba(239, 68, 68, 0.2)", "#f87171", "#dc2626"));
+        sync_badge_->setStyleSheet(sync_badge_style(Badge::Offline));
     }
 }
 
