@@ -165,9 +165,10 @@ Pem new_self_signed(const CertificateNames& names, std::time_t not_before, int d
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
     // A server certificate that clients trust as itself (pinned or given to
-    // curl --cacert), never one that may sign others.
+    // curl --cacert), never one that may sign others. No key usage list: one
+    // without certificate signing would stop verifiers treating it as
+    // self-signed, and so as its own trust anchor.
     add_extension(cert.get(), ctx, NID_basic_constraints, "critical,CA:FALSE");
-    add_extension(cert.get(), ctx, NID_key_usage, "critical,digitalSignature");
     add_extension(cert.get(), ctx, NID_ext_key_usage, "serverAuth");
     add_extension(cert.get(), ctx, NID_subject_key_identifier, "hash");
     add_subject_alt_names(cert.get(), names);
