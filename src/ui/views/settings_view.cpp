@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -229,7 +230,13 @@ QWidget* SettingsView::build_lan_tab() {
     QVBoxLayout* regional = add_card(page, page_layout, "Regional Database", "#38bdf8");
     regional->addWidget(new RegionalDatabaseSettings(db_, page));
     page_layout->addStretch();
-    return page;
+    // Three cards are taller than the smallest window: they scroll rather than squeeze.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("lan_tab_scroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    return scroll;
 }
 
 void SettingsView::set_lan_endpoint(const QString& ip, int port, bool running) {
