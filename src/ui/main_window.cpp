@@ -16,6 +16,7 @@
 #include "services/lan_server.h"
 #include "services/commands/settings.h"
 #include "services/i18n.h"
+#include "services/network.h"
 #include "services/revision_source.h"
 #include "ui/components/guarded.h"
 #include "ui/components/header.h"
@@ -87,7 +88,7 @@ MainWindow::MainWindow(Database& db, const Row& user, BackgroundServices service
     stack_->addWidget(no_module_page_);
     apply_language();
 
-    if (lan_server_) header_->set_lan_port(lan_server_->port());
+    if (lan_server_) header_->set_lan_state(describe_lan(lan_server_.get(), lan_certificate()));
 
     apply_user_session(current_user_);
     started_ = true;
@@ -125,14 +126,29 @@ void MainWindow::start_sync_worker() {
 }
 
 void MainWindow::start_lan_server() {
-    std::int64_t port = 8080;
+    // Unreadable settings leave the defaults: the server starts whatever the store says.
+    const auto setting = [this](const char* key, const char* fallback) {
+        try {
+            return db_.get_setting(key, fallback);
+        } catch (const std::exception&) {
+            return std::string(fallback);
+        }
+    };
+    const auto port_setting = [&](const char* key, int fallback) {
+        const std::int64_t port = parse_int(setting(key, std::to_string(fallback).c_str())).value_or(fallback);
+        return port < 1 || port > 65535 ? fallback : static_cast<int>(port);
+    };
+    lan_server_ = std::make_unique<LANServer>(db_, port_setting("lan_port", 8080));
     try {
-        port = parse_int(db_.get_setting("lan_port", "8080")).value_or(8080);
-    } catch (const std::exception&) {
-        // An unreadable setting leaves the default port.
+        lan_certificate_ = workstation_certificate(db_);
+    } catch (const std::exception& e) {
+        lan_certificate_ = LanCertificate{};
+        lan_certificate_->problem = std::string("The certificate could not be prepared: ") + e.what();
     }
-    if (port < 1 || port > 65535) port = 8080;
-    lan_server_ = std::make_unique<LANServer>(db_, static_cast<int>(port));
+    // A certificate that cannot be served leaves the plain listener alone; the header and Settings say why.
+    if (lan_certificate_->usable())
+        lan_server_->enable_tls({lan_certificate_->cert_pem, lan_certificate_->key_pem, port_setting("lan_tls_port", 8443)});
+    lan_server_->set_policy(setting("lan_plain_http", "1") != "0", split_origins(setting("lan_allowed_origins", "")));
     lan_server_->start();
     services_.revisions = lan_server_.get();
     DeskSession::set_revision(&lan_server_->revision_counter());

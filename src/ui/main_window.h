@@ -12,6 +12,7 @@
 
 #include "core/modules.h"
 #include "core/row.h"
+#include "services/lan_certificate.h"
 #include "services/sync_service.h"
 
 class QStackedWidget;
@@ -68,6 +69,8 @@ public:
     QStackedWidget* stack() const { return stack_; }
     QTimer* live_update_timer() const { return live_update_timer_; }
     LANServer* lan_server() const { return lan_server_.get(); }
+    // The certificate the LAN server was given at start; null without a server.
+    const LanCertificate* lan_certificate() const { return lan_certificate_ ? &*lan_certificate_ : nullptr; }
     SyncWorker* sync_worker() const { return sync_worker_; }
     // The module view at a view index (0 to 10).
     QWidget* view(int index) const;
@@ -133,6 +136,7 @@ private:
     // thread has ended before the window, and then the store, go away.
     SyncWorker* sync_worker_ = nullptr;
     std::unique_ptr<LANServer> lan_server_;
+    std::optional<LanCertificate> lan_certificate_;
     std::int64_t last_known_revision_ = 0;
     bool closed_ = false;
     bool told_files_replaced_ = false;

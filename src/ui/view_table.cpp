@@ -2,6 +2,7 @@
 
 #include "services/backup_service.h"
 #include "services/lan_server.h"
+#include "ui/components/header.h"
 #include "ui/main_window.h"
 #include "ui/views/appointments_view.h"
 #include "ui/views/audit_log_view.h"
@@ -62,8 +63,7 @@ const std::vector<ViewEntry>& view_table() {
          [](Database& db, MainWindow& window) -> QWidget* {
              auto* view = new SettingsView(db, &window);
              // Devices are told the address the server really answers on.
-             if (const LANServer* lan = window.lan_server())
-                 view->set_lan_endpoint(QString::fromStdString(lan->host_ip()), lan->port(), lan->is_running());
+             if (const LANServer* lan = window.lan_server()) view->set_lan_state(describe_lan(lan, window.lan_certificate()));
              QObject::connect(view->backup_service(), &BackupService::automatic_finished, &window,
                               &MainWindow::on_automatic_backup_finished);
              view->start_automatic_backups();

@@ -10,9 +10,16 @@
 
 #include "core/clock.h"
 #include "services/i18n.h"
+#include "services/lan_certificate.h"
+#include "services/lan_server.h"
+#include "support/temp_store.h"
 #include "ui/components/header.h"
 
 using namespace medivane;
+
+namespace {
+class HeaderLanTest : public medivane::testing::TempStore {};
+}  // namespace
 
 TEST(Header, ClockUsesEnglishNamesAndTheTwelveHourClock) {
     const QLocale previous;
@@ -88,4 +95,58 @@ TEST(Header, ThemeButtonNamesTheThemeInForce) {
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(button->text(), QString::fromUtf8("🌙 Dark"));
     EXPECT_EQ(toggled.count(), 2);
+}
+
+TEST(Header, LanBadgeAdvertisesOnlyAnAddressThatAnswers) {
+    struct Case {
+        const char* what;
+        LanState state;
+        const char* shows;
+        const char* hides;   // "" when nothing in particular
+        const char* reason;  // in the tooltip and the accessible description; "" for none
+    } cases[] = {
+        {"failed to start", {.ip = "10.0.0.5", .port = 8080, .running = false, .off_reason = "No port from 8080 to 8089 was free."},
+         "LAN: off", "10.0.0.5", "No port from 8080 to 8089 was free."},
+        {"https runs", {.ip = "10.0.0.5", .port = 8080, .running = true, .tls_port = 8444},
+         "LAN: https://10.0.0.5:8444", "", "http://10.0.0.5:8080"},
+        {"certificate expired",
+         {.ip = "10.0.0.5", .port = 8081, .running = true, .tls_problem = "The certificate expired on 2025-01-01 00:00 UTC."},
+         "LAN: 10.0.0.5:8081", "https", "expired on 2025-01-01"},
+        {"plain only, nothing wrong", {.ip = "10.0.0.5", .port = 8080, .running = true}, "LAN: 10.0.0.5:8080",
+         "\u26a0", ""},
+    };
+    for (const Case& c : cases) {
+        Header h;
+        h.set_lan_state(c.state);
+        auto* badge = h.findChild<QLabel*>("lan_badge");
+        EXPECT_TRUE(badge->text().contains(QString::fromUtf8(c.shows))) << c.what << ": " << badge->text().toStdString();
+        if (*c.hides) EXPECT_FALSE(badge->text().contains(QString::fromUtf8(c.hides))) << c.what;
+        EXPECT_EQ(badge->accessibleDescription().isEmpty(), !*c.reason) << c.what;
+        EXPECT_TRUE(badge->accessibleDescription().contains(QString::fromUtf8(c.reason))) << c.what;
+        EXPECT_TRUE(badge->toolTip().contains(QString::fromUtf8(c.reason).toHtmlEscaped())) << c.what;
+    }
+    // A reason is plain text, even inside the rich tooltip.
+    Header h;
+    h.set_lan_state({.ip = "10.0.0.5", .running = false, .off_reason = "<b>bind</b> failed"});
+    EXPECT_TRUE(h.findChild<QLabel*>("lan_badge")->toolTip().contains("&lt;b&gt;bind"));
+}
+
+TEST_F(HeaderLanTest, AServerThatIsNotListeningIsDescribedAsOff) {
+    LANServer never_started(store(), 18990, "127.0.0.1");
+    const LanState state = describe_lan(&never_started, nullptr);
+    EXPECT_FALSE(state.running);
+    EXPECT_NE(state.off_reason.indexOf("18990"), -1) << state.off_reason.toStdString();
+
+    // A certificate that cannot be served is what the header and Settings report about HTTPS.
+    LanCertificate expired;
+    expired.problem = "The certificate expired on 2025-01-01 00:00 UTC.";
+    expired.fingerprint = "AB:CD";
+    LANServer server(store(), 18990, "127.0.0.1");
+    ASSERT_TRUE(server.start());
+    const LanState running = describe_lan(&server, &expired);
+    EXPECT_TRUE(running.running);
+    EXPECT_EQ(running.tls_port, 0);
+    EXPECT_EQ(running.tls_problem.toStdString(), expired.problem);
+    EXPECT_EQ(running.fingerprint, "AB:CD");
+    server.stop();
 }

@@ -73,10 +73,13 @@ TEST(Translations, UnknownKeysFallBackToTheDefaultOrTheKey) {
 TEST(LocalAddress, IsAnIpv4AddressOrLoopback) {
     in_addr parsed{};
     EXPECT_EQ(inet_pton(AF_INET, get_local_ip().c_str(), &parsed), 1) << get_local_ip();
-    // No route can be chosen for an address that is not one.
-    EXPECT_EQ(get_local_ip("not an address"), "127.0.0.1");
-    // The loopback route leads out through the loopback interface.
-    EXPECT_EQ(get_local_ip("127.0.0.1"), "127.0.0.1");
+    // Without a route out (an address that is not one, or one the loopback
+    // interface reaches) the answer is this computer's first LAN address, and
+    // loopback only when it has none.
+    const std::vector<std::string> lan = get_lan_addresses();
+    const std::string fallback = lan.empty() ? "127.0.0.1" : lan.front();
+    EXPECT_EQ(get_local_ip("not an address"), fallback);
+    EXPECT_EQ(get_local_ip("127.0.0.1"), fallback);
 }
 
 TEST(KeyedTexts, ShowTheActiveLanguageAroundTheirFixedParts) {

@@ -321,7 +321,10 @@ TEST_F(MainWindowTest, RunsTheLanServerFromTheSettingUntilItCloses) {
     ASSERT_NE(w->lan_server(), nullptr);
     EXPECT_TRUE(w->lan_server()->is_running());
     EXPECT_EQ(w->lan_server()->port(), port + 1);
-    EXPECT_TRUE(w->header()->findChild<QLabel*>("lan_badge")->text().endsWith(QString(":%1").arg(port + 1)));
+    // The badge names the port the server bound: the HTTPS one when HTTPS runs.
+    const QString badge = w->header()->findChild<QLabel*>("lan_badge")->text();
+    const int shown = w->lan_server()->tls_running() ? w->lan_server()->tls_port() : port + 1;
+    EXPECT_TRUE(badge.contains(QString(":%1").arg(shown))) << badge.toStdString();
     EXPECT_EQ(w->last_known_revision(), w->lan_server()->revision());
 
     install_fakes(*w, {0});

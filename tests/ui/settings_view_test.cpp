@@ -1,5 +1,6 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -18,11 +19,13 @@
 
 #include "db/backup.h"
 #include "services/backup_service.h"
+#include "services/lan_certificate.h"
 #include "services/lan_server.h"
 #include "support/fake_prompts.h"
 #include "support/records.h"
 #include "support/temp_store.h"
 #include "support/widgets.h"
+#include "ui/components/header.h"
 #include "ui/components/receipt_dialog.h"
 #include "services/pg_sender.h"
 #include "ui/components/regional_database_settings.h"
@@ -307,3 +310,127 @@ TEST_F(RegionalDatabaseSettingsTest, TestConnectionAnswersWithoutHoldingTheWindo
     ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 20000));
     EXPECT_TRUE(result->text().startsWith(QString::fromUtf8("✅ Connected to PostgreSQL"))) << result->text().toStdString();
 }
+
+namespace {
+
+class SettingsLanTest : public SettingsViewTest {
+protected:
+    static void click(QWidget* view, const char* name) {
+        QTest::mouseClick(field<QPushButton>(view, name), Qt::LeftButton);
+    }
+    std::map<std::string, std::string> lan_settings() {
+        std::map<std::string, std::string> out;
+        for (const char* key : {"lan_tls_port", "lan_plain_http", "lan_allowed_origins"})
+            out[key] = store().get_setting(key, "(absent)");
+        return out;
+    }
+};
+
+TEST_F(SettingsLanTest, ListenerSettingsAreSavedTogetherAndSayTheyNeedARestart) {
+    auto view = make_view();
+    auto* port = field<QSpinBox>(view.get(), "lan_tls_port_box");
+    auto* plain = field<QCheckBox>(view.get(), "lan_plain_http_box");
+    auto* origins = field<QLineEdit>(view.get(), "lan_origins_input");
+    EXPECT_EQ(port->value(), 8443);
+    EXPECT_TRUE(plain->isChecked());
+    EXPECT_EQ(origins->text(), "");
+
+    // Anything that is not an origin refuses the whole save.
+    for (const char* bad : {"*", "https://portal.lan/path", "portal.lan"}) {
+        port->setValue(9443);
+        origins->setText(QString("https://ok.lan, ") + bad);
+        click(view.get(), "save_lan_button");
+        ASSERT_FALSE(fake().shown.empty());
+        EXPECT_EQ(fake().shown.back().kind, "warning") << bad;
+        EXPECT_EQ(lan_settings().at("lan_tls_port"), "(absent)") << bad;
+    }
+
+    plain->setChecked(false);
+    origins->setText(" https://a.lan,http://b.lan:8080  https://a.lan ");
+    click(view.get(), "save_lan_button");
+    EXPECT_EQ(fake().shown.back().kind, "information");
+    EXPECT_NE(fake().shown.back().text.indexOf("next started"), -1);
+    EXPECT_EQ(lan_settings(), (std::map<std::string, std::string>{{"lan_tls_port", "9443"},
+                                                                   {"lan_plain_http", "0"},
+                                                                   {"lan_allowed_origins", "https://a.lan http://b.lan:8080"}}));
+    EXPECT_EQ(origins->text(), "https://a.lan http://b.lan:8080");
+
+    // The next view (the next start) shows what was stored.
+    auto again = make_view();
+    EXPECT_EQ(field<QSpinBox>(again.get(), "lan_tls_port_box")->value(), 9443);
+    EXPECT_FALSE(field<QCheckBox>(again.get(), "lan_plain_http_box")->isChecked());
+}
+
+TEST_F(SettingsLanTest, MakeNewCertificateAsksFirstThenShowsTheNewFingerprint) {
+    auto view = make_view();
+    auto* fingerprint = field<QLabel>(view.get(), "cert_fingerprint_label");
+    ASSERT_TRUE(field<QPushButton>(view.get(), "new_certificate_button")->isEnabled());
+
+    fake().questions.push_back(false);
+    click(view.get(), "new_certificate_button");
+    EXPECT_EQ(fake().shown.back().kind, "question");
+    EXPECT_FALSE(std::filesystem::exists(own_certificate_path(path())));
+
+    click(view.get(), "new_certificate_button");
+    const LanCertificate made = load_certificate(own_certificate_path(path()), own_key_path(path()));
+    ASSERT_TRUE(made.usable()) << made.problem;
+    EXPECT_EQ(fingerprint->text().toStdString(), made.fingerprint);
+    EXPECT_TRUE(fingerprint->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(fake().shown.back().kind, "information");
+    EXPECT_NE(fake().shown.back().text.indexOf(QString::fromStdString(made.fingerprint)), -1);
+    struct stat st {};
+    ASSERT_EQ(::stat(own_key_path(path()).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Files an administrator named are not the workstation's to replace.
+    store().set_setting("lan_tls_cert", "/etc/ssl/ward.crt");
+    store().set_setting("lan_tls_key", "/etc/ssl/ward.key");
+    EXPECT_FALSE(field<QPushButton>(make_view().get(), "new_certificate_button")->isEnabled());
+}
+
+TEST_F(SettingsLanTest, AnExpiredCertificateIsReportedWhilePlainHttpKeepsServing) {
+    QTemporaryDir certs;
+    const std::string cert = certs.filePath("ward.crt").toStdString();
+    const std::string key = certs.filePath("ward.key").toStdString();
+    const LanCertificate old = make_certificate(cert, key, this_host_names(), std::time(nullptr) - 800 * 86400);
+    store().set_setting("lan_tls_cert", cert);
+    store().set_setting("lan_tls_key", key);
+    store().set_setting("lan_port", 18871);
+    const Row admin = *store().get_active_account("admin");
+    MainWindow window(store(), admin, {.start_lan_server = true});
+    ASSERT_TRUE(window.lan_server()->is_running());
+    EXPECT_FALSE(window.lan_server()->tls_running());
+
+    const QString plain = QString::fromStdString(window.lan_server()->host_ip()) + ":" +
+                          QString::number(window.lan_server()->port());
+    auto* badge = window.header()->findChild<QLabel*>("lan_badge");
+    EXPECT_TRUE(badge->text().contains(plain)) << badge->text().toStdString();
+    EXPECT_NE(badge->accessibleDescription().indexOf("expired"), -1) << badge->accessibleDescription().toStdString();
+
+    auto* view = window.findChild<SettingsView*>();
+    ASSERT_NE(view, nullptr);
+    const QString https = field<QLabel>(view, "lan_https_label")->text();
+    EXPECT_TRUE(https.startsWith("Not served")) << https.toStdString();
+    EXPECT_NE(https.indexOf("expired"), -1) << https.toStdString();
+    // Still shown, so the administrator can tell which certificate it is.
+    EXPECT_EQ(field<QLabel>(view, "cert_fingerprint_label")->text().toStdString(), old.fingerprint);
+    EXPECT_FALSE(field<QPushButton>(view, "new_certificate_button")->isEnabled());
+    // Nothing of the workstation's own was made in place of the named files.
+    EXPECT_FALSE(std::filesystem::exists(own_certificate_path(path())));
+}
+
+TEST_F(SettingsLanTest, AStartedWorkstationShowsTheFingerprintOfItsOwnCertificate) {
+    store().set_setting("lan_port", 18881);
+    const Row admin = *store().get_active_account("admin");
+    MainWindow window(store(), admin, {.start_lan_server = true});
+    const LanCertificate own = load_certificate(own_certificate_path(path()), own_key_path(path()));
+    ASSERT_TRUE(own.usable()) << own.problem;
+    ASSERT_NE(window.lan_certificate(), nullptr);
+    EXPECT_EQ(window.lan_certificate()->fingerprint, own.fingerprint);
+    auto* view = window.findChild<SettingsView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(field<QLabel>(view, "cert_fingerprint_label")->text().toStdString(), own.fingerprint);
+    EXPECT_TRUE(field<QPushButton>(view, "new_certificate_button")->isEnabled());
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "core/json_text.h"
 #include "core/text.h"
 #include "services/i18n.h"
+#include "services/network.h"
 #include "services/pg_sender.h"
 
 namespace medivane {
@@ -46,6 +47,18 @@ Outcome<Done> save_hospital_settings(CommandContext& ctx, const HospitalSettings
                                                          {"hospital_address", trim(s.hospital_address)},
                                                          {"hospital_phone", trim(s.hospital_phone)},
                                                          {"tax_rate", tax}});
+}
+
+Outcome<Done> save_lan_settings(CommandContext& ctx, const LanSettings& s) {
+    if (s.tls_port < 1 || s.tls_port > 65535) return invalid("The HTTPS port must be between 1 and 65535.");
+    std::string origins;
+    for (const std::string& origin : split_origins(s.allowed_origins)) {
+        if (const std::string problem = origin_problem(origin); !problem.empty()) return invalid(problem);
+        origins += (origins.empty() ? "" : " ") + origin;
+    }
+    return save_settings(ctx, "save_lan_settings", {{"lan_tls_port", std::to_string(s.tls_port)},
+                                                    {"lan_plain_http", s.plain_http ? "1" : "0"},
+                                                    {"lan_allowed_origins", origins}});
 }
 
 Outcome<Done> save_backup_settings(CommandContext& ctx, const BackupSettings& s) {

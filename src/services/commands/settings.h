@@ -29,8 +29,18 @@ struct BackupSettings {
     int keep = 0;        // copies kept, 1 to 365
 };
 
+// How the LAN server listens; read when the workstation starts.
+struct LanSettings {
+    int tls_port = 8443;
+    bool plain_http = true;       // credentialed requests over plain HTTP too
+    std::string allowed_origins;  // web origins allowed to script the API, as typed
+};
+
 // All five settings are stored together or none is.
 Outcome<Done> save_hospital_settings(CommandContext& ctx, const HospitalSettings& settings);
+// Refused for a port outside 1 to 65535 or an origin that is not one; the
+// origins are stored one blank apart.
+Outcome<Done> save_lan_settings(CommandContext& ctx, const LanSettings& settings);
 // Refused for a folder that does not exist.
 Outcome<Done> save_backup_settings(CommandContext& ctx, const BackupSettings& settings);
 

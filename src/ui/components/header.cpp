@@ -12,6 +12,8 @@
 #include "core/clock.h"
 #include "services/i18n.h"
 #include "ui/styles.h"
+#include "services/lan_certificate.h"
+#include "services/lan_server.h"
 #include "services/network.h"
 #include "ui/components/keyed_text.h"
 
@@ -39,6 +41,36 @@ QString sync_badge_style(Badge which) {
 }
 
 }  // namespace
+
+LanState describe_lan(const LANServer* server, const LanCertificate* certificate) {
+    LanState state;
+    if (!server) {
+        state.ip = QString::fromStdString(get_local_ip());
+        state.off_reason = "The LAN server was not started.";
+        return state;
+    }
+    state.ip = QString::fromStdString(server->host_ip());
+    state.port = server->port();
+    state.running = server->is_running();
+    const QString error = QString::fromStdString(server->start_error());
+    if (!state.running)
+        state.off_reason = !error.isEmpty() ? error
+                                            : QString("No port from %1 to %2 was free.").arg(state.port).arg(state.port + 9);
+    if (certificate) {
+        state.fingerprint = QString::fromStdString(certificate->fingerprint);
+        state.not_after = QString::fromStdString(certificate->not_after);
+        state.cert_path = QString::fromStdString(certificate->cert_path);
+        state.own_certificate = certificate->own;
+    }
+    if (state.running && server->tls_running()) {
+        state.tls_port = server->tls_port();
+    } else if (certificate && !certificate->problem.empty()) {
+        state.tls_problem = QString::fromStdString(certificate->problem);
+    } else if (state.running) {
+        state.tls_problem = !error.isEmpty() ? error : QString("The HTTPS listener did not start.");
+    }
+    return state;
+}
 
 Header::Header(QWidget* parent) : QWidget(parent) {
     setObjectName("HeaderWidget");
@@ -178,6 +210,26 @@ void Header::flip_theme() {
 
 void Header::set_lan_port(int port) {
     lan_badge_->setText(QString::fromUtf8("🌐 LAN: ") + local_ip_ + ":" + QString::number(port));
+}
+
+void Header::set_lan_state(const LanState& state) {
+    const QString plain = QString("http://%1:%2").arg(state.ip).arg(state.port);
+    QString why;
+    if (!state.running) {
+        // No address is advertised that nobody answers on.
+        lan_badge_->setText(QString::fromUtf8("🌐 LAN: off"));
+        why = state.off_reason;
+    } else if (state.tls_port != 0) {
+        lan_badge_->setText(QString::fromUtf8("🔒 LAN: https://") + state.ip + ":" + QString::number(state.tls_port));
+        why = "Also on " + plain + ".";
+    } else {
+        // Plain HTTP still serves; the mark points at the HTTPS problem in the tooltip.
+        lan_badge_->setText(QString::fromUtf8("🌐 LAN: ") + state.ip + ":" + QString::number(state.port) +
+                            (state.tls_problem.isEmpty() ? QString() : QString::fromUtf8(" ⚠")));
+        why = state.tls_problem.isEmpty() ? QString() : "HTTPS is off: " + state.tls_problem;
+    }
+    lan_badge_->setToolTip(why.isEmpty() ? QString() : "<p>" + why.toHtmlEscaped() + "</p>");
+    lan_badge_->setAccessibleDescription(why);
 }
 
 }  // namespace medivane

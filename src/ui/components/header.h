@@ -12,6 +12,27 @@ class QTimer;
 
 namespace medivane {
 
+class LANServer;
+struct LanCertificate;
+
+// What the header and Settings tell staff about the LAN server.
+struct LanState {
+    QString ip;
+    int port = 8080;
+    bool running = false;
+    QString off_reason;   // why the server is not running
+    int tls_port = 0;     // the HTTPS port bound; 0 when HTTPS is not served
+    QString tls_problem;  // why HTTPS is not served
+    // The certificate given to the server.
+    QString fingerprint;
+    QString not_after;
+    QString cert_path;
+    bool own_certificate = true;
+};
+
+// The state of a started server (null: none) and the certificate it was given.
+LanState describe_lan(const LANServer* server, const LanCertificate* certificate);
+
 class Header : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +50,9 @@ public:
 
     // The port LAN devices use; the badge shows the one the server bound.
     void set_lan_port(int port);
+    // The server's address, its HTTPS address when HTTPS runs, or "LAN: off"
+    // with the reason when it failed to start.
+    void set_lan_state(const LanState& state);
 
     // Shows the language in the box without announcing a change (a restored choice).
     void show_language(const QString& code);

@@ -1,5 +1,6 @@
 #include "ui/views/settings_view.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -22,10 +24,12 @@
 #include "services/backup_service.h"
 #include "services/commands/settings.h"
 #include "services/desk_session.h"
+#include "services/lan_certificate.h"
 #include "services/network.h"
 #include "ui/components/buttons.h"
 #include "ui/components/labels.h"
 #include "ui/components/guarded.h"
+#include "ui/components/header.h"
 #include "ui/components/prompts.h"
 #include "ui/components/regional_database_settings.h"
 #include "ui/components/table_helpers.h"
@@ -110,6 +114,7 @@ void SettingsView::load_saved_settings() {
     backup_keep_box_->setValue(static_cast<int>(
         parse_int(value("backup_keep", std::to_string(BackupService::kDefaultKeep))).value_or(BackupService::kDefaultKeep)));
     show_last_automatic_backup();
+    load_lan_settings(saved);
 }
 
 void SettingsView::reset_session() {
@@ -170,10 +175,68 @@ QWidget* SettingsView::build_lan_tab() {
     lan_info_->setTextFormat(Qt::RichText);
     card->addWidget(lan_text_);
     card->addWidget(lan_info_);
+
+    // Secure access: what a tablet needs to check or pin the certificate.
+    https_label_ = plain_label(page, "lan_https_label");
+    https_label_->setWordWrap(true);
+    fingerprint_label_ = plain_label(page, "cert_fingerprint_label");
+    fingerprint_label_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    fingerprint_label_->setStyleSheet("font-family: monospace; font-size: 11px;");
+    not_after_label_ = plain_label(page, "cert_not_after_label");
+    addresses_label_ = plain_label(page, "lan_addresses_label");
+    // Until the window says what its server was given.
+    for (QLabel* l : {https_label_, fingerprint_label_, not_after_label_}) l->setText(QString::fromUtf8("—"));
+    new_certificate_button_ =
+        styled_button(page, QString::fromUtf8("🔑 Make New Certificate"), "secondary-button", "new_certificate_button");
+    connect(new_certificate_button_, &QPushButton::clicked, this, &SettingsView::make_new_certificate);
+    tls_port_box_ = new QSpinBox(page);
+    tls_port_box_->setObjectName("lan_tls_port_box");
+    tls_port_box_->setRange(1, 65535);
+    plain_http_box_ = new QCheckBox("Also accept signed-in requests over plain HTTP (older tablets)", page);
+    plain_http_box_->setObjectName("lan_plain_http_box");
+    origins_input_ = new QLineEdit(page);
+    origins_input_->setObjectName("lan_origins_input");
+    origins_input_->setPlaceholderText("e.g. https://portal.hospital.lan  (commas or blanks between them)");
+
+    QVBoxLayout* secure = add_card(page, page_layout, "Secure Access (HTTPS)", "#38bdf8");
+    auto* secure_form = new QFormLayout();
+    secure_form->setSpacing(10);
+    secure_form->addRow("HTTPS Address:", https_label_);
+    secure_form->addRow("Certificate SHA-256:", fingerprint_label_);
+    secure_form->addRow("Valid Until:", not_after_label_);
+    auto* addresses_caption = new QLabel("LAN Addresses:", page);
+    addresses_caption->setBuddy(addresses_label_);
+    secure_form->addRow(addresses_caption, addresses_label_);
+    secure_form->addRow("", new_certificate_button_);
+    secure_form->addRow("HTTPS Port:", tls_port_box_);
+    secure_form->addRow("Plain HTTP:", plain_http_box_);
+    secure_form->addRow("Allowed Web Origins:", origins_input_);
+    secure->addLayout(secure_form);
+    auto* restart_note = new QLabel("Port, plain HTTP and origins take effect when the workstation is next started.", page);
+    restart_note->setObjectName("lan_restart_note");
+    restart_note->setWordWrap(true);
+    secure->addWidget(restart_note);
+    QPushButton* save_lan = styled_button(page, QString::fromUtf8("💾 Save LAN Settings"), "primary-button", "save_lan_button");
+    secure->addWidget(save_lan);
+    connect(save_lan, &QPushButton::clicked, this, &SettingsView::save_lan_settings);
+    // A list only where there is a choice; one address is the one shown above.
+    const std::vector<std::string> addresses = get_lan_addresses();
+    QStringList address_lines;
+    for (const std::string& a : addresses) address_lines << QString::fromStdString(a);
+    addresses_label_->setText(address_lines.join('\n'));
+    addresses_caption->setVisible(addresses.size() > 1);
+    addresses_label_->setVisible(addresses.size() > 1);
+
     QVBoxLayout* regional = add_card(page, page_layout, "Regional Database", "#38bdf8");
     regional->addWidget(new RegionalDatabaseSettings(db_, page));
     page_layout->addStretch();
-    return page;
+    // Three cards are taller than the smallest window: they scroll rather than squeeze.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("lan_tab_scroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    return scroll;
 }
 
 void SettingsView::set_lan_endpoint(const QString& ip, int port, bool running) {
@@ -194,6 +257,86 @@ void SettingsView::set_lan_endpoint(const QString& ip, int port, bool running) {
     lan_info_->setText(QString("Active Host IP: <b>%1</b>&nbsp;&nbsp;|&nbsp;&nbsp;Port: <b>%2</b>&nbsp;&nbsp;|&nbsp;&nbsp;Engine: "
                                    "<b>SQLite WAL Mode</b>")
                            .arg(ip.toHtmlEscaped(), running ? QString::number(port) : QString("not running")));
+}
+
+void SettingsView::set_lan_state(const LanState& state) {
+    set_lan_endpoint(state.ip, state.port, state.running);
+    if (!state.running && !state.off_reason.isEmpty())
+        lan_info_->setToolTip("<p>" + state.off_reason.toHtmlEscaped() + "</p>");
+    if (state.tls_port != 0)
+        https_label_->setText(QString("https://%1:%2").arg(state.ip).arg(state.tls_port));
+    else
+        https_label_->setText("Not served: " + (state.running ? state.tls_problem : state.off_reason));
+    fingerprint_label_->setText(state.fingerprint.isEmpty() ? QString::fromUtf8("—") : state.fingerprint);
+    not_after_label_->setText(state.not_after.isEmpty() ? QString::fromUtf8("—") : state.not_after);
+    // Files an administrator named are theirs to replace.
+    new_certificate_button_->setEnabled(state.own_certificate);
+    new_certificate_button_->setToolTip(state.own_certificate ? QString()
+                                                              : "The certificate comes from " + state.cert_path +
+                                                                    " (settings lan_tls_cert and lan_tls_key).");
+}
+
+void SettingsView::load_lan_settings(const std::map<std::string, std::string>& saved) {
+    const auto value = [&saved](const char* key, const std::string& fallback) {
+        const auto it = saved.find(key);
+        return it == saved.end() ? fallback : it->second;
+    };
+    const std::int64_t port = parse_int(value("lan_tls_port", "8443")).value_or(8443);
+    tls_port_box_->setValue(port < 1 || port > 65535 ? 8443 : static_cast<int>(port));
+    plain_http_box_->setChecked(value("lan_plain_http", "1") != "0");
+    origins_input_->setText(QString::fromStdString(value("lan_allowed_origins", "")));
+    const bool own = value("lan_tls_cert", "").empty() && value("lan_tls_key", "").empty();
+    if (!own) new_certificate_button_->setEnabled(false);
+}
+
+void SettingsView::save_lan_settings() {
+    const LanSettings settings{tls_port_box_->value(), plain_http_box_->isChecked(),
+                               origins_input_->text().toStdString()};
+    try {
+        CommandContext ctx = desk_context(db_);
+        const auto r = medivane::save_lan_settings(ctx, settings);
+        if (!r) {
+            Prompts::get().warning(this, "LAN Settings", QString::fromStdString(r.message()));
+            return;
+        }
+    } catch (const std::exception& e) {
+        Prompts::get().critical(this, "Save Failed", QString::fromStdString(e.what()));
+        return;
+    }
+    origins_input_->setText(QString::fromStdString(db_.get_setting("lan_allowed_origins", "")));
+    Prompts::get().information(this, "Saved",
+                               "LAN settings saved. They take effect when the workstation is next started.");
+}
+
+void SettingsView::make_new_certificate() {
+    if (!Prompts::get().question(this, "Make New Certificate",
+                                 "Make a new certificate for this workstation?\n\nTablets that trust or pin the "
+                                 "current one must be given the new fingerprint. The new certificate is served from "
+                                 "the next start."))
+        return;
+    LanCertificate made;
+    try {
+        made = make_new_workstation_certificate(db_);
+    } catch (const std::exception& e) {
+        made.problem = e.what();
+    }
+    if (!made.usable()) {
+        Prompts::get().critical(this, "Certificate Not Made", QString::fromStdString(made.problem));
+        return;
+    }
+    try {
+        desk_context(db_).record(audit_of("make_certificate", "settings", "", "",
+                                          "new LAN certificate, SHA-256 " + made.fingerprint));
+    } catch (const std::exception&) {
+        // The certificate is made whatever the trail says; the next write will report a store that fails.
+    }
+    const QString fingerprint = QString::fromStdString(made.fingerprint);
+    fingerprint_label_->setText(fingerprint);
+    not_after_label_->setText(QString::fromStdString(made.not_after));
+    https_label_->setText(https_label_->text() + "  (a new certificate is served from the next start)");
+    Prompts::get().information(this, "Certificate Made",
+                               "The new certificate's SHA-256 fingerprint is\n" + fingerprint +
+                                   "\n\nRestart the workstation to serve it.");
 }
 
 void SettingsView::colour_lan_text() {

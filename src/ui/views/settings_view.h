@@ -5,9 +5,12 @@
 // what the user typed.
 #include <QString>
 #include <QWidget>
+#include <map>
+#include <string>
 
 #include "ui/views/refreshable.h"
 
+class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
@@ -18,6 +21,7 @@ class QTabWidget;
 
 namespace medivane {
 
+struct LanState;
 class BackupService;
 class Database;
 
@@ -29,6 +33,8 @@ public:
     // The address and port the LAN server really answers on; without a
     // running server the tab says devices cannot connect.
     void set_lan_endpoint(const QString& ip, int port, bool running = true);
+    // The same, with the HTTPS address, the certificate and why either is off.
+    void set_lan_state(const LanState& state);
     // Daily automatic backups while the view lives (the main window's lifetime).
     void start_automatic_backups();
     BackupService* backup_service() const { return backups_; }
@@ -43,6 +49,9 @@ public slots:
     void back_up_now();
     void choose_backup_folder();
     void save_backup_settings();
+    void save_lan_settings();
+    // Replaces the workstation's own certificate, once the user confirms.
+    void make_new_certificate();
 
 protected:
     // A theme switch recolours the LAN text, whose colour is its own.
@@ -69,6 +78,15 @@ private:
 
     QLabel* lan_text_ = nullptr;
     QLabel* lan_info_;
+    QLabel* https_label_;
+    QLabel* fingerprint_label_;
+    QLabel* not_after_label_;
+    QLabel* addresses_label_;
+    QPushButton* new_certificate_button_;
+    QSpinBox* tls_port_box_;
+    QCheckBox* plain_http_box_;
+    QLineEdit* origins_input_;
+    void load_lan_settings(const std::map<std::string, std::string>& saved);
 
     QLabel* db_path_label_;
     QLabel* db_size_label_;
