@@ -83,10 +83,10 @@ struct PdfWords {
         std::nth_element(h.begin(), h.begin() + static_cast<long>(h.size() / 2), h.end());
         return h[h.size() / 2];
     }
-    // The first word that reads `text`, or nullptr.
+    // The last word that reads `text` (a total comes after the items), or nullptr.
     const Word* find(const QString& text) const {
-        for (const Word& w : words)
-            if (w.text == text) return &w;
+        for (auto w = words.rbegin(); w != words.rend(); ++w)
+            if (w->text == text) return &*w;
         return nullptr;
     }
 };

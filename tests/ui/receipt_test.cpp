@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QThread>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QThread>
+#include <map>
 
 #include "support/fake_prompts.h"
 #include "support/receipt_capture.h"
@@ -144,17 +145,24 @@ TEST(Receipts, PrintingTellsTheTruth) {
         EXPECT_EQ(prompts.fake->last()->title, "Print Failed");
         EXPECT_TRUE(prompts.fake->last()->text.contains("could not be written")) << prompts.fake->last()->text.toStdString();
     }
-    // A printer that is not there is a failure too, not "Print Transmitted".
+    // A printer that is not there is a failure too, not "Print Transmitted": no
+    // printer at all (Qt's empty name), or a name the machine does not know. Where
+    // a print server has a default queue, Qt hands the unknown name's job to it.
     struct NoPrinter : ReceiptPrinting {
+        QString name;
         bool choose_printer(QPrinter& printer, QWidget*) override {
-            printer.setPrinterName("no-such-printer-here");
+            printer.setPrinterName(name);
             return true;
         }
     };
-    {
-        PrintingGuard printing(std::make_unique<NoPrinter>());
+    QStringList missing{""};
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) missing << "no-such-printer-here";
+    for (const QString& name : missing) {
+        auto no_printer = std::make_unique<NoPrinter>();
+        no_printer->name = name;
+        PrintingGuard printing(std::move(no_printer));
         dialog.handle_print();
-        EXPECT_EQ(prompts.fake->last()->title, "Print Failed");
+        EXPECT_EQ(prompts.fake->last()->title, "Print Failed") << name.toStdString();
     }
     for (const auto& s : prompts.fake->shown) EXPECT_NE(s.title, "Print Transmitted");
 }
@@ -280,10 +288,16 @@ TEST(Receipts, PrintedThroughAPrintQueueOnTheRoll) {
     PrintingGuard guard(std::move(printing));
     auto prompts = FakePrompts::install();
 
-    // The job's file is named after the document; a mark of this run finds it.
-    const QString mark = QString("medivane-print-check-%1-%2").arg(QCoreApplication::applicationPid()).arg(
-        QDateTime::currentMSecsSinceEpoch());
-    ReceiptDialog dialog(mark, QString::fromStdString(generate_pos_receipt_html(sale_receipt())));
+    // The job's file is whichever PDF in the queue's folder is new or rewritten after printing.
+    const auto pdfs = [&out] {
+        std::map<QString, QDateTime> found;
+        for (const QFileInfo& f : QDir(out).entryInfoList({"*.pdf"}, QDir::Files))
+            found[f.absoluteFilePath()] = f.lastModified();
+        return found;
+    };
+    const std::map<QString, QDateTime> before = pdfs();
+    ReceiptDialog dialog("Official POS Receipt - print check",
+                         QString::fromStdString(generate_pos_receipt_html(sale_receipt())));
     dialog.set_paper(ReceiptPaper::Roll80mm);
     dialog.handle_print();
     ASSERT_NE(prompts.fake->last(), nullptr);
@@ -293,8 +307,10 @@ TEST(Receipts, PrintedThroughAPrintQueueOnTheRoll) {
     QString file;
     QDeadlineTimer patience(120000);
     while (file.isEmpty() && !patience.hasExpired()) {
-        for (const QFileInfo& f : QDir(out).entryInfoList({"*" + mark + "*.pdf"}, QDir::Files))
-            if (f.size() > 0 && pdf_words(f.absoluteFilePath()).pages > 0) file = f.absoluteFilePath();
+        for (const auto& [path, modified] : pdfs()) {
+            const auto old = before.find(path);
+            if ((old == before.end() || old->second != modified) && pdf_words(path).pages > 0) file = path;
+        }
         if (file.isEmpty()) QThread::msleep(200);
     }
     ASSERT_FALSE(file.isEmpty()) << "no PDF for the job in " << out.toStdString();
@@ -303,6 +319,8 @@ TEST(Receipts, PrintedThroughAPrintQueueOnTheRoll) {
     EXPECT_NEAR(pdf.page_width, 80 * kPointsPerMm, 1 * kPointsPerMm);
     EXPECT_GT(pdf.page_height, 60 * kPointsPerMm);
     EXPECT_GT(inked_share(file), 0.02);
-    if (!pdf.words.empty()) EXPECT_GE(pdf.median_height(), 8.0);
+    if (!pdf.words.empty()) {
+        EXPECT_GE(pdf.median_height(), 8.0);
+    }
     QFile::remove(file);
 }

@@ -10,6 +10,8 @@
 #include <QAbstractTextDocumentLayout>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrintEngine>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryFile>
@@ -206,7 +208,7 @@ std::string generate_invoice_receipt_html(const Json& data) {
     d.html += "<tr style=\"font-size: 13px; font-weight: 700;\"><td>Total Billed:</td><td align=\"right\">" +
               d.money(amount_of(data, "total_amount")) + "</td></tr>";
     d.html += "<tr style=\"font-size: 14px; font-weight: 800; color: #059669;\"><td>Amount Settled:</td><td "
-              "align=\"right\">" +
+              "align=\"right\" style=\"font-size: 15px;\">" +
               d.money(amount_of(data, "paid_amount")) + "</td></tr>";
     d.close_table();
     d.footer("Thank you for choosing " + text_of(data, "hospital_name", kHospitalName) + ".",
@@ -266,8 +268,9 @@ namespace {
 constexpr double kLayoutDpi = 96.0;
 constexpr double kPixelsPerMm = kLayoutDpi / 25.4;
 constexpr double kRollWidthMm = 80.0;
-// Margins in mm: the roll's are what a till printer cannot reach anyway.
-const QMarginsF kRollMargins(3, 4, 3, 4);
+// Margins in mm: the roll's are what a till printer cannot reach anyway, and
+// leave the item names room beside the three amount columns.
+const QMarginsF kRollMargins(2, 4, 2, 4);
 const QMarginsF kSheetMargins(15, 15, 15, 15);
 
 // A copy of the document laid out at kLayoutDpi whatever the screen, so the
@@ -294,6 +297,7 @@ void set_page(QPrinter& printer, QTextDocument& doc, ReceiptPaper paper) {
             QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, kSheetMargins, QPageLayout::Millimeter));
         return;
     }
+    doc.setDocumentMargin(0);  // the paper's margins stand in for it
     const auto roll = [](double length_mm) {
         return QPageSize(QSizeF(kRollWidthMm, length_mm), QPageSize::Millimeter, "Receipt roll 80 mm",
                          QPageSize::ExactMatch);
@@ -309,13 +313,23 @@ void set_page(QPrinter& printer, QTextDocument& doc, ReceiptPaper paper) {
 
 QString print_document(const QTextDocument& document, QPrinter& printer, ReceiptPaper paper) {
     const QString file = printer.outputFileName();
-    if (file.isEmpty() && (!printer.isValid() || printer.printerName().isEmpty()))
+    // A printer name the print server does not know would print on its default queue.
+    if (file.isEmpty() && (!printer.isValid() || printer.printerName().isEmpty() ||
+                           QPrinterInfo::printerInfo(printer.printerName()).isNull()))
         return "No printer is available.";
     if (!file.isEmpty() && is_database_file(file)) return "The file could not be written: " + QString(kDatabaseFileRefusal);
     if (!file.isEmpty()) QFile::remove(file);  // so a stale file cannot pass for this print
 
     LayoutCopy copy(document);
     set_page(printer, *copy.doc, paper);
+    if (file.isEmpty() && paper == ReceiptPaper::Roll80mm) {
+        // The print server would put a page size its queue does not list on its
+        // default paper; the roll's size goes with the job as a custom size.
+        const QSizeF mm = printer.pageLayout().pageSize().size(QPageSize::Millimeter);
+        const auto kPrintServerOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+        printer.printEngine()->setProperty(
+            kPrintServerOptions, QStringList{"PageSize", QString("Custom.%1x%2mm").arg(mm.width()).arg(mm.height())});
+    }
     QPainter painter;
     if (!painter.begin(&printer))
         return file.isEmpty() ? "The printer reported an error." : "The file could not be written: " + file;
