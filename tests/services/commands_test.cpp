@@ -574,7 +574,10 @@ TEST_F(CommandsTest, HospitalSettingsAreCheckedAndStoredTogether) {
         {"an unknown currency", {"Vale", "XYZ", "", "", 5.0}, "Unknown currency 'XYZ'."},
         {"a negative tax", {"Vale", "$", "", "", -0.5}, "The tax rate must be between 0 and 35 %."},
         {"a tax above 35 %", {"Vale", "$", "", "", 35.01}, "The tax rate must be between 0 and 35 %."},
-        {"good ones", {" Vale Clinic ", "SAR", " 1 Road ", " +44 1 ", 7.25}, ""},
+        {"a paper size no receipt is laid out for", {"Vale", "$", "", "", 5.0, "Letter"},
+         "Receipt paper must be 80mm or A4."},
+        {"a paper size in other letters", {"Vale", "$", "", "", 5.0, "a4"}, "Receipt paper must be 80mm or A4."},
+        {"good ones", {" Vale Clinic ", "SAR", " 1 Road ", " +44 1 ", 7.25, "A4"}, ""},
     };
     for (const Case& c : cases) {
         CommandContext ctx = desk();
@@ -586,7 +589,7 @@ TEST_F(CommandsTest, HospitalSettingsAreCheckedAndStoredTogether) {
     }
     const std::vector<std::pair<std::string, std::string>> stored = {
         {"hospital_name", "Vale Clinic"}, {"currency", "SAR"}, {"hospital_address", "1 Road"},
-        {"hospital_phone", "+44 1"},      {"tax_rate", "7.25"}};
+        {"hospital_phone", "+44 1"},      {"tax_rate", "7.25"},   {"receipt_paper", "A4"}};
     for (const auto& [key, value] : stored) EXPECT_EQ(store().get_setting(key, "?"), value) << key;
 
     CommandContext ctx = desk();

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QThread>
+#include <map>
 
 #include "support/fake_prompts.h"
 #include "support/receipt_capture.h"
@@ -139,17 +145,24 @@ TEST(Receipts, PrintingTellsTheTruth) {
         EXPECT_EQ(prompts.fake->last()->title, "Print Failed");
         EXPECT_TRUE(prompts.fake->last()->text.contains("could not be written")) << prompts.fake->last()->text.toStdString();
     }
-    // A printer that is not there is a failure too, not "Print Transmitted".
+    // A printer that is not there is a failure too, not "Print Transmitted": no
+    // printer at all (Qt's empty name), or a name the machine does not know. Where
+    // a print server has a default queue, Qt hands the unknown name's job to it.
     struct NoPrinter : ReceiptPrinting {
+        QString name;
         bool choose_printer(QPrinter& printer, QWidget*) override {
-            printer.setPrinterName("no-such-printer-here");
+            printer.setPrinterName(name);
             return true;
         }
     };
-    {
-        PrintingGuard printing(std::make_unique<NoPrinter>());
+    QStringList missing{""};
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) missing << "no-such-printer-here";
+    for (const QString& name : missing) {
+        auto no_printer = std::make_unique<NoPrinter>();
+        no_printer->name = name;
+        PrintingGuard printing(std::move(no_printer));
         dialog.handle_print();
-        EXPECT_EQ(prompts.fake->last()->title, "Print Failed");
+        EXPECT_EQ(prompts.fake->last()->title, "Print Failed") << name.toStdString();
     }
     for (const auto& s : prompts.fake->shown) EXPECT_NE(s.title, "Print Transmitted");
 }
@@ -180,4 +193,134 @@ TEST(Receipts, SaveAsPdfWritesTheWholeFileOrNothing) {
 TEST(Receipts, EmptyHtmlShowsThePlainText) {
     ReceiptDialog dialog("Receipt", QString(), "Plain <b>receipt</b>");
     EXPECT_EQ(dialog.browser()->toPlainText(), "Plain <b>receipt</b>");
+}
+
+namespace {
+
+constexpr double kPointsPerMm = 72.0 / 25.4;
+
+Json many_items(int count) {
+    Json items = Json::array();
+    for (int i = 1; i <= count; ++i)
+        items.push_back({{"name", "Item-" + std::to_string(i)}, {"price", 10.0}, {"qty", 1}});
+    return items;
+}
+
+}  // namespace
+
+// Receipts come out at reading size on their paper: a sale's on an 80 mm roll
+// page as long as the receipt, or on A4 sheets (an invoice, or a sale where the
+// counter chose A4). A long receipt keeps every line on the roll's one page and
+// runs onto more sheets on A4.
+TEST(Receipts, SavedPdfIsLegibleOnItsPaper) {
+    auto prompts = FakePrompts::install();
+    QTemporaryDir dir;
+    Json long_sale = sale_receipt();
+    long_sale["items"] = many_items(90);
+    struct Case {
+        const char* what;
+        std::string html;
+        ReceiptPaper paper;
+        const char* grand_total;  // the word of the amount that must stand out
+        const char* last_item;
+        int pages;
+    } cases[] = {
+        {"sale on the roll", generate_pos_receipt_html(sale_receipt()), ReceiptPaper::Roll80mm, "2,590.00",
+         "Paracetamol", 1},
+        {"sale on A4", generate_pos_receipt_html(sale_receipt()), ReceiptPaper::A4, "2,590.00", "Paracetamol", 1},
+        {"invoice on A4", generate_invoice_receipt_html(Json{{"items", Json::array({{{"item", "ICU"}, {"cost", 900}}})},
+                                                             {"paid_amount", 900}}),
+         ReceiptPaper::A4, "900.00", "ICU", 1},
+        {"long sale on the roll", generate_pos_receipt_html(long_sale), ReceiptPaper::Roll80mm, "2,590.00",
+         "Item-90", 1},
+        {"long sale on A4", generate_pos_receipt_html(long_sale), ReceiptPaper::A4, "2,590.00", "Item-90", 2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        ReceiptDialog dialog("Receipt", QString::fromStdString(c.html));
+        dialog.set_paper(c.paper);
+        const QString file = dir.filePath(QString("receipt-%1.pdf").arg(++n));
+        prompts.fake->files.push_back(file);
+        dialog.save_pdf();
+        ASSERT_EQ(prompts.fake->last()->title, "Saved") << c.what;
+
+        const PdfWords pdf = pdf_words(file);
+        ASSERT_FALSE(pdf.words.empty()) << c.what;
+        EXPECT_GE(pdf.median_height(), 8.0) << c.what;
+        for (const PdfWords::Word& w : pdf.words)
+            EXPECT_GE(w.height, 7.0) << c.what << ": " << w.text.toStdString();
+        const PdfWords::Word* total = pdf.find(c.grand_total);
+        ASSERT_NE(total, nullptr) << c.what;
+        EXPECT_GE(total->height, 11.0) << c.what;
+        EXPECT_NE(pdf.find(c.last_item), nullptr) << c.what;
+        EXPECT_NE(pdf.find("records."), nullptr) << c.what;  // the footer's last word
+        if (c.paper == ReceiptPaper::Roll80mm) {
+            EXPECT_EQ(pdf.pages, 1) << c.what;
+            EXPECT_NEAR(pdf.page_width, 80 * kPointsPerMm, 1 * kPointsPerMm) << c.what;
+            // As long as the receipt: the footer ends within a margin of the page's foot.
+            EXPECT_LT(pdf.page_height - pdf.words.back().bottom, 12 * kPointsPerMm) << c.what;
+        } else {
+            EXPECT_GE(pdf.pages, c.pages) << c.what;
+            EXPECT_NEAR(pdf.page_width, 210 * kPointsPerMm, 1) << c.what;
+            EXPECT_NEAR(pdf.page_height, 297 * kPointsPerMm, 1) << c.what;
+        }
+    }
+}
+
+// Through the real print path: a queue on a throwaway print server (started by
+// scripts/test) that writes each job as a PDF file. That file may carry no
+// text, so it is measured by its page and checked for ink.
+TEST(Receipts, PrintedThroughAPrintQueueOnTheRoll) {
+    const QString queue = qEnvironmentVariable("MEDIVANE_TEST_PRINTER");
+    const QString out = qEnvironmentVariable("MEDIVANE_TEST_PRINTER_OUT");
+    if (queue.isEmpty() || out.isEmpty())
+        GTEST_SKIP() << "No print queue: scripts/test starts one when it runs as root with CUPS installed.";
+
+    struct ToQueue : ReceiptPrinting {
+        QString queue;
+        bool choose_printer(QPrinter& printer, QWidget*) override {
+            printer.setPrinterName(queue);
+            return true;
+        }
+    };
+    auto printing = std::make_unique<ToQueue>();
+    printing->queue = queue;
+    PrintingGuard guard(std::move(printing));
+    auto prompts = FakePrompts::install();
+
+    // The job's file is whichever PDF in the queue's folder is new or rewritten after printing.
+    const auto pdfs = [&out] {
+        std::map<QString, QDateTime> found;
+        for (const QFileInfo& f : QDir(out).entryInfoList({"*.pdf"}, QDir::Files))
+            found[f.absoluteFilePath()] = f.lastModified();
+        return found;
+    };
+    const std::map<QString, QDateTime> before = pdfs();
+    ReceiptDialog dialog("Official POS Receipt - print check",
+                         QString::fromStdString(generate_pos_receipt_html(sale_receipt())));
+    dialog.set_paper(ReceiptPaper::Roll80mm);
+    dialog.handle_print();
+    ASSERT_NE(prompts.fake->last(), nullptr);
+    ASSERT_EQ(prompts.fake->last()->title, "Printed") << prompts.fake->last()->text.toStdString();
+
+    // The queue writes the file some time after the job is accepted.
+    QString file;
+    QDeadlineTimer patience(120000);
+    while (file.isEmpty() && !patience.hasExpired()) {
+        for (const auto& [path, modified] : pdfs()) {
+            const auto old = before.find(path);
+            if ((old == before.end() || old->second != modified) && pdf_words(path).pages > 0) file = path;
+        }
+        if (file.isEmpty()) QThread::msleep(200);
+    }
+    ASSERT_FALSE(file.isEmpty()) << "no PDF for the job in " << out.toStdString();
+    const PdfWords pdf = pdf_words(file);
+    EXPECT_EQ(pdf.pages, 1);
+    EXPECT_NEAR(pdf.page_width, 80 * kPointsPerMm, 1 * kPointsPerMm);
+    EXPECT_GT(pdf.page_height, 60 * kPointsPerMm);
+    EXPECT_GT(inked_share(file), 0.02);
+    if (!pdf.words.empty()) {
+        EXPECT_GE(pdf.median_height(), 8.0);
+    }
+    QFile::remove(file);
 }

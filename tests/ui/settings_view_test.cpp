@@ -104,6 +104,28 @@ TEST_F(SettingsViewTest, EveryCurrencyAndTaxIsStoredAndFoundAgain) {
     EXPECT_EQ(store().get_setting("currency", ""), "$");
 }
 
+// The sale receipt's paper: the roll until someone picks A4; a stored value the
+// box does not know shows, and saves, as the roll that receipts then print on.
+TEST_F(SettingsViewTest, ReceiptPaperIsStoredAndFoundAgain) {
+    auto fresh = make_view();
+    EXPECT_EQ(field<QComboBox>(fresh.get(), "receipt_paper_box")->currentData().toString(), "80mm");
+    struct Case { const char* stored_before; const char* chosen; const char* stored; } cases[] = {
+        {"", "A4", "A4"}, {"A4", "80mm", "80mm"}, {"Letter", nullptr, "80mm"}, {"a4", nullptr, "80mm"},
+    };
+    for (const auto& c : cases) {
+        if (*c.stored_before) store().set_setting("receipt_paper", c.stored_before);
+        auto view = make_view();
+        auto* box = field<QComboBox>(view.get(), "receipt_paper_box");
+        if (c.chosen) box->setCurrentIndex(box->findData(QString(c.chosen)));
+        save(view.get());
+        EXPECT_EQ(store().get_setting("receipt_paper", ""), c.stored) << c.stored_before;
+        EXPECT_EQ(receipt_paper_setting(store()), std::string(c.stored) == "A4" ? ReceiptPaper::A4 : ReceiptPaper::Roll80mm)
+            << c.stored_before;
+        auto again = make_view();
+        EXPECT_EQ(field<QComboBox>(again.get(), "receipt_paper_box")->currentData().toString(), c.stored);
+    }
+}
+
 TEST_F(SettingsViewTest, AnEmptyNameOrAFailingWriteStoresNothing) {
     const auto before = five();
     auto view = make_view();

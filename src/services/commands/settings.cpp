@@ -40,13 +40,16 @@ Outcome<Done> save_hospital_settings(CommandContext& ctx, const HospitalSettings
     if (!known) return invalid("Unknown currency '" + s.currency + "'.");
     if (!std::isfinite(s.tax_rate) || s.tax_rate < 0.0 || s.tax_rate > kMaxTaxRate.as_percent())
         return invalid("The tax rate must be between 0 and 35 %.");
+    if (s.receipt_paper != "80mm" && s.receipt_paper != "A4")
+        return invalid("Receipt paper must be 80mm or A4.");
     // Shortest text that reads back as the same rate, with a decimal point: 5.0, 12.5, 7.25.
     const std::string tax = json_text(Json(s.tax_rate));
     return save_settings(ctx, "save_hospital_settings", {{"hospital_name", name},
                                                          {"currency", s.currency},
                                                          {"hospital_address", trim(s.hospital_address)},
                                                          {"hospital_phone", trim(s.hospital_phone)},
-                                                         {"tax_rate", tax}});
+                                                         {"tax_rate", tax},
+                                                         {"receipt_paper", s.receipt_paper}});
 }
 
 Outcome<Done> save_lan_settings(CommandContext& ctx, const LanSettings& s) {

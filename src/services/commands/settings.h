@@ -22,6 +22,7 @@ struct HospitalSettings {
     std::string hospital_address;
     std::string hospital_phone;
     double tax_rate = 0.0;  // percent, 0 to kMaxTaxRate
+    std::string receipt_paper = "80mm";  // "80mm" or "A4"
 };
 
 struct BackupSettings {

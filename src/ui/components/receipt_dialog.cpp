@@ -4,8 +4,14 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QPageLayout>
+#include <QPainter>
+#include <QAbstractTextDocumentLayout>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrintEngine>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryFile>
@@ -93,9 +99,10 @@ struct Doc {
         html += "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"3\" style=\"font-size: 11px; margin-top: 4px;\">";
         html += "<tr><td colspan=\"2\" style=\"border-top: 1px dashed #94a3b8; font-size: 2px;\">&nbsp;</td></tr>";
     }
+    // As large as the body: a print at 96 px to the inch puts smaller text under 8 pt.
     void footer(const std::string& thanks, const char* retain) {
         html += "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"4\" style=\"margin-top: 6px;\"><tr><td "
-                "align=\"center\" style=\"border-top: 2px dashed #94a3b8; font-size: 10px; color: #64748b;\">";
+                "align=\"center\" style=\"border-top: 2px dashed #94a3b8; font-size: 11px; color: #64748b;\">";
         html += "<div style=\"font-weight: bold; color: #0f172a;\">" + thanks + "</div>";
         html += "<div>" + std::string(retain) + "</div>";
         html += "</td></tr></table></div>";
@@ -201,7 +208,7 @@ std::string generate_invoice_receipt_html(const Json& data) {
     d.html += "<tr style=\"font-size: 13px; font-weight: 700;\"><td>Total Billed:</td><td align=\"right\">" +
               d.money(amount_of(data, "total_amount")) + "</td></tr>";
     d.html += "<tr style=\"font-size: 14px; font-weight: 800; color: #059669;\"><td>Amount Settled:</td><td "
-              "align=\"right\">" +
+              "align=\"right\" style=\"font-size: 15px;\">" +
               d.money(amount_of(data, "paid_amount")) + "</td></tr>";
     d.close_table();
     d.footer("Thank you for choosing " + text_of(data, "hospital_name", kHospitalName) + ".",
@@ -217,6 +224,10 @@ Json receipt_identity(const HospitalIdentity& hospital) {
 }
 
 Json receipt_identity(const Database& db) { return receipt_identity(hospital_identity(db)); }
+
+ReceiptPaper receipt_paper_setting(const Database& db) {
+    return db.get_setting("receipt_paper", "80mm") == "A4" ? ReceiptPaper::A4 : ReceiptPaper::Roll80mm;
+}
 
 Json parse_item_list(const std::string& items_json) {
     Json items = Json::parse(items_json, nullptr, false);
@@ -251,13 +262,95 @@ void ReceiptPrinting::install(std::unique_ptr<ReceiptPrinting> printing) {
     current_printing() = printing ? std::move(printing) : std::make_unique<ReceiptPrinting>();
 }
 
-QString print_document(const QTextDocument& document, QPrinter& printer) {
+namespace {
+
+// Layout units: CSS pixels, 96 to the inch (a receipt's 11 px is 8.25 pt).
+constexpr double kLayoutDpi = 96.0;
+constexpr double kPixelsPerMm = kLayoutDpi / 25.4;
+constexpr double kRollWidthMm = 80.0;
+// Margins in mm: the roll's are what a till printer cannot reach anyway, and
+// leave the item names room beside the three amount columns.
+const QMarginsF kRollMargins(2, 4, 2, 4);
+const QMarginsF kSheetMargins(15, 15, 15, 15);
+
+// A copy of the document laid out at kLayoutDpi whatever the screen, so the
+// printed size follows from the document alone.
+struct LayoutCopy {
+    QImage device{1, 1, QImage::Format_RGB32};
+    std::unique_ptr<QTextDocument> doc;
+
+    explicit LayoutCopy(const QTextDocument& source) : doc(source.clone()) {
+        const int dots_per_metre = qRound(kLayoutDpi / 0.0254);
+        device.setDotsPerMeterX(dots_per_metre);
+        device.setDotsPerMeterY(dots_per_metre);
+        doc->documentLayout()->setPaintDevice(&device);
+    }
+};
+
+// Sets the printer's page for the paper. The roll's page is as long as the
+// document laid out across what the printer can reach of its width. A printer
+// that cannot take our margins keeps its own, and the layout follows them.
+void set_page(QPrinter& printer, QTextDocument& doc, ReceiptPaper paper) {
+    printer.setFullPage(false);
+    if (paper == ReceiptPaper::A4) {
+        printer.setPageLayout(
+            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, kSheetMargins, QPageLayout::Millimeter));
+        return;
+    }
+    doc.setDocumentMargin(0);  // the paper's margins stand in for it
+    const auto roll = [](double length_mm) {
+        return QPageSize(QSizeF(kRollWidthMm, length_mm), QPageSize::Millimeter, "Receipt roll 80 mm",
+                         QPageSize::ExactMatch);
+    };
+    printer.setPageLayout(QPageLayout(roll(297), QPageLayout::Portrait, kRollMargins, QPageLayout::Millimeter));
+    const QPageLayout first = printer.pageLayout();
+    doc.setTextWidth(first.paintRect(QPageLayout::Millimeter).width() * kPixelsPerMm);
+    const QMarginsF margins = first.margins(QPageLayout::Millimeter);
+    printer.setPageSize(roll(std::ceil(doc.size().height() / kPixelsPerMm + margins.top() + margins.bottom())));
+}
+
+}  // namespace
+
+QString print_document(const QTextDocument& document, QPrinter& printer, ReceiptPaper paper) {
     const QString file = printer.outputFileName();
-    if (file.isEmpty() && (!printer.isValid() || printer.printerName().isEmpty()))
+    // A printer name the print server does not know would print on its default queue.
+    if (file.isEmpty() && (!printer.isValid() || printer.printerName().isEmpty() ||
+                           QPrinterInfo::printerInfo(printer.printerName()).isNull()))
         return "No printer is available.";
     if (!file.isEmpty() && is_database_file(file)) return "The file could not be written: " + QString(kDatabaseFileRefusal);
     if (!file.isEmpty()) QFile::remove(file);  // so a stale file cannot pass for this print
-    document.print(&printer);
+
+    LayoutCopy copy(document);
+    set_page(printer, *copy.doc, paper);
+    if (file.isEmpty() && paper == ReceiptPaper::Roll80mm) {
+        // The print server would put a page size its queue does not list on its
+        // default paper; the roll's size goes with the job as a custom size.
+        const QSizeF mm = printer.pageLayout().pageSize().size(QPageSize::Millimeter);
+        const auto kPrintServerOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+        printer.printEngine()->setProperty(
+            kPrintServerOptions, QStringList{"PageSize", QString("Custom.%1x%2mm").arg(mm.width()).arg(mm.height())});
+    }
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return file.isEmpty() ? "The printer reported an error." : "The file could not be written: " + file;
+
+    // The printable area in layout pixels; the document is cut into pages of that height.
+    const QRectF area = printer.pageRect(QPrinter::DevicePixel);
+    const double scale_x = printer.logicalDpiX() / kLayoutDpi;
+    const double scale_y = printer.logicalDpiY() / kLayoutDpi;
+    const QSizeF page(area.width() / scale_x, area.height() / scale_y);
+    if (paper == ReceiptPaper::A4) copy.doc->setPageSize(page);
+    const int pages = paper == ReceiptPaper::A4 ? copy.doc->pageCount() : 1;
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0) printer.newPage();
+        painter.save();
+        painter.scale(scale_x, scale_y);
+        painter.translate(0, -i * page.height());
+        copy.doc->drawContents(&painter, QRectF(QPointF(0, i * page.height()), page));
+        painter.restore();
+    }
+    painter.end();
+
     if (printer.printerState() == QPrinter::Error || printer.printerState() == QPrinter::Aborted)
         return file.isEmpty() ? "The printer reported an error." : "The file could not be written: " + file;
     if (!file.isEmpty() && QFileInfo(file).size() == 0) return "The file could not be written: " + file;
@@ -323,7 +416,7 @@ void ReceiptDialog::handle_print() {
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(windowTitle());
     if (!ReceiptPrinting::get().choose_printer(printer, this)) return;
-    const QString error = print_document(*browser_->document(), printer);
+    const QString error = print_document(*browser_->document(), printer, paper_);
     if (!error.isEmpty()) {
         Prompts::get().warning(this, "Print Failed", "The receipt was not printed. " + error);
         return;
@@ -355,7 +448,7 @@ void ReceiptDialog::save_pdf() {
         printer.setDocName(windowTitle());
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(partial.fileName());
-        error = print_document(*browser_->document(), printer);
+        error = print_document(*browser_->document(), printer, paper_);
         if (error.isEmpty()) {
             std::error_code ec;
             std::filesystem::rename(partial.fileName().toStdString(), target.absoluteFilePath().toStdString(), ec);

@@ -30,6 +30,12 @@ Json receipt_identity(const Database& db);
 // A stored item list; text that is not a JSON list gives the empty list.
 Json parse_item_list(const std::string& items_json);
 
+// The paper a sale's receipt is laid out for: the till's 80 mm roll, or an A4
+// sheet where the counter has only an office printer. Invoices always go on A4.
+enum class ReceiptPaper { Roll80mm, A4 };
+// The receipt_paper setting: "A4", or the roll for "80mm", no row or anything else.
+ReceiptPaper receipt_paper_setting(const Database& db);
+
 // How a receipt reaches a printer. The default shows the platform's print
 // dialog; tests install one that sets up a PDF file, or fails.
 class ReceiptPrinting {
@@ -43,8 +49,12 @@ public:
     static void install(std::unique_ptr<ReceiptPrinting> printing);
 };
 
-// Prints the document; the reason when it did not reach the printer or file.
-QString print_document(const QTextDocument& document, QPrinter& printer);
+// Prints the document on the paper given; the reason when it did not reach the
+// printer or file. The document is laid out at 96 pixels to the inch and drawn
+// at the printer's own resolution, so 11 px text prints at 8.25 pt on any
+// printer. On the roll the page is 80 mm wide and as long as the receipt; on A4
+// a long receipt runs onto further pages.
+QString print_document(const QTextDocument& document, QPrinter& printer, ReceiptPaper paper);
 
 class ReceiptDialog : public QDialog {
     Q_OBJECT
@@ -60,6 +70,9 @@ public:
     void save_pdf();
 
     QTextBrowser* browser() const { return browser_; }
+    // The paper the receipt prints and saves on; A4 until set.
+    void set_paper(ReceiptPaper paper) { paper_ = paper; }
+    ReceiptPaper paper() const { return paper_; }
 
     // Runs the dialog modally. Tests install a hook that gets the dialog
     // instead of a modal loop; an empty hook restores the modal loop.
@@ -69,6 +82,7 @@ public:
 
 private:
     QTextBrowser* browser_;
+    ReceiptPaper paper_ = ReceiptPaper::A4;
 };
 
 }  // namespace medivane

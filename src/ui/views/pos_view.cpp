@@ -19,6 +19,7 @@
 #include "services/desk_session.h"
 #include "ui/components/buttons.h"
 #include "ui/components/cart_table.h"
+#include "ui/components/receipt_dialog.h"
 #include "ui/components/guarded.h"
 #include "ui/components/pagination.h"
 #include "ui/components/picker.h"
@@ -531,6 +532,7 @@ void POSView::checkout() {
     sale.change = t.change;
     // Read before the sale: once it is recorded, nothing may keep the cart from emptying.
     const HospitalIdentity hospital = hospital_identity(db_);
+    const ReceiptPaper paper = receipt_paper_setting(db_);
     CommandContext ctx = desk_context(db_);
     std::optional<Outcome<CompletedSale>> outcome;
     try {
@@ -553,7 +555,7 @@ void POSView::checkout() {
         return;
     }
     clear_cart();
-    show_sale_receipt(sale_receipt(done.value(), hospital), this);
+    show_sale_receipt(sale_receipt(done.value(), hospital), paper, this);
     loaded(this, [this] { refresh_catalog(); });
 }
 

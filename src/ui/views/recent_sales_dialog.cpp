@@ -24,9 +24,10 @@ std::string receipt_number_of(const Row& sale) {
 
 }  // namespace
 
-void show_sale_receipt(const Json& receipt, QWidget* parent) {
+void show_sale_receipt(const Json& receipt, ReceiptPaper paper, QWidget* parent) {
     ReceiptDialog dialog("Official POS Receipt - " + qs(receipt.at("invoice_id").get<std::string>()),
                          qs(generate_pos_receipt_html(receipt)), QString(), parent);
+    dialog.set_paper(paper);
     ReceiptDialog::open(dialog);
 }
 
@@ -104,8 +105,13 @@ RecentSalesDialog::RecentSalesDialog(Database& db, QWidget* parent) : QDialog(pa
 void RecentSalesDialog::open_receipt(int row) {
     if (row < 0 || row >= static_cast<int>(sales_.size())) return;
     HospitalIdentity hospital;
-    if (!guarded(this, [&] { hospital = hospital_identity(db_); })) return;
-    show_sale_receipt(sale_receipt(sales_[static_cast<std::size_t>(row)], hospital), this);
+    ReceiptPaper paper{};
+    if (!guarded(this, [&] {
+            hospital = hospital_identity(db_);
+            paper = receipt_paper_setting(db_);
+        }))
+        return;
+    show_sale_receipt(sale_receipt(sales_[static_cast<std::size_t>(row)], hospital), paper, this);
 }
 
 }  // namespace medivane

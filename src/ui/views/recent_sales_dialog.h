@@ -14,13 +14,15 @@ class QTableWidget;
 namespace medivane {
 
 class Database;
+enum class ReceiptPaper;
 
 // The data generate_pos_receipt_html prints, for a sale just completed...
 Json sale_receipt(const CompletedSale& sale, const HospitalIdentity& hospital);
 // ...and for a stored pos_sales row (one from before receipt numbers prints its sale ID).
 Json sale_receipt(const Row& stored, const HospitalIdentity& hospital);
-// Previews such a receipt, titled with its number, until the user closes it.
-void show_sale_receipt(const Json& receipt, QWidget* parent);
+// Previews such a receipt, titled with its number, until the user closes it;
+// it prints on the paper given.
+void show_sale_receipt(const Json& receipt, ReceiptPaper paper, QWidget* parent);
 
 // The last 50 sales, newest first; "Open Receipt" (or a double click) reopens one.
 class RecentSalesDialog : public QDialog {

@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/clock.h"
 #include "core/text.h"
@@ -110,6 +111,9 @@ void SettingsView::load_saved_settings() {
     address_input_->setText(QString::fromStdString(value("hospital_address", setting_default::kHospitalAddress)));
     phone_input_->setText(QString::fromStdString(value("hospital_phone", setting_default::kHospitalPhone)));
     tax_box_->setValue(parse_real(value("tax_rate", setting_default::kTaxRate)).value_or(5.0));
+    // A value the box does not know shows as the roll, which is what receipts print on then.
+    receipt_paper_box_->setCurrentIndex(
+        std::max(0, receipt_paper_box_->findData(QString::fromStdString(value("receipt_paper", "80mm")))));
     backup_dir_input_->setText(QString::fromStdString(value("backup_dir", "")));
     backup_keep_box_->setValue(static_cast<int>(
         parse_int(value("backup_keep", std::to_string(BackupService::kDefaultKeep))).value_or(BackupService::kDefaultKeep)));
@@ -143,6 +147,10 @@ QWidget* SettingsView::build_identity_tab() {
     tax_box_->setRange(0.0, 35.0);
     tax_box_->setDecimals(2);
     tax_box_->setSuffix(" %");
+    receipt_paper_box_ = new QComboBox(page);
+    receipt_paper_box_->setObjectName("receipt_paper_box");
+    receipt_paper_box_->addItem("80 mm receipt roll", QString("80mm"));
+    receipt_paper_box_->addItem("A4 sheet", QString("A4"));
 
     auto* form = new QFormLayout();
     form->setSpacing(10);
@@ -151,6 +159,7 @@ QWidget* SettingsView::build_identity_tab() {
     form->addRow("Facility Address:", address_input_);
     form->addRow("Contact Phone:", phone_input_);
     form->addRow("Standard Sales Tax / VAT:", tax_box_);
+    form->addRow("Sale Receipt Paper:", receipt_paper_box_);
     card->addLayout(form);
 
     QPushButton* save =
@@ -412,7 +421,7 @@ void SettingsView::save_general_settings() {
     }
     const HospitalSettings settings{name.toStdString(), currency_code(currency_box_->currentText()).toStdString(),
                                     address_input_->text().toStdString(), phone_input_->text().toStdString(),
-                                    tax_box_->value()};
+                                    tax_box_->value(), receipt_paper_box_->currentData().toString().toStdString()};
     try {
         CommandContext ctx = desk_context(db_);
         const auto r = save_hospital_settings(ctx, settings);
