@@ -86,8 +86,8 @@ AppointmentsView::AppointmentsView(Database& db, QWidget* parent) : QWidget(pare
                  {"Date & Time"},
                  {"Patient Name", ColumnMode::Stretch},
                  {"MRN", ColumnMode::Identifier},
-                 {"Doctor"},
-                 {"Specialty"},
+                 {"Doctor", ColumnMode::Stretch},
+                 {"Specialty", ColumnMode::Stretch},
                  {"Status"},
                  {"Quick Action", ColumnMode::Fixed, 140}},
                 46);

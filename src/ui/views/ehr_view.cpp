@@ -82,7 +82,11 @@ QFrame* EHRView::build_history() {
     table_ = new QTableWidget;
     table_->setObjectName("RxTable");
     table_->setAccessibleName("Prescriptions");
-    setup_table(table_, {{"Rx ID", ColumnMode::Identifier}, {"Date"}, {"Patient"}, {"Attending Doctor"}, {"Diagnosis", ColumnMode::Stretch}});
+    setup_table(table_, {{"Rx ID", ColumnMode::Identifier},
+                         {"Date"},
+                         {"Patient", ColumnMode::Stretch},
+                         {"Attending Doctor", ColumnMode::Stretch},
+                         {"Diagnosis", ColumnMode::Stretch}});
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { loaded(this, [this] { on_rx_selected(); }); });
