@@ -37,6 +37,18 @@ public:
     // narrowed is left alone until a longer text comes.
     int fitted = 0;
 
+    // A new font or style sheet (a theme change) changes the texts' widths:
+    // the columns are fitted again without waiting for the next fill.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Only the view is watched here; its keys are not an editor's.
+        if (auto* view = qobject_cast<QTableView*>(watched)) {
+            if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+                fit_identifier_columns(view);
+            return false;
+        }
+        return QStyledItemDelegate::eventFilter(watched, event);
+    }
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
@@ -48,7 +60,9 @@ protected:
 
 void set_identifier_column(QTableView* view, int col) {
     if (dynamic_cast<IdentifierDelegate*>(view->itemDelegateForColumn(col))) return;
-    view->setItemDelegateForColumn(col, new IdentifierDelegate(view));
+    auto* delegate = new IdentifierDelegate(view);
+    view->setItemDelegateForColumn(col, delegate);
+    view->installEventFilter(delegate);
     view->horizontalHeader()->setSectionResizeMode(col, QHeaderView::Interactive);
 }
 
