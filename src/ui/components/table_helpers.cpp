@@ -72,16 +72,11 @@ void fit_identifier_columns(QTableView* view) {
     // The style sheet sets the font and the item padding when the table is polished.
     view->ensurePolished();
     QHeaderView* header = view->horizontalHeader();
-    QStyleOptionViewItem option;
-    option.initFrom(view);
-    option.font = view->font();
-    option.widget = view;
-    const int rows = model->rowCount();
     for (int col = 0; col < model->columnCount(); ++col) {
         auto* delegate = dynamic_cast<IdentifierDelegate*>(view->itemDelegateForColumn(col));
         if (!delegate) continue;
-        int need = header->sectionSizeHint(col);
-        for (int r = 0; r < rows; ++r) need = std::max(need, delegate->sizeHint(option, model->index(r, col)).width());
+        // The view's own measure: each cell as it is drawn, in its font, with the item padding.
+        const int need = std::max(header->sectionSizeHint(col), static_cast<QAbstractItemView*>(view)->sizeHintForColumn(col));
         if (need <= delegate->fitted) continue;
         delegate->fitted = need;
         header->resizeSection(col, std::max(need, header->sectionSize(col)));
