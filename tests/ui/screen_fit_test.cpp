@@ -193,6 +193,13 @@ TEST_F(ScreenFitTest, NoViewShowsAHorizontalScrollBarOrACutLabelAtCommonSizes) {
                                            .arg(i, 2, 10, QChar('0')));
                 if (not_yet_fitting(size.width(), i)) continue;
                 const QStringList cut = cut_things(view);
+                // Every MRN in full, as the table draws it in the theme's font.
+                if (i == kPatientRegistryView) {
+                    auto* table = view->findChild<QTableWidget*>("PatientTable");
+                    ASSERT_NE(table, nullptr);
+                    EXPECT_GE(table->columnWidth(0), static_cast<QAbstractItemView*>(table)->sizeHintForColumn(0))
+                        << (dark ? "dark " : "light ") << size.width() << "x" << size.height();
+                }
                 EXPECT_TRUE(cut.isEmpty()) << (dark ? "dark " : "light ") << size.width() << "x" << size.height()
                                            << " " << view_title(i).toStdString() << ":\n  "
                                            << cut.join("\n  ").toStdString();
