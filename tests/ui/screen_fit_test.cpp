@@ -173,6 +173,9 @@ TEST_F(ScreenFitTest, NoViewShowsAHorizontalScrollBarOrACutLabelAtCommonSizes) {
                                           {"full_name", std::string("Hospital Administrator")},
                                           {"role", std::string("ADMIN")}}));
     window.show();
+    // The application's sheet is set by a theme change; two of them leave the dark sheet on.
+    window.toggle_theme();
+    window.toggle_theme();
     for (const bool dark : {true, false}) {
         if (window.is_dark() != dark) window.toggle_theme();
         for (const QSize& size : sizes) {
