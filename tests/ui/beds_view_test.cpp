@@ -3,8 +3,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QGridLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -85,10 +85,17 @@ TEST_F(BedsViewTest, GridCountsAndWardFilterWithCardsKeptAcrossRefreshes) {
     exec("UPDATE beds SET status = 'Cleaning' WHERE number = 'ICU-1'");
     view.refresh_data();
     EXPECT_EQ(counts(view), "Beds: 8 Total  |  1 Occupied  |  7 Available");
-    auto* grid = view.findChild<QWidget*>("bedGrid")->findChild<QGridLayout*>();
-    int row = -1, col = -1, span = 0;
-    grid->getItemPosition(grid->indexOf(card(view, last)), &row, &col, &span, &span);
-    EXPECT_EQ(std::make_pair(row, col), std::make_pair(2, 1));  // the eighth card: third row, second column
+    auto* grid = view.findChild<QWidget*>("bedGrid")->layout();
+    ASSERT_EQ(grid->indexOf(card(view, last)), 7);
+    view.resize(1100, 800);
+    view.show();
+    grid->activate();
+    // The eighth card: third row, second column.
+    const QRect eighth = card(view, last)->geometry();
+    EXPECT_EQ(eighth.x(), grid->itemAt(1)->geometry().x());
+    EXPECT_EQ(eighth.y(), grid->itemAt(6)->geometry().y());
+    EXPECT_GT(eighth.y(), grid->itemAt(3)->geometry().y());
+    EXPECT_GT(grid->itemAt(3)->geometry().y(), grid->itemAt(2)->geometry().y());
     const QList<BedCard*> first = view.findChildren<BedCard*>();
 
     view.findChild<QComboBox*>("wardFilter")->setCurrentText("General Ward");

@@ -81,7 +81,10 @@ TEST_F(SyncHubViewTest, AFreshStoreShowsTheStartEntryAndAnEmptyOutbox) {
     const QStringList log_headers{"Timestamp", "Event", "Status", "Details"};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(outbox->horizontalHeaderItem(i)->text(), outbox_headers[i]);
-        EXPECT_EQ(outbox->horizontalHeader()->sectionResizeMode(i), QHeaderView::ResizeToContents);
+        // The two identifier columns are fitted to their texts on each fill and may be narrowed by hand.
+        const bool identifier = i == 0 || i == 3;
+        EXPECT_EQ(outbox->horizontalHeader()->sectionResizeMode(i),
+                  identifier ? QHeaderView::Interactive : QHeaderView::ResizeToContents);
     }
     for (int i = 0; i < 4; ++i) EXPECT_EQ(logs->horizontalHeaderItem(i)->text(), log_headers[i]);
     EXPECT_EQ(logs->horizontalHeader()->sectionResizeMode(3), QHeaderView::Stretch);

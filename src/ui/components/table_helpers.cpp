@@ -2,11 +2,86 @@
 
 #include <QAbstractItemView>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QToolTip>
+#include <algorithm>
 
 #include "ui/styles.h"
 
 namespace medivane {
+
+namespace {
+
+// Draws an identifier column: a text wider than the column loses its middle,
+// so that both the prefix and the running number at the end stay readable,
+// and the whole text shows as the tooltip.
+class IdentifierDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() == QEvent::ToolTip && index.isValid() && !index.data(Qt::ToolTipRole).isValid()) {
+            const QString text = index.data(Qt::DisplayRole).toString();
+            if (!text.isEmpty()) {
+                QToolTip::showText(event->globalPos(), text, view);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+
+    // The widest the column was made to fit, so that a column the user
+    // narrowed is left alone until a longer text comes.
+    int fitted = 0;
+
+    // A new font or style sheet (a theme change) changes the texts' widths:
+    // the columns are fitted again without waiting for the next fill.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Only the view is watched here; its keys are not an editor's.
+        if (auto* view = qobject_cast<QTableView*>(watched)) {
+            if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+                fit_identifier_columns(view);
+            return false;
+        }
+        return QStyledItemDelegate::eventFilter(watched, event);
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideMiddle;
+    }
+};
+
+}  // namespace
+
+void set_identifier_column(QTableView* view, int col) {
+    if (dynamic_cast<IdentifierDelegate*>(view->itemDelegateForColumn(col))) return;
+    auto* delegate = new IdentifierDelegate(view);
+    view->setItemDelegateForColumn(col, delegate);
+    view->installEventFilter(delegate);
+    view->horizontalHeader()->setSectionResizeMode(col, QHeaderView::Interactive);
+}
+
+void fit_identifier_columns(QTableView* view) {
+    QAbstractItemModel* model = view->model();
+    if (!model) return;
+    // The style sheet sets the font and the item padding when the table is polished.
+    view->ensurePolished();
+    QHeaderView* header = view->horizontalHeader();
+    for (int col = 0; col < model->columnCount(); ++col) {
+        auto* delegate = dynamic_cast<IdentifierDelegate*>(view->itemDelegateForColumn(col));
+        if (!delegate) continue;
+        // The view's own measure: each cell as it is drawn, in its font, with the item padding.
+        const int need = std::max(header->sectionSizeHint(col), static_cast<QAbstractItemView*>(view)->sizeHintForColumn(col));
+        if (need <= delegate->fitted) continue;
+        delegate->fitted = need;
+        header->resizeSection(col, std::max(need, header->sectionSize(col)));
+    }
+}
 
 void setup_table(QTableWidget* table, const std::vector<TableColumn>& columns, int row_height) {
     table->setColumnCount(static_cast<int>(columns.size()));
@@ -28,9 +103,14 @@ void setup_table(QTableWidget* table, const std::vector<TableColumn>& columns, i
             header->setSectionResizeMode(i, QHeaderView::Interactive);
             table->setColumnWidth(i, c.width);
             break;
+        case ColumnMode::Identifier:
+            set_identifier_column(table, i);
+            break;
         }
     }
     table->verticalHeader()->setVisible(false);
+    // Rows are one line high: a wrapped cell would show half its second line.
+    table->setWordWrap(false);
     if (row_height > 0) table->verticalHeader()->setDefaultSectionSize(row_height);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
 }

@@ -7,6 +7,7 @@
 
 #include "core/row.h"
 
+class QTableView;
 class QTableWidget;
 class QTableWidgetItem;
 class QWidget;
@@ -19,6 +20,11 @@ enum class ColumnMode {
     Stretch,      // takes the width left over
     Fixed,        // width pixels, not resizable
     Interactive,  // starts at width pixels, the user may resize it
+    // A record's identifier (MRN, token, invoice or receipt number, code):
+    // as wide as its longest text in the table's font, measured by
+    // fit_identifier_columns; the user may narrow it, and a text wider than
+    // the column is elided in the middle with the whole text as its tooltip.
+    Identifier,
 };
 
 struct TableColumn {
@@ -30,6 +36,15 @@ struct TableColumn {
 // Headers and column modes; no row header, whole-row selection, and rows of
 // row_height pixels when it is given.
 void setup_table(QTableWidget* table, const std::vector<TableColumn>& columns, int row_height = 0);
+
+// Makes a column of a table or model view an identifier column (see
+// ColumnMode::Identifier); setup_table does this for its own columns.
+void set_identifier_column(QTableView* view, int col);
+// Widens each identifier column of view to its longest text, header
+// included, as the table draws it now (font, bold cells, item padding).
+// A column the user narrowed stays narrowed until a longer text arrives.
+// Call after every fill.
+void fit_identifier_columns(QTableView* view);
 
 // Plain text cell; gives the item for further styling. An item already in the
 // cell is kept and given the new text, so callers style a column the same way

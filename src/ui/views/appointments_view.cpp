@@ -82,12 +82,12 @@ AppointmentsView::AppointmentsView(Database& db, QWidget* parent) : QWidget(pare
     table_->setObjectName("appointmentsTable");
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     setup_table(table_,
-                {{"Token"},
+                {{"Token", ColumnMode::Identifier},
                  {"Date & Time"},
                  {"Patient Name", ColumnMode::Stretch},
-                 {"MRN"},
-                 {"Doctor"},
-                 {"Specialty"},
+                 {"MRN", ColumnMode::Identifier},
+                 {"Doctor", ColumnMode::Stretch},
+                 {"Specialty", ColumnMode::Stretch},
                  {"Status"},
                  {"Quick Action", ColumnMode::Fixed, 140}},
                 46);
@@ -164,6 +164,7 @@ void AppointmentsView::populate_table() {
         set_status_cell(table_, row, 6, qs(a.text("status")), dark);
         fill_action(row, qs(a.text("id")), qs(a.text("status")));
     }
+    fit_identifier_columns(table_);
 }
 
 // The row's button is made once and then re-labelled, so paging and refreshing

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <map>
 #include <tuple>
 
 #include "core/csv.h"
@@ -228,8 +229,8 @@ AuditLogView::AuditLogView(Database& db, QWidget* parent) : QWidget(parent), db_
                          {"Door"},
                          {"Action"},
                          {"Entity"},
-                         {"Record", ColumnMode::Interactive, 100},
-                         {"Patient", ColumnMode::Interactive, 100},
+                         {"Record", ColumnMode::Identifier},
+                         {"Patient", ColumnMode::Interactive, 150},
                          {"Summary", ColumnMode::Stretch}});
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -414,6 +415,18 @@ void AuditLogView::populate_table() {
 
     const bool dark = window_is_dark(this);
     int keep = -1;
+    // Patients by name, each read once per fill; an id the registry does not
+    // hold (a removed record, a LAN client's typo) is shown as it is.
+    std::map<std::string, std::pair<QString, QString>> patients;
+    auto patient_cell = [&](const std::string& id) -> const std::pair<QString, QString>& {
+        auto it = patients.find(id);
+        if (it != patients.end()) return it->second;
+        std::pair<QString, QString> shown{qs(id), qs(id)};
+        if (!id.empty())
+            if (const OptRow p = db_.get_patient_by_id(id))
+                shown = {qs(p->text("name")), patient_item_text(*p) + " — " + qs(id)};
+        return patients.emplace(id, std::move(shown)).first->second;
+    };
     const QSignalBlocker block(table_);
     table_->setRowCount(static_cast<int>(page_.size()));
     // Rows never change: a refresh that reads the same page draws nothing again.
@@ -429,9 +442,11 @@ void AuditLogView::populate_table() {
         set_text_cell(table_, i, kAction, qs(r.text("action")));
         set_text_cell(table_, i, kEntity, qs(r.text("entity")));
         set_text_cell(table_, i, kRecord, qs(r.text("entity_id")));
-        set_text_cell(table_, i, kPatient, qs(r.text("patient_id")));
+        const auto& [patient, patient_tip] = patient_cell(r.text("patient_id"));
+        set_text_cell(table_, i, kPatient, patient)->setToolTip(patient_tip);
         set_text_cell(table_, i, kSummary, one_line(r.text("summary")));
     }
+    fit_identifier_columns(table_);
     // The chosen row stays chosen while it is on the page; a redraw never chooses one.
     table_->selectionModel()->clear();
     if (keep >= 0) table_->selectRow(keep);

@@ -3,7 +3,6 @@
 #include <array>
 
 #include <QComboBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -20,6 +19,7 @@
 #include "ui/components/prompts.h"
 #include "ui/components/record_pickers.h"
 #include "ui/components/table_helpers.h"
+#include "ui/components/tile_layout.h"
 #include "ui/dialogs/add_bed_dialog.h"
 #include "ui/components/qt_text.h"
 #include "ui/components/keyed_text.h"
@@ -225,9 +225,11 @@ BedManagementView::BedManagementView(Database& db, QWidget* parent) : QWidget(pa
     grid_host_->setObjectName("bedGrid");
     grid_host_->setAttribute(Qt::WA_TranslucentBackground);
     grid_host_->setStyleSheet("QWidget#bedGrid { background: transparent; }");
-    grid_ = new QGridLayout(grid_host_);
+    // Cards of one height, three to a row where the width takes them (fewer
+    // on a narrow window); a few beds stay card-sized at the top instead of
+    // stretching to the view's height.
+    grid_ = new TileLayout({.min_tile_width = 220, .max_columns = 3, .uniform_height = true}, grid_host_);
     grid_->setSpacing(16);
-    grid_->setAlignment(Qt::AlignTop);
     scroll->setWidget(grid_host_);
     layout->addWidget(scroll, 1);
 
@@ -289,8 +291,7 @@ void BedManagementView::refresh_data() {
     // The set or order of beds changed (a filter, a new bed): place the cards
     // again; cards of beds not listed wait hidden for the next time.
     for (BedCard* card : placed_) grid_->removeWidget(card);
-    for (std::size_t i = 0; i < order.size(); ++i)
-        grid_->addWidget(order[i], static_cast<int>(i / 3), static_cast<int>(i % 3));
+    for (BedCard* card : order) grid_->addWidget(card);
     for (BedCard* card : placed_) card->setVisible(grid_->indexOf(card) >= 0);
     for (BedCard* card : order) card->setVisible(true);
     placed_ = std::move(order);

@@ -13,11 +13,13 @@
 #include "ui/views/refreshable.h"
 
 class QComboBox;
-class QGridLayout;
+
 class QLabel;
 class QPushButton;
 
 namespace medivane {
+
+class TileLayout;
 
 class Database;
 class Picker;
@@ -73,7 +75,7 @@ private:
     QComboBox* ward_filter_;
     QLabel* counts_;
     QWidget* grid_host_;
-    QGridLayout* grid_;
+    TileLayout* grid_;
     std::unordered_map<QString, BedCard*> cards_;
     std::vector<BedCard*> placed_;  // cards in the grid, in grid order
 };

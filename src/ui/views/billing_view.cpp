@@ -59,10 +59,10 @@ BillingView::BillingView(Database& db, QWidget* parent) : QWidget(parent), db_(d
     table_->setObjectName("billing_table");
     table_->setAccessibleName("Invoices");
     setup_table(table_,
-                {{"Invoice ID"},
+                {{"Invoice ID", ColumnMode::Identifier},
                  {"Date"},
                  {"Patient Name", ColumnMode::Stretch},
-                 {"MRN"},
+                 {"MRN", ColumnMode::Identifier},
                  {"Total Billed"},
                  {"Paid"},
                  {"Status"},
@@ -133,6 +133,7 @@ void BillingView::fill_page() {
         holder_layout->addWidget(action);
         table_->setCellWidget(i, 7, holder);
     }
+    fit_identifier_columns(table_);
 }
 
 void BillingView::settle_invoice(const QString& invoice_id, double total) {

@@ -1,7 +1,6 @@
 #include "ui/views/dashboard_view.h"
 
 #include <QFrame>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,6 +19,7 @@
 #include "ui/components/chunked_table_model.h"
 #include "ui/components/guarded.h"
 #include "ui/components/table_helpers.h"
+#include "ui/components/tile_layout.h"
 #include "ui/styles.h"
 #include "ui/view_table.h"
 #include "ui/components/qt_text.h"
@@ -82,12 +82,13 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
     auto* banner_text = new QVBoxLayout;
     auto* hub_title = plain_label("Hospital Workstation Control Hub");
     hub_title->setStyleSheet("font-size: 18px; font-weight: bold; color: #ffffff;");
+    hub_title->setWordWrap(true);
     auto* hub_line = plain_label("Real-time clinical census, inpatient occupancy, and outpatient flow monitoring.");
     hub_line->setStyleSheet("font-size: 12px; color: #93c5fd;");
+    hub_line->setWordWrap(true);
     banner_text->addWidget(hub_title);
     banner_text->addWidget(hub_line);
-    banner_row->addLayout(banner_text);
-    banner_row->addStretch();
+    banner_row->addLayout(banner_text, 1);
     auto* emergency = new QPushButton("🚨 Emergency Intake");
     emergency->setObjectName("EmergencyIntakeButton");
     set_keyed_text(emergency, "emergency", "Emergency Intake", "🚨 ");
@@ -99,8 +100,9 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
     banner_row->addWidget(emergency);
     layout->addWidget(banner);
 
-    // Metric cards.
-    auto* grid = new QGridLayout;
+    // Metric cards: one row where they fit, wrapping onto more rows where a
+    // large figure makes them wider than the window allows.
+    auto* grid = new TileLayout({.min_tile_width = 170, .fill_row = true});
     grid->setSpacing(16);
     struct CardSpec { const char* title; const char* colour; const char* value; const char* subtext; };
     // Until the first refresh reads the currency setting.
@@ -113,26 +115,29 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
         {"REVENUE BILLED", "#a855f7", no_revenue.c_str(), "💳 Settled & Pending"},
     };
     for (int i = 0; i < 5; ++i)
-        grid->addWidget(create_metric_card(specs[i].title, specs[i].value, specs[i].subtext, specs[i].colour), 0, i);
+        grid->addWidget(create_metric_card(specs[i].title, specs[i].value, specs[i].subtext, specs[i].colour));
     layout->addLayout(grid);
 
     // Module shortcuts; the main window ignores those the role may not open.
     auto* shortcuts = new QFrame;
     set_class(shortcuts, "content-card");
-    auto* shortcut_row = new QHBoxLayout(shortcuts);
-    shortcut_row->setContentsMargins(16, 12, 16, 12);
-    shortcut_row->setSpacing(12);
+    auto* shortcut_box = new QVBoxLayout(shortcuts);
+    shortcut_box->setContentsMargins(16, 12, 16, 12);
+    shortcut_box->setSpacing(8);
     auto* caption = plain_label("QUICK SHORTCUTS:");
     caption->setStyleSheet("font-size: 11px; font-weight: bold; color: #64748b; letter-spacing: 0.5px;");
     set_keyed_text(caption, "quick_shortcuts", "QUICK SHORTCUTS:");
-    shortcut_row->addWidget(caption);
+    shortcut_box->addWidget(caption);
+    // The buttons wrap onto a second row rather than widen the view.
+    auto* shortcut_row = new TileLayout({.fill_row = true});
+    shortcut_row->setSpacing(12);
+    shortcut_box->addLayout(shortcut_row);
     add_action_btn(shortcut_row, "➕ Register Patient", kPatientRegistryView, view_title(kPatientRegistryView));
     add_action_btn(shortcut_row, "📅 Book Appointment", kAppointmentsView, view_title(kAppointmentsView));
     add_action_btn(shortcut_row, "🛏️ Allocate Bed", kBedManagementView, view_title(kBedManagementView));
     add_action_btn(shortcut_row, "📋 Write Rx", kEHRView, view_title(kEHRView));
     add_action_btn(shortcut_row, "💊 Dispense Medicine", kPharmacyView, view_title(kPharmacyView));
     add_action_btn(shortcut_row, "💳 Generate Invoice", kBillingView, view_title(kBillingView));
-    shortcut_row->addStretch();
     layout->addWidget(shortcuts);
 
     auto* lower = new QHBoxLayout;
@@ -190,6 +195,7 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
     table_->setObjectName("DashboardAppointments");
     table_->setModel(appointments_);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    set_identifier_column(table_, 0);
     table_->verticalHeader()->setVisible(false);
     table_->setMinimumHeight(240);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -244,7 +250,7 @@ QFrame* DashboardView::create_metric_card(const QString& title, const QString& v
     return card;
 }
 
-void DashboardView::add_action_btn(QHBoxLayout* layout, const QString& text, int index, const QString& title) {
+void DashboardView::add_action_btn(QLayout* layout, const QString& text, int index, const QString& title) {
     auto* button = new QPushButton(text);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet("QPushButton { background-color: #1e293b; color: #f1f5f9; border: 1px solid #334155; "
@@ -297,6 +303,7 @@ void DashboardView::reload_appointments() {
 
     today_ = clock::date_text();
     appointments_->reload();
+    fit_identifier_columns(table_);
 
     table_->doItemsLayout();
     for (int r = 0; !keep_id.isEmpty() && r < appointments_->rowCount(); ++r) {

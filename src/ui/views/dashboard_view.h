@@ -9,7 +9,7 @@
 #include "ui/views/refreshable.h"
 
 class QFrame;
-class QHBoxLayout;
+class QLayout;
 class QLabel;
 class QTableView;
 class QVBoxLayout;
@@ -29,7 +29,7 @@ public:
 
     QFrame* create_metric_card(const QString& title, const QString& value, const QString& subtext,
                                const QString& value_colour);
-    void add_action_btn(QHBoxLayout* layout, const QString& text, int index, const QString& title);
+    void add_action_btn(QLayout* layout, const QString& text, int index, const QString& title);
 
     QTableView* appointments_table() const { return table_; }
     ChunkedTableModel* appointments_model() const { return appointments_; }

@@ -82,7 +82,11 @@ QFrame* EHRView::build_history() {
     table_ = new QTableWidget;
     table_->setObjectName("RxTable");
     table_->setAccessibleName("Prescriptions");
-    setup_table(table_, {{"Rx ID"}, {"Date"}, {"Patient"}, {"Attending Doctor"}, {"Diagnosis", ColumnMode::Stretch}});
+    setup_table(table_, {{"Rx ID", ColumnMode::Identifier},
+                         {"Date"},
+                         {"Patient", ColumnMode::Stretch},
+                         {"Attending Doctor", ColumnMode::Stretch},
+                         {"Diagnosis", ColumnMode::Stretch}});
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { loaded(this, [this] { on_rx_selected(); }); });
@@ -163,9 +167,17 @@ void EHRView::build_regimen(QVBoxLayout* right_layout) {
     // Enter in the dosage, frequency or duration field adds the item, as the button does.
     for (QLineEdit* field : {dosage_, freq_, days_})
         connect(field, &QLineEdit::returnPressed, add_button_, &QPushButton::click);
-    entry->addWidget(medication_, 2);
-    entry->addWidget(dosage_, 1);
-    entry->addWidget(freq_, 1);
+    // The medication takes a line of its own, so its long names show; the
+    // fields below are never narrower than their hints.
+    right_layout->addWidget(medication_);
+    for (QLineEdit* field : {dosage_, freq_, days_}) {
+        field->ensurePolished();  // the style sheet's font
+        const QMargins m = field->textMargins();
+        field->setMinimumWidth(field->fontMetrics().horizontalAdvance(field->placeholderText()) + m.left() +
+                               m.right() + 24);
+    }
+    entry->addWidget(dosage_, 3);
+    entry->addWidget(freq_, 2);
     entry->addWidget(days_, 1);
     entry->addWidget(add_button_);
     right_layout->addLayout(entry);
@@ -256,6 +268,7 @@ void EHRView::populate_table() {
             for (int c = 0; c < 5; ++c) set_text_cell(table_, r, c, qs(rx.text(columns[c])));
             if (qs(rx.text("id")) == shown_id_) keep = r;
         }
+        fit_identifier_columns(table_);
     }
     // The prescription being read stays in the panel: selected while it is on
     // the page, and still shown, with nothing selected, when it is not.

@@ -130,9 +130,9 @@ PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidge
     table_->setAccessibleName("Patients");
     table_->setObjectName("PatientTable");
     setup_table(table_,
-                {{"MRN", ColumnMode::Interactive, 105},
+                {{"MRN", ColumnMode::Identifier},
                  {"Patient Name", ColumnMode::Stretch},
-                 {"Age/Sex", ColumnMode::Interactive, 70},
+                 {"Age/Sex", ColumnMode::Contents},
                  {"Blood", ColumnMode::Interactive, 50},
                  {"Phone", ColumnMode::Interactive, 110},
                  {"Status", ColumnMode::Interactive, 85},
@@ -171,6 +171,8 @@ PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidge
     vitals_ = new QLabel(kNoVitals);
     vitals_->setObjectName("VitalsText");
     vitals_->setTextFormat(Qt::PlainText);
+    // A narrow chart panel wraps the readings instead of cutting them off.
+    vitals_->setWordWrap(true);
     vitals_layout->addWidget(vitals_header);
     vitals_layout->addWidget(vitals_);
     chart->addWidget(vitals_box);
@@ -273,6 +275,7 @@ void PatientRegistryView::populate_table() {
             set_text_cell(table_, i, 6, p.is_null("bed_id") || p.text("bed_id").empty() ? "None" : qs(p.text("bed_id")));
             if (!selected_id_.empty() && p.text("id") == selected_id_) keep_row = i;
         }
+        fit_identifier_columns(table_);
         // Clearing also drops the current row, which would otherwise come back selected.
         table_->selectionModel()->clear();
         if (keep_row >= 0) table_->selectRow(keep_row);

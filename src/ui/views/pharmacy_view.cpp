@@ -79,7 +79,7 @@ PharmacyView::PharmacyView(Database& db, QWidget* parent) : QWidget(parent), db_
     table_->setObjectName("InventoryTable");
     table_->setAccessibleName("Medication inventory");
     setup_table(table_,
-                {{"Code"}, {"Medication Name", ColumnMode::Stretch}, {"Category"}, {"Stock"}, {"Unit"},
+                {{"Code", ColumnMode::Identifier}, {"Medication Name", ColumnMode::Stretch}, {"Category"}, {"Stock"}, {"Unit"},
                  {"Min Threshold"}, {"Unit Price"}, {"Status Alert"}},
                 36);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -154,6 +154,7 @@ void PharmacyView::draw(const Rows& page, const std::string& currency) {
         set_text_cell(table_, r, 6, qs(format_money(currency, m.real("price"))));
         set_status_cell(table_, r, 7, is_low ? "⚠️ LOW STOCK" : "✓ Adequate", dark);
     }
+    fit_identifier_columns(table_);
     const QModelIndexList selected = table_->selectionModel()->selectedRows();
     if ((selected.isEmpty() ? -1 : selected.first().row()) != keep) {
         table_->clearSelection();

@@ -140,7 +140,7 @@ QWidget* POSView::build_catalog() {
     catalog_->setObjectName("pos_catalog");
     catalog_->setAccessibleName("Drug catalog");
     setup_table(catalog_,
-                {{"Code", ColumnMode::Interactive, 85},
+                {{"Code", ColumnMode::Identifier},
                  {"Drug Name", ColumnMode::Stretch},
                  {"Category", ColumnMode::Interactive, 110},
                  {"Stock", ColumnMode::Interactive, 70},
@@ -335,6 +335,7 @@ void POSView::populate_catalog() {
             ->setForeground(QColor(get_status_colors(state, dark)));
         set_text_cell(catalog_, i, 4, money(sym, to_cents(m.real("price")), false));
     }
+    fit_identifier_columns(catalog_);
 }
 
 // ---- adding ----

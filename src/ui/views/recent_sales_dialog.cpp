@@ -68,7 +68,7 @@ RecentSalesDialog::RecentSalesDialog(Database& db, QWidget* parent) : QDialog(pa
     table_->setObjectName("recent_sales_table");
     table_->setAccessibleName("Recent sales");
     setup_table(table_,
-                {{"Receipt No", ColumnMode::Contents},
+                {{"Receipt No", ColumnMode::Identifier},
                  {"Date", ColumnMode::Contents},
                  {"Customer", ColumnMode::Stretch},
                  {"Cashier", ColumnMode::Contents},
@@ -87,6 +87,7 @@ RecentSalesDialog::RecentSalesDialog(Database& db, QWidget* parent) : QDialog(pa
         set_text_cell(table_, i, 3, qs(s.text("cashier_name")));
         set_text_cell(table_, i, 4, qs(money_text(sym, to_cents(s.real("total")), true)));
     }
+    fit_identifier_columns(table_);
     connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row) { open_receipt(row); });
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -117,7 +117,12 @@ SyncHubView::SyncHubView(Database& db, QWidget* parent) : QWidget(parent), db_(d
     outbox_table_ = new QTableWidget;
     outbox_table_->setAccessibleName("Pending and recent outbox mutations");
     outbox_table_->setObjectName("outbox_table");
-    setup_table(outbox_table_, {{"ID"}, {"Timestamp"}, {"Entity"}, {"Entity ID"}, {"Action"}, {"Sync Status"}});
+    setup_table(outbox_table_, {{"ID", ColumnMode::Identifier},
+                                {"Timestamp"},
+                                {"Entity"},
+                                {"Entity ID", ColumnMode::Identifier},
+                                {"Action"},
+                                {"Sync Status"}});
     outbox_pager_ = new PaginationWidget(10);
     outbox_pager_->setObjectName("outbox_pagination");
     splitter->addWidget(table_card("PENDING & RECENT OUTBOX MUTATIONS", outbox_table_, outbox_pager_, splitter));
@@ -208,6 +213,7 @@ void SyncHubView::populate_outbox() {
         set_text_cell(outbox_table_, i, 4, qs(r.text("action")));
         set_status_cell(outbox_table_, i, 5, qs(r.text("status")), dark);
     }
+    fit_identifier_columns(outbox_table_);
 }
 
 void SyncHubView::populate_logs() {
