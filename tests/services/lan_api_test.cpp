@@ -164,9 +164,9 @@ TEST_F(LanApiTest, StatusReportsServerAndMetrics) {
                             "\"total_revenue\": 0, \"pending_sync\": " +
                             std::to_string(pending) + "}}");
     EXPECT_EQ(res.content_type, "application/json; charset=utf-8");
-    EXPECT_EQ(res.header("Access-Control-Allow-Origin"), "*");
-    EXPECT_EQ(res.header("Access-Control-Allow-Methods"), "GET, POST, PUT, OPTIONS");
-    EXPECT_EQ(res.header("Access-Control-Allow-Headers"), "Content-Type, Authorization");
+    // No page's origin, no cross-site headers (CrossSite... covers the origins).
+    EXPECT_EQ(res.header("Access-Control-Allow-Origin"), "");
+    EXPECT_EQ(res.header("Vary"), "Origin");
 }
 
 TEST_F(LanApiTest, RevisionStartsAtOneAndCarriesTheTimeOfTheLatestWrite) {
@@ -582,12 +582,16 @@ TEST_F(LanApiTest, PostsMustSayTheirBodyIsJson) {
         // Before the body is read...
         const auto early = refuse_body({{std::to_string(body.size())}, false, false, "POST", c.type});
         EXPECT_EQ(early.has_value(), !c.json) << c.type;
-        if (early) EXPECT_EQ(early->status, 415) << c.type;
+        if (early) {
+            EXPECT_EQ(early->status, 415) << c.type;
+        }
         EXPECT_FALSE(refuse_body({{}, false, false, "GET", c.type})) << c.type;
         // ...and by the handler, on the sign-in as on every other route.
         const ApiResponse r = handle({"POST", "/api/patients", basic("nina"), std::to_string(body.size()), body, "", c.type});
         EXPECT_EQ(r.status, c.json ? 200 : 415) << c.type;
-        if (!c.json) EXPECT_EQ(r.body, failure_body("Content-Type must be application/json.")) << c.type;
+        if (!c.json) {
+            EXPECT_EQ(r.body, failure_body("Content-Type must be application/json.")) << c.type;
+        }
         stored += c.json;
         const std::string login = json_text(Json{{"username", "nina"}, {"password", "pw-nina"}});
         EXPECT_EQ(handle({"POST", "/api/auth/login", "", std::to_string(login.size()), login, "", c.type}).status,
@@ -625,10 +629,13 @@ TEST_F(LanApiTest, PlainListenerWithoutCredentialsServesOnlyTheBedBoard) {
         const ApiResponse r = handle(req);
         const std::string name = std::string(c.secure ? "https " : "http ") + c.method + " " + c.target + " " + c.auth;
         EXPECT_EQ(r.status, c.status) << name << ": " << r.body;
-        if (c.status == 426) EXPECT_EQ(r.body, use_https) << name;
+        if (c.status == 426) {
+            EXPECT_EQ(r.body, use_https) << name;
+        }
         // A browser is asked for a password only where it would not cross in clear.
-        if (c.status == 401 && c.method == std::string("GET"))
+        if (c.status == 401 && c.method == std::string("GET")) {
             EXPECT_EQ(r.header("WWW-Authenticate").empty(), !c.secure) << name;
+        }
     }
     EXPECT_EQ(revision().get(), 1);
 }
@@ -672,7 +679,8 @@ TEST_F(LanApiTest, ListsAnswerOnePageWithTheTotalAndALinkToTheNext) {
     std::vector<std::string> walked;
     for (std::string target = "/api/patients?limit=4"; !target.empty();) {
         const ApiResponse r = get(target, basic("admin"));
-        for (const Json& p : Json::parse(r.body)["patients"]) walked.push_back(p["id"].get<std::string>());
+        const Json body = Json::parse(r.body);
+        for (const Json& p : body["patients"]) walked.push_back(p["id"].get<std::string>());
         const std::string link = r.header("Link");
         target = link.empty() ? "" : link.substr(1, link.find('>') - 1);
     }
