@@ -42,6 +42,8 @@ void serve(HospitalAPIHandler& api, const httplib::Request& req, httplib::Respon
     if (req.has_header("Content-Length")) in.content_length = req.get_header_value("Content-Length");
     in.body = req.body;
     in.remote_address = req.remote_addr;
+    in.content_type = req.get_header_value("Content-Type");
+    in.origin = req.get_header_value("Origin");
     send(api.handle(in), res);
 }
 
@@ -72,6 +74,8 @@ void configure(httplib::Server& server, HospitalAPIHandler& api) {
             body.content_lengths.push_back(req.get_header_value("Content-Length", i));
         body.transfer_encoding = req.has_header("Transfer-Encoding");
         body.content_encoding = req.has_header("Content-Encoding");
+        body.method = req.method;
+        body.content_type = req.get_header_value("Content-Type");
         if (auto refusal = refuse_body(body)) {
             send(*refusal, res);
             return httplib::Server::HandlerResponse::Handled;
