@@ -102,7 +102,7 @@ void BM_WholeTable(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PagedLists)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_WholeTable)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_WholeTable)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {
     const std::filesystem::path dir = std::filesystem::path(bench::bench_dir()) / "lan_pages";
@@ -122,11 +122,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
     std::printf("figure: peak RSS, %d concurrent paged list requests at %d patients = %.0f MB "
                 "(%.0f MB before any request; target < 200 MB)\n",
                 kClients, kPatients, g_paged, g_before);
     std::printf("figure: peak RSS, %d concurrent whole-table patient lists = %.0f MB (%.2fx the paged lists)\n",
                 kClients, g_whole, g_paged > 0 ? g_whole / g_paged : 0.0);
+    std::fflush(stdout);
+    ward.api.reset();
+    ward.revision.reset();
+    ward.db.reset();
     std::filesystem::remove_all(dir);
 }
