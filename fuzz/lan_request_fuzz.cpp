@@ -36,8 +36,10 @@ constexpr const char* kAdminPassword = "Admin-Pass-1";
 constexpr const char* kTargets[] = {
     "/", "/index.html", "/api/status", "/api/sync/revision", "/api/patients", "/api/patients?q=",
     "/api/appointments", "/api/beds", "/api/medications", "/api/auth/login", "/api/beds/admit",
-    "/api/beds/discharge", "/api/medications/dispense", "/api/pos/checkout",
+    "/api/beds/discharge", "/api/medications/dispense", "/api/pos/checkout", "/api/patients/lookup?q=",
+    "/api/patients?limit=", "/api/medications?offset=",
 };
+constexpr const char* kContentTypes[] = {"application/json", "application/json; charset=utf-8", "text/plain", ""};
 constexpr const char* kMethods[] = {"GET", "POST", "OPTIONS", "HEAD", "PUT"};
 
 std::string basic(const std::string& user, const std::string& password) {
@@ -142,7 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default: req.authorization = in.ConsumeRandomLengthString(64); break;
     }
     req.remote_address = "10.0.0." + std::to_string(in.ConsumeIntegralInRange(1, 4));
+    req.content_type = in.ConsumeBool() ? std::string(in.PickValueInArray(kContentTypes)) : in.ConsumeRandomLengthString(32);
+    req.origin = in.ConsumeRandomLengthString(32);
     BodyHeaders headers;
+    headers.method = req.method;
+    headers.content_type = req.content_type;
     headers.transfer_encoding = in.ConsumeProbability<float>() < 0.05f;
     headers.content_encoding = in.ConsumeProbability<float>() < 0.05f;
     const int length_kind = in.ConsumeIntegralInRange(0, 3);

@@ -7,12 +7,14 @@
 // the account's password_hash and salt as they were when it was verified. The
 // account row is read on every check, so a reset password or a deactivated
 // account takes effect on the very next request. Failures are not remembered.
+//
+// A name without an active account costs the same derivation as a wrong
+// password, against a hash made for this cache, so the time of a refusal does
+// not tell whether the name exists.
 #include <array>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <utility>
 
 #include "core/row.h"
 
@@ -24,13 +26,10 @@ public:
     CredentialCache(const CredentialCache&) = delete;
     CredentialCache& operator=(const CredentialCache&) = delete;
 
-    // Reads the active account with this exact user name (get_active_account).
-    using AccountReader = std::function<OptRow(const std::string& username)>;
-
-    // (the active account row, "Success") or (nothing, the sign-in's refusal
-    // message). Records no sign-in time.
-    std::pair<OptRow, std::string> verify(const AccountReader& active_account, const std::string& username,
-                                          const std::string& password);
+    // Whether the password is the account's; account is the active account
+    // read for the user name, nothing when there is none (always false then).
+    // Records no sign-in time.
+    bool verify(const OptRow& account, const std::string& password);
 
 private:
     using Mac = std::array<unsigned char, 32>;
@@ -42,6 +41,7 @@ private:
     Mac mac_of(const std::string& password) const;
 
     std::array<unsigned char, 32> key_;
+    std::string dummy_salt_;
     std::mutex lock_;
     std::unordered_map<std::string, Entry> entries_;
 };

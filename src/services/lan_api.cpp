@@ -32,6 +32,8 @@ using Context = HospitalAPIHandler::Context;
 // The modules whose work a route does: a role that may open any of them may
 // use the route (module_table). No module: every active account may.
 constexpr ViewIndex kRegistry[] = {kPatientRegistryView};
+// The whole patient list is for the registry and the clinical staff.
+constexpr ViewIndex kPatientList[] = {kPatientRegistryView, kEHRView};
 constexpr ViewIndex kAppointments[] = {kAppointmentsView};
 constexpr ViewIndex kBeds[] = {kBedManagementView};
 // The medication list serves the pharmacy, the sales counter and prescribing.
@@ -49,29 +51,59 @@ bool may_use(std::string_view role, std::span<const ViewIndex> modules) {
 
 // ---- responses ----
 
-const std::vector<std::pair<std::string, std::string>>& cors_headers() {
-    static const std::vector<std::pair<std::string, std::string>> headers = {
-        {"Access-Control-Allow-Origin", "*"},
-        {"Access-Control-Allow-Methods", "GET, POST, PUT, OPTIONS"},
-        {"Access-Control-Allow-Headers", "Content-Type, Authorization"},
-    };
-    return headers;
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// An origin as a browser writes it: the port left out when it is the scheme's own.
+std::string origin_of(std::string_view scheme, std::string_view host, int port) {
+    std::string origin = std::string(scheme) + "://" + std::string(host);
+    if (!((scheme == "http" && port == 80) || (scheme == "https" && port == 443))) origin += ":" + std::to_string(port);
+    return origin;
+}
+
+// Pages from the workstation's own addresses, plain and HTTPS, and from the
+// origins the hospital listed, may call the API from a browser; no other page.
+bool origin_allowed(const Context& ctx, const std::string& origin) {
+    if (origin.empty()) return false;
+    const std::string asked = lower(origin);
+    for (const char* host : {ctx.host_ip.c_str(), "localhost", "127.0.0.1"}) {
+        if (asked == lower(origin_of("http", host, ctx.port))) return true;
+        if (ctx.policy.tls_port != 0 && asked == lower(origin_of("https", host, ctx.policy.tls_port))) return true;
+    }
+    for (const std::string& listed : ctx.policy.allowed_origins) {
+        std::string allowed = trim(listed);
+        while (allowed.ends_with('/')) allowed.pop_back();
+        if (!allowed.empty() && asked == lower(allowed)) return true;
+    }
+    return false;
+}
+
+// The answer varies with the Origin header; an allowed one is echoed.
+void add_cors_headers(const Context& ctx, const std::string& origin, ApiResponse& r) {
+    r.headers.emplace_back("Vary", "Origin");
+    if (!origin_allowed(ctx, origin)) return;
+    r.headers.emplace_back("Access-Control-Allow-Origin", origin);
+    r.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PUT, OPTIONS");
+    r.headers.emplace_back("Access-Control-Allow-Headers", "Content-Type, Authorization");
 }
 
 ApiResponse json_response(int status, const Json& body) {
     ApiResponse r;
     r.status = status;
     r.content_type = "application/json; charset=utf-8";
-    r.headers = cors_headers();
     r.body = json_text(body);
     return r;
 }
 
-ApiResponse unauthorized(const std::string& message) {
-    ApiResponse r = api_failure(401, message);
-    r.headers.emplace_back("WWW-Authenticate", "Basic realm=\"Hospital LAN\", charset=\"UTF-8\"");
-    return r;
+// The media type of a Content-Type header, without its parameters.
+bool is_json_type(std::string_view content_type) {
+    return lower(trim(content_type.substr(0, content_type.find(';')))) == "application/json";
 }
+
+ApiResponse not_json() { return api_failure(415, "Content-Type must be application/json."); }
 
 int status_of(Refusal kind) {
     switch (kind) {
@@ -88,7 +120,7 @@ ApiResponse refusal(const OpResult& result) { return api_failure(status_of(resul
 // A command's refusal: 400 for a request no door may make, 404, 409 as above.
 ApiResponse refusal(const Refused& r) { return api_failure(status_of(r.kind), r.message); }
 
-// A user name locked out from this address (SignInThrottle).
+// A user name locked out (LanSignInThrottle).
 ApiResponse too_many_failures(std::int64_t seconds) {
     ApiResponse r = api_failure(429, too_many_failures_message(seconds));
     r.headers.emplace_back("Retry-After", std::to_string(seconds));
@@ -289,11 +321,6 @@ auto run_command(Context& ctx, const Call& call, F&& command) {
 
 using RouteFn = ApiResponse (*)(Context&, const Call&);
 
-std::string text_or(const Json& body, const char* key, const std::string& fallback) {
-    auto it = body.find(key);
-    return it == body.end() ? fallback : it->get<std::string>();
-}
-
 // A scalar field as text (numbers as their JSON text); nothing when absent or null.
 std::optional<std::string> given_text(const Json& body, const char* key) {
     auto it = body.find(key);
@@ -328,9 +355,97 @@ ApiResponse get_revision(Context& ctx, const Call&) {
     return json_response(200, Json{{"revision", now.revision}, {"timestamp", now.changed_at}});
 }
 
+// ---- paged lists ----
+
+constexpr std::int64_t kDefaultPage = 200;
+constexpr std::int64_t kLongestPage = 1000;
+constexpr std::size_t kLookupRows = 20;
+
+struct Page {
+    std::int64_t limit = kDefaultPage;
+    std::int64_t offset = 0;
+};
+
+// limit (1 to kLongestPage) and offset (0 up) from the query; nothing when
+// either is given and is not such a whole number.
+std::optional<Page> page_of(std::string_view query) {
+    Page page;
+    const std::string limit = query_param(query, "limit");
+    const std::string offset = query_param(query, "offset");
+    if (!limit.empty()) {
+        const auto n = parse_int(limit);
+        if (!n || *n < 1 || *n > kLongestPage) return std::nullopt;
+        page.limit = *n;
+    }
+    if (!offset.empty()) {
+        const auto n = parse_int(offset);
+        if (!n || *n < 0 || *n > std::numeric_limits<int>::max()) return std::nullopt;
+        page.offset = *n;
+    }
+    return page;
+}
+
+ApiResponse bad_page() {
+    return api_failure(400, "limit must be a whole number from 1 to " + std::to_string(kLongestPage) +
+                                " and offset a whole number from 0.");
+}
+
+std::string form_encode(std::string_view s) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+// One page of a list: the rows as the whole list's body had them, the total in
+// X-Total-Count, and a link to the next page while there is one.
+ApiResponse page_response(Context& ctx, std::string_view path, const char* key, const std::string& search,
+                          const Page& page, std::int64_t total, const Rows& rows) {
+    ApiResponse r = list_response(ctx, key, rows);
+    r.headers.emplace_back("X-Total-Count", std::to_string(total));
+    const std::int64_t next = page.offset + static_cast<std::int64_t>(rows.size());
+    if (!rows.empty() && next < total) {
+        std::string target(path);
+        target += "?";
+        if (!search.empty()) target += "q=" + form_encode(search) + "&";
+        target += "limit=" + std::to_string(page.limit) + "&offset=" + std::to_string(next);
+        r.headers.emplace_back("Link", "<" + target + ">; rel=\"next\"");
+    }
+    return r;
+}
+
 ApiResponse get_patients(Context& ctx, const Call& call) {
+    const auto page = page_of(call.query);
+    if (!page) return bad_page();
+    Database::PatientQuery q;
+    q.search = query_param(call.query, "q");
+    auto [total, rows] = ctx.store([&](Database& db) {
+        return std::pair{db.count_patients(q), db.get_patients_page(q, page->offset, static_cast<int>(page->limit))};
+    });
+    return page_response(ctx, "/api/patients", "patients", q.search, *page, total, rows);
+}
+
+// A picker's narrow read for every role: the first matches, with no more of
+// each patient than a picker shows.
+ApiResponse get_patient_lookup(Context& ctx, const Call& call) {
     const std::string search = query_param(call.query, "q");
-    return list_response(ctx, "patients", ctx.store([&](Database& db) { return db.get_patients(search); }));
+    const Rows rows = ctx.store([&](Database& db) { return db.find_patients(search, kLookupRows); });
+    Json list = Json::array();
+    for (const Row& row : rows)
+        list.push_back(Json{{"id", to_json(row.get("id"))}, {"name", to_json(row.get("name"))},
+                            {"mrn", to_json(row.get("mrn"))}});
+    Json body = Json::object();
+    body["count"] = list.size();
+    body["patients"] = std::move(list);
+    return json_response(200, body);
 }
 
 // One patient's chart; each read is recorded in the audit trail as a chart opened.
@@ -363,28 +478,34 @@ ApiResponse get_audit(Context& ctx, const Call& call) {
     return json_response(200, body);
 }
 
-ApiResponse get_appointments(Context& ctx, const Call&) {
-    return list_response(ctx, "appointments", ctx.store([](Database& db) { return db.get_appointments(); }));
+ApiResponse get_appointments(Context& ctx, const Call& call) {
+    const auto page = page_of(call.query);
+    if (!page) return bad_page();
+    auto [total, rows] = ctx.store([&](Database& db) {
+        return std::pair{db.count_appointments(), db.get_appointments_page({}, page->offset, static_cast<int>(page->limit))};
+    });
+    return page_response(ctx, "/api/appointments", "appointments", "", *page, total, rows);
 }
 
 ApiResponse get_beds(Context& ctx, const Call&) {
     return list_response(ctx, "beds", ctx.store([](Database& db) { return db.get_beds(); }));
 }
 
-ApiResponse get_medications(Context& ctx, const Call&) {
-    return list_response(ctx, "medications", ctx.store([](Database& db) { return db.get_medications(); }));
+ApiResponse get_medications(Context& ctx, const Call& call) {
+    const auto page = page_of(call.query);
+    if (!page) return bad_page();
+    auto [total, rows] = ctx.store([&](Database& db) {
+        return std::pair{db.count_medications(""),
+                         db.get_medications_page("", static_cast<int>(page->offset), static_cast<int>(page->limit))};
+    });
+    return page_response(ctx, "/api/medications", "medications", "", *page, total, rows);
 }
 
+// The interactive sign-in: the handler has checked the body's credentials as
+// it checks a header's; this records the sign-in time, as the desktop does.
 ApiResponse post_login(Context& ctx, const Call& call) {
-    // The interactive sign-in: it records the sign-in time, as the desktop does.
-    // It derives the password key, so it does not take the LAN's store turn.
-    const std::string name = trim(text_or(call.body, "username", ""));
-    if (const std::int64_t wait = ctx.db.sign_in_throttle().wait_seconds(name, call.address)) {
-        ctx.db.record_sign_in_attempt("sign_in_throttled", name, call.address, too_many_failures_message(wait));
-        return too_many_failures(wait);
-    }
-    auto [user, message] = ctx.db.authenticate_user(name, text_or(call.body, "password", ""), call.address);
-    if (!user) return api_failure(401, message);
+    const OptRow& user = call.account;
+    ctx.store([&](Database& db) { db.record_login(*user, call.address); });
     Json account = Json::object();
     account["id"] = to_json(user->get("id"));
     account["username"] = to_json(user->get("username"));
@@ -558,7 +679,8 @@ struct Route {
 const Route kRoutes[] = {
     {"GET", "/api/status", {}, {}, get_status},
     {"GET", "/api/sync/revision", {}, {}, get_revision},
-    {"GET", "/api/patients", {}, {}, get_patients},  // every desk looks a patient up
+    {"GET", "/api/patients", kPatientList, {}, get_patients},
+    {"GET", "/api/patients/lookup", {}, {}, get_patient_lookup},  // every desk picks a patient
     {"GET", "/api/patients/*", {}, {}, get_patient},
     {"GET", "/api/audit", kAuditTrail, {}, get_audit},
     {"GET", "/api/appointments", kAppointments, {}, get_appointments},
@@ -608,6 +730,7 @@ std::optional<ApiResponse> refuse_body(const BodyHeaders& headers) {
         // More digits than any allowed length has are too large, however many.
         if (length.size() > 9 || std::stoul(length) > kMaxRequestBody) return body_too_large();
     }
+    if (headers.method == "POST" && !is_json_type(headers.content_type)) return not_json();
     return std::nullopt;
 }
 
@@ -624,12 +747,55 @@ HospitalAPIHandler::HospitalAPIHandler(Database& db, RevisionCounter& revision, 
 
 void HospitalAPIHandler::set_policy(LanPolicy policy) { context_.policy = std::move(policy); }
 
+namespace {
+
+// Every refusal of LAN credentials reads the same, whatever was wrong with them.
+const char* const kInvalidCredentials = "Invalid username or password.";
+
+// What the bed-board page fetches; on a plain listener that takes no
+// credentials these still answer, so the page keeps its place on the ward.
+bool bed_board_fetch(std::string_view path) { return path == "/api/beds" || path == "/api/sync/revision"; }
+
+ApiResponse use_https(const Context& ctx) {
+    return api_failure(426, "Use https://" + ctx.host_ip + ":" + std::to_string(ctx.policy.tls_port));
+}
+
+}  // namespace
+
 ApiResponse HospitalAPIHandler::handle(const ApiRequest& req) {
-    if (req.method == "OPTIONS") {
-        ApiResponse r;
-        r.headers = cors_headers();
-        return r;
+    ApiResponse r = respond(req);
+    if (!r.content_type.starts_with("text/html")) add_cors_headers(context_, req.origin, r);
+    return r;
+}
+
+std::variant<Row, ApiResponse> HospitalAPIHandler::sign_in(const std::string& user, const std::string& password,
+                                                          const std::string& address) {
+    // No user name at all is a browser's first request before it asks for
+    // one; it counts as no failure.
+    if (user.empty()) return api_failure(401, kInvalidCredentials);
+    OptRow account = context_.store([&](Database& db) { return db.get_active_account(user); });
+    const bool known = account.has_value();
+    auto record_attempt = [&](const char* action, const std::string& why) {
+        context_.store([&](Database& db) { db.record_sign_in_attempt(action, user, address, why); });
+    };
+    if (const std::int64_t wait = throttle_.wait_seconds(user, address, known)) {
+        record_attempt("sign_in_throttled", too_many_failures_message(wait));
+        return too_many_failures(wait);
     }
+    // An unknown name costs a derivation too (CredentialCache), so the answer
+    // and its time are the same for both.
+    if (!credentials_.verify(account, password)) {
+        throttle_.record_failure(user, address, known);
+        // The audit trail, read on this workstation only, keeps the reason.
+        record_attempt("sign_in_failed", known ? "Incorrect password." : "Invalid username or account deactivated.");
+        return api_failure(401, kInvalidCredentials);
+    }
+    throttle_.record_success(user, address);
+    return std::move(*account);
+}
+
+ApiResponse HospitalAPIHandler::respond(const ApiRequest& req) {
+    if (req.method == "OPTIONS") return ApiResponse{};
     const bool is_get = req.method == "GET";
     if (!is_get && req.method != "POST") {
         ApiResponse r;
@@ -641,6 +807,11 @@ ApiResponse HospitalAPIHandler::handle(const ApiRequest& req) {
     const auto question = is_get ? target.find('?') : std::string_view::npos;
     const std::string_view path = target.substr(0, question);
     const std::string_view query = question == std::string_view::npos ? "" : target.substr(question + 1);
+    // A plain listener that must not carry credentials answers none that
+    // arrive, and no route beyond the bed board's.
+    const bool in_clear = !context_.policy.plain_http && !req.secure;
+    if (in_clear && (!req.authorization.empty() || (path.starts_with("/api/") && !bed_board_fetch(path))))
+        return use_https(context_);
     try {
         if (is_get && (path == "/" || path == "/index.html")) {
             ApiResponse r;
@@ -650,36 +821,25 @@ ApiResponse HospitalAPIHandler::handle(const ApiRequest& req) {
             r.body = bed_board_page(hospital, context_.host_ip, context_.port);
             return r;
         }
-        if (!is_get && too_large(req)) return body_too_large();
+        if (!is_get) {
+            if (too_large(req)) return body_too_large();
+            if (!is_json_type(req.content_type)) return not_json();
+        }
 
-        const bool needs_account = path.starts_with("/api/") && (is_get || path != "/api/auth/login");
+        const bool is_login = !is_get && path == "/api/auth/login";
         OptRow account;
-        if (needs_account) {
-            auto [user, password] = basic_credentials(req.authorization);
-            auto read_account = [this](const std::string& name) {
-                return context_.store([&](Database& db) { return db.get_active_account(name); });
-            };
+        if (path.starts_with("/api/") && !is_login) {
             // Basic credentials are a sign-in on every request, and failures
             // count as the sign-in's do.
-            SignInThrottle& throttle = context_.db.sign_in_throttle();
-            // Takes the names as arguments: a lambda may not capture structured bindings under every compiler.
-            auto record_attempt = [&](const char* action, const std::string& username, const std::string& why) {
-                context_.store([&](Database& db) { db.record_sign_in_attempt(action, username, req.remote_address, why); });
-            };
-            if (const std::int64_t wait = throttle.wait_seconds(user, req.remote_address)) {
-                record_attempt("sign_in_throttled", user, too_many_failures_message(wait));
-                return too_many_failures(wait);
+            auto [user, password] = basic_credentials(req.authorization);
+            auto checked = sign_in(user, password, req.remote_address);
+            if (auto* refused = std::get_if<ApiResponse>(&checked)) {
+                // Over a plain listener the browser is not invited to send a password in clear.
+                if (refused->status == 401 && !in_clear)
+                    refused->headers.emplace_back("WWW-Authenticate", "Basic realm=\"Hospital LAN\", charset=\"UTF-8\"");
+                return std::move(*refused);
             }
-            auto [row, message] = credentials_.verify(read_account, user, password);
-            if (!row) {
-                if (!user.empty()) {
-                    throttle.record_failure(user, req.remote_address);
-                    record_attempt("sign_in_failed", user, message);
-                }
-                return unauthorized(message);
-            }
-            throttle.record_success(user, req.remote_address);
-            account = std::move(row);
+            account = std::get<Row>(std::move(checked));
         }
         const auto [route, id] = find_route(req.method, path);
         if (!route) return json_response(404, Json{{"error", is_get ? "Endpoint not found" : "Unknown POST endpoint"}});
@@ -690,6 +850,15 @@ ApiResponse HospitalAPIHandler::handle(const ApiRequest& req) {
         if (!is_get) {
             if (auto error = parse_body(req, body)) return api_failure(400, *error);
             if (auto error = check_fields(body, route->fields, "")) return api_failure(400, *error);
+        }
+        if (is_login) {
+            auto text = [&](const char* key) {
+                auto it = body.find(key);
+                return it == body.end() || !it->is_string() ? std::string() : it->get<std::string>();
+            };
+            auto checked = sign_in(trim(text("username")), text("password"), req.remote_address);
+            if (auto* refused = std::get_if<ApiResponse>(&checked)) return std::move(*refused);
+            account = std::get<Row>(std::move(checked));
         }
         return route->run(context_, Call{query, body, req.remote_address, account, id});
     } catch (const std::exception& e) {

@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "core/sign_in_throttle.h"
 #include "db/database.h"
 #include "services/credential_cache.h"
 #include "services/revision_counter.h"
@@ -68,7 +70,10 @@ struct LanPolicy {
 // The answer to a request whose body must not be read at all, or nothing.
 // Only a body of a stated, acceptable length is read: a Transfer-Encoding body
 // (411) has no length known in advance, a Content-Encoding body (415) grows
-// when decoded, and a Content-Length over kMaxRequestBody is 413.
+// when decoded, and a Content-Length over kMaxRequestBody is 413. A POST
+// must say its body is JSON (415 otherwise): a page elsewhere cannot send that
+// without the browser asking this server first, so a plain HTML form posted
+// from another site never reaches a route.
 std::optional<ApiResponse> refuse_body(const BodyHeaders& headers);
 
 // {"success": false, "message": ...} with the API's JSON headers.
@@ -107,8 +112,14 @@ public:
     };
 
 private:
+    ApiResponse respond(const ApiRequest& request);
+    // The account of these credentials, or the refusal (401, 429) to send.
+    std::variant<Row, ApiResponse> sign_in(const std::string& username, const std::string& password,
+                                           const std::string& address);
+
     Context context_;
     CredentialCache credentials_;
+    LanSignInThrottle throttle_;
 };
 
 }  // namespace medivane

@@ -60,3 +60,65 @@ TEST(SignInThrottle, ManyNamesDoNotPushOutALockedOne) {
     EXPECT_EQ(t.wait_seconds("admin", "attacker"), 5);
     EXPECT_EQ(too_many_failures_message(5), "Too many failed attempts. Try again in 5 s.");
 }
+
+TEST(LanSignInThrottle, OneNameIsCountedAcrossAddressesAndSuccessElsewhereDoesNotClearIt) {
+    clock::FixedClock fixed(kStart);
+    LanSignInThrottle t;
+    // Nine failures from nine addresses, then the owner signs in from her tablet.
+    for (int i = 0; i < 9; ++i) t.record_failure("nina", "10.0.0." + std::to_string(i), true);
+    EXPECT_EQ(t.wait_seconds("nina", "10.0.0.200", true), 0);
+    t.record_success("nina", "10.0.0.200");
+    // The tenth failure, from yet another address, locks the name everywhere.
+    t.record_failure("nina", "10.0.0.99", true);
+    for (const char* address : {"10.0.0.99", "10.0.0.200", "192.168.5.5"})
+        EXPECT_EQ(t.wait_seconds("nina", address, true), 60) << address;
+    EXPECT_EQ(t.wait_seconds("dr.rao", "10.0.0.99", true), 0);
+    // Each failure after a lock doubles the next, up to a quarter of an hour.
+    for (std::int64_t expected : {120, 240, 480, 900, 900}) {
+        fixed.advance(t.wait_seconds("nina", "a", true) * 1000);
+        EXPECT_EQ(t.wait_seconds("nina", "a", true), 0);
+        t.record_failure("nina", "b", true);
+        EXPECT_EQ(t.wait_seconds("nina", "a", true), expected);
+    }
+    // The desk keeps counts of its own.
+    SignInThrottle desk;
+    EXPECT_EQ(desk.wait_seconds("nina", "this workstation"), 0);
+}
+
+TEST(LanSignInThrottle, OneAddressLocksItsOwnGuessesFirst) {
+    clock::FixedClock fixed(kStart);
+    LanSignInThrottle t;
+    for (int i = 0; i < 5; ++i) t.record_failure("nina", "10.0.0.7", true);
+    EXPECT_EQ(t.wait_seconds("nina", "10.0.0.7", true), 5);
+    EXPECT_EQ(t.wait_seconds("nina", "10.0.0.8", true), 0);
+    t.record_success("nina", "10.0.0.8");  // another tablet's success leaves this lock alone
+    EXPECT_EQ(t.wait_seconds("nina", "10.0.0.7", true), 5);
+}
+
+TEST(LanSignInThrottle, MadeUpNamesShareOneCountPerAddress) {
+    clock::FixedClock fixed(kStart);
+    LanSignInThrottle t;
+    for (int i = 0; i < 10; ++i) t.record_failure("ghost" + std::to_string(i), "10.0.0.7", false);
+    EXPECT_EQ(t.wait_seconds("never-tried", "10.0.0.7", false), 60);
+    EXPECT_EQ(t.wait_seconds("never-tried", "10.0.0.8", false), 0);
+    EXPECT_EQ(t.wait_seconds("nina", "10.0.0.7", true), 0);  // a real account's count is its own
+}
+
+TEST(LanSignInThrottle, AFullTableRefusesNewcomersRatherThanDropALock) {
+    clock::FixedClock fixed(kStart);
+    LanSignInThrottle t;
+    const std::size_t full = LanSignInThrottle::kPerName.max_tracked;
+    auto address = [](std::size_t i) { return "10." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".1"; };
+    for (std::size_t i = 0; i < full; ++i)
+        for (int n = 0; n < LanSignInThrottle::kPerName.free_failures; ++n) t.record_failure("x", address(i), false);
+    fixed.advance(1000);
+    // A newcomer waits for the soonest lock to end; its failure is not taken.
+    EXPECT_EQ(t.wait_seconds("x", "172.16.0.1", false), 59);
+    t.record_failure("x", "172.16.0.1", false);
+    for (std::size_t i : {std::size_t{0}, full / 2, full - 1}) EXPECT_EQ(t.wait_seconds("x", address(i), false), 59) << i;
+    // Once the locks end there is room again.
+    fixed.advance(60'000);
+    EXPECT_EQ(t.wait_seconds("x", "172.16.0.1", false), 0);
+    for (int n = 0; n < LanSignInThrottle::kPerName.free_failures; ++n) t.record_failure("x", "172.16.0.1", false);
+    EXPECT_EQ(t.wait_seconds("x", "172.16.0.1", false), 60);
+}

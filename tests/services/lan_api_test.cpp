@@ -12,7 +12,8 @@ using namespace medivane::testing;
 
 namespace {
 
-const char* const kNoAccount = "Invalid username or account deactivated.";
+// Every refusal of LAN credentials, whatever was wrong with them.
+const char* const kRefused = "Invalid username or password.";
 
 std::string user_for(const std::string& role) {
     if (role == "ADMIN") return "admin";
@@ -54,7 +55,8 @@ TEST_F(LanApiTest, RoutesAnswerByCredentialsAndRole) {
     const Case cases[] = {
         {"GET", "/api/status", "BILLING_CLERK", nullptr, none},
         {"GET", "/api/sync/revision", "PHARMACIST", nullptr, none},
-        {"GET", "/api/patients", "BILLING_CLERK", nullptr, none},
+        {"GET", "/api/patients", "NURSE", "BILLING_CLERK", none},
+        {"GET", "/api/patients/lookup?q=a", "BILLING_CLERK", nullptr, none},
         {"GET", "/api/appointments", "NURSE", "PHARMACIST", none},
         {"GET", "/api/beds", "DOCTOR", "BILLING_CLERK", none},
         {"GET", "/api/medications", "BILLING_CLERK", "NURSE", none},
@@ -80,16 +82,24 @@ TEST_F(LanApiTest, RoutesAnswerByCredentialsAndRole) {
         {"POST", "/api/pos/checkout", "ADMIN", nullptr, [this] { return sale_of(medication_with_stock(5)); }},
     };
     int writes = 0;
+    int n = 0;
     for (const Case& c : cases) {
         const std::string name = std::string(c.method) + " " + c.target;
+        // Each case from an address of its own: the retired account never
+        // signs in, so its failures from one address would add up to a lock-out
+        // over the cases (RepeatedFailures... is about that).
+        const std::string address = "10.1.0." + std::to_string(++n);
         auto call = [&](const std::string& auth, const Json& body) {
-            return std::string(c.method) == "GET" ? get(c.target, auth) : post(c.target, auth, body);
+            const std::string text = json_text(body);
+            return std::string(c.method) == "GET"
+                       ? handle({"GET", c.target, auth, std::nullopt, "", address})
+                       : handle({"POST", c.target, auth, std::to_string(text.size()), text, address, "application/json"});
         };
         struct Refusal { std::string auth; int status; std::string message; };
         std::vector<Refusal> refusals = {
-            {"", 401, kNoAccount},
-            {basic(user_for(c.allowed), "not-the-password"), 401, "Incorrect password."},
-            {basic("retired"), 401, kNoAccount},
+            {"", 401, kRefused},
+            {basic(user_for(c.allowed), "not-the-password"), 401, kRefused},
+            {basic("retired"), 401, kRefused},
         };
         if (c.refused)
             refusals.push_back({basic(user_for(c.refused)), 403, std::string("Access denied for role ") + c.refused + "."});
@@ -102,9 +112,6 @@ TEST_F(LanApiTest, RoutesAnswerByCredentialsAndRole) {
         ApiResponse ok = call(basic(user_for(c.allowed)), c.body());
         EXPECT_EQ(ok.status, 200) << name << ": " << ok.body;
         if (std::string(c.method) == "POST") ++writes;
-        // The retired account never signs in, so its failures would add up to
-        // a lock-out over the cases (RepeatedFailures... is about that).
-        store().sign_in_throttle().record_success("retired", "");
     }
     // Only the successful writes moved the counter.
     EXPECT_EQ(revision().get(), 1 + writes);
@@ -112,6 +119,7 @@ TEST_F(LanApiTest, RoutesAnswerByCredentialsAndRole) {
 
 TEST_F(LanApiTest, EachRouteTakesTheRolesOfItsModules) {
     struct Case { const char* method; const char* target; std::vector<ViewIndex> modules; } cases[] = {
+        {"GET", "/api/patients", {kPatientRegistryView, kEHRView}},
         {"GET", "/api/appointments", {kAppointmentsView}},
         {"GET", "/api/beds", {kBedManagementView}},
         {"GET", "/api/medications", {kPharmacyView, kPOSView, kEHRView}},
@@ -156,9 +164,9 @@ TEST_F(LanApiTest, StatusReportsServerAndMetrics) {
                             "\"total_revenue\": 0, \"pending_sync\": " +
                             std::to_string(pending) + "}}");
     EXPECT_EQ(res.content_type, "application/json; charset=utf-8");
-    EXPECT_EQ(res.header("Access-Control-Allow-Origin"), "*");
-    EXPECT_EQ(res.header("Access-Control-Allow-Methods"), "GET, POST, PUT, OPTIONS");
-    EXPECT_EQ(res.header("Access-Control-Allow-Headers"), "Content-Type, Authorization");
+    // No page's origin, no cross-site headers (CrossSite... covers the origins).
+    EXPECT_EQ(res.header("Access-Control-Allow-Origin"), "");
+    EXPECT_EQ(res.header("Vary"), "Origin");
 }
 
 TEST_F(LanApiTest, RevisionStartsAtOneAndCarriesTheTimeOfTheLatestWrite) {
@@ -195,9 +203,9 @@ TEST_F(LanApiTest, LoginAnswersWithTheAccountOrTheRefusal) {
                            "\"department\": \"General\"}, \"message\": \"Login successful\"}");
 
     struct Case { Json body; int status; std::string body_text; } cases[] = {
-        {Json{{"username", "nina"}, {"password", "wrong"}}, 401, failure_body("Incorrect password.")},
-        {Json{{"username", "retired"}, {"password", "pw-retired"}}, 401, failure_body(kNoAccount)},
-        {Json::object(), 401, failure_body(kNoAccount)},
+        {Json{{"username", "nina"}, {"password", "wrong"}}, 401, failure_body(kRefused)},
+        {Json{{"username", "retired"}, {"password", "pw-retired"}}, 401, failure_body(kRefused)},
+        {Json::object(), 401, failure_body(kRefused)},
         {Json{{"username", 7}}, 400, failure_body("Field 'username' must be a text.")},
     };
     for (const Case& c : cases) {
@@ -216,7 +224,7 @@ TEST_F(LanApiTest, RepeatedFailuresFromOneAddressAreAnsweredTooManyRequests) {
     };
     auto login = [this](const std::string& address, const std::string& password) {
         const std::string body = json_text(Json{{"username", "nina"}, {"password", password}});
-        return handle({"POST", "/api/auth/login", "", std::to_string(body.size()), body, address});
+        return handle({"POST", "/api/auth/login", "", std::to_string(body.size()), body, address, "application/json"});
     };
     // Basic credentials and the login route count together.
     for (int i = 0; i < 3; ++i) EXPECT_EQ(from("10.0.0.7", basic("nina", "guess")).status, 401);
@@ -259,11 +267,11 @@ TEST_F(LanApiTest, ChangedAccountsAreRefusedOnTheNextRequest) {
     ASSERT_TRUE(store().reset_user_password(user_id("nina"), password_record("new-pw")).ok);
     ApiResponse old_password = get("/api/beds", basic("nina"));
     EXPECT_EQ(old_password.status, 401);
-    EXPECT_EQ(old_password.body, failure_body("Incorrect password."));
+    EXPECT_EQ(old_password.body, failure_body(kRefused));
     EXPECT_EQ(get("/api/beds", basic("nina", "new-pw")).status, 200);
 
     store().update_user_status(user_id("nina"), false);
-    EXPECT_EQ(get("/api/beds", basic("nina", "new-pw")).body, failure_body(kNoAccount));
+    EXPECT_EQ(get("/api/beds", basic("nina", "new-pw")).body, failure_body(kRefused));
     store().update_user_status(user_id("nina"), true);
     EXPECT_EQ(get("/api/beds", basic("nina", "new-pw")).status, 200);
 }
@@ -299,7 +307,7 @@ TEST_F(LanApiTest, GetIgnoresTheQueryStringPostMatchesTheWholeTarget) {
 TEST_F(LanApiTest, UnknownPathsAndOtherMethods) {
     struct Case { std::string method, target, auth; int status; std::string body; } cases[] = {
         {"GET", "/api/nothing", basic("nina"), 404, "{\"error\": \"Endpoint not found\"}"},
-        {"GET", "/api/nothing", "", 401, failure_body(kNoAccount)},
+        {"GET", "/api/nothing", "", 401, failure_body(kRefused)},
         {"GET", "/favicon.ico", "", 404, "{\"error\": \"Endpoint not found\"}"},
         {"POST", "/api/nothing", basic("nina"), 404, "{\"error\": \"Unknown POST endpoint\"}"},
         {"POST", "/upload", "", 404, "{\"error\": \"Unknown POST endpoint\"}"},
@@ -308,16 +316,16 @@ TEST_F(LanApiTest, UnknownPathsAndOtherMethods) {
         {"DELETE", "/api/beds", "", 501, ""},
     };
     for (const Case& c : cases) {
-        ApiResponse res = handle({c.method, c.target, c.auth, std::nullopt, ""});
+        ApiResponse res = handle({c.method, c.target, c.auth, std::nullopt, "", "", "application/json"});
         EXPECT_EQ(res.status, c.status) << c.method << " " << c.target;
         EXPECT_EQ(res.body, c.body) << c.method << " " << c.target;
     }
-    ApiResponse options = handle({"OPTIONS", "/api/patients", "", std::nullopt, ""});
+    ApiResponse options = handle({"OPTIONS", "/api/patients", "", std::nullopt, "", "", "", "http://192.168.1.20:8080"});
     EXPECT_EQ(options.status, 200);
     EXPECT_EQ(options.body, "");
     EXPECT_EQ(options.header("Access-Control-Allow-Methods"), "GET, POST, PUT, OPTIONS");
     EXPECT_EQ(options.header("Access-Control-Allow-Headers"), "Content-Type, Authorization");
-    EXPECT_EQ(options.header("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(options.header("Access-Control-Allow-Origin"), "http://192.168.1.20:8080");
 }
 
 TEST_F(LanApiTest, BadBodiesGetAClearAnswerAndChangeNothing) {
@@ -360,7 +368,7 @@ TEST_F(LanApiTest, BadBodiesGetAClearAnswerAndChangeNothing) {
     };
     for (const Case& c : cases) {
         const std::string length = c.content_length.value_or(std::to_string(c.body.size()));
-        ApiResponse res = handle({"POST", c.target, basic("admin"), length, c.body});
+        ApiResponse res = handle({"POST", c.target, basic("admin"), length, c.body, "", "application/json"});
         EXPECT_EQ(res.status, 400) << c.target << " " << c.body;
         EXPECT_EQ(res.body, failure_body(c.message)) << c.target << " " << c.body;
     }
@@ -465,7 +473,7 @@ TEST_F(LanApiTest, PatientSearchReadsTheFirstFormEncodedQ) {
         {"/api/patients?q=Ravi%20K", 1}, {"/api/patients?x=1&q=&q=kumar", 1}, {"/api/patients?q=nobody", 0},
     };
     for (const Case& c : cases) {
-        Json body = Json::parse(get(c.target, basic("bill")).body);
+        Json body = Json::parse(get(c.target, basic("nina")).body);
         EXPECT_EQ(body["count"], c.count) << c.target;
         EXPECT_EQ(body["patients"].size(), c.count) << c.target;
     }
@@ -482,4 +490,233 @@ TEST_F(LanApiTest, BedBoardPageNeedsNoCredentialsAndEscapesItsTexts) {
         EXPECT_NE(page.body.find("Local Area Network Active: 192.168.1.20:8080"), std::string::npos);
         EXPECT_EQ(page.body.find("<Mary>"), std::string::npos);
     }
+}
+
+TEST_F(LanApiTest, GuessesSpreadOverManyAddressesAreStillRefused) {
+    clock::FixedClock fixed(kFixedMs);
+    int checked = 0;
+    int throttled = 0;
+    for (int i = 0; i < 20000; ++i) {
+        fixed.advance(50);  // 1000 s in all: locks end and come back doubled
+        const std::string address = "10.2." + std::to_string(i % 100) + ".1";
+        const ApiResponse r =
+            handle({"GET", "/api/beds", basic("nina", "guess-" + std::to_string(i)), std::nullopt, "", address});
+        if (r.status == 401) {
+            ++checked;
+        } else {
+            ASSERT_EQ(r.status, 429) << r.body;
+            ASSERT_NE(r.header("Retry-After"), "");
+            ++throttled;
+        }
+    }
+    // Ten free guesses, then one each time a lock ends (after 60, 120, 240 and 480 s).
+    EXPECT_LE(checked, 14);
+    EXPECT_EQ(checked + throttled, 20000);
+    // The right password from a new address waits too; another account does not.
+    EXPECT_EQ(handle({"GET", "/api/beds", basic("nina"), std::nullopt, "", "10.9.9.9"}).status, 429);
+    EXPECT_EQ(handle({"GET", "/api/beds", basic("dr.rao"), std::nullopt, "", "10.2.0.1"}).status, 200);
+    // The ward network never locks her out of the workstation itself.
+    EXPECT_TRUE(store().authenticate_user("nina", password_of("nina")).first);
+}
+
+TEST_F(LanApiTest, UnknownNamesAndWrongPasswordsAnswerAlikeAndAreCountedPerAddress) {
+    for (const std::string& auth : {basic("nobody", "x"), basic("retired"), basic("nina", "wrong"), std::string()}) {
+        const ApiResponse r = get("/api/beds", auth);
+        EXPECT_EQ(r.status, 401) << auth;
+        EXPECT_EQ(r.body, failure_body(kRefused)) << auth;
+    }
+    // A stream of made-up names from one address locks that address's made-up names, nothing else.
+    auto from = [this](const std::string& address, const std::string& auth) {
+        return handle({"GET", "/api/beds", auth, std::nullopt, "", address}).status;
+    };
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(from("10.0.0.7", basic("ghost" + std::to_string(i), "x")), 401);
+    EXPECT_EQ(from("10.0.0.7", basic("ghost-next", "x")), 429);
+    EXPECT_EQ(from("10.0.0.8", basic("ghost-next", "x")), 401);
+    EXPECT_EQ(from("10.0.0.7", basic("nina")), 200);
+}
+
+TEST_F(LanApiTest, CrossSiteAnswersOnlyTheWorkstationsOwnAndListedOrigins) {
+    struct Case { const char* origin; bool allowed; } cases[] = {
+        {"http://192.168.1.20:8080", true},     {"https://192.168.1.20:8443", true},
+        {"http://localhost:8080", true},        {"http://127.0.0.1:8080", true},
+        {"https://portal.ward.example", true},  {"http://192.168.1.20:8443", false},
+        {"https://192.168.1.20:8080", false},   {"http://192.168.1.20:8080.evil.example", false},
+        {"http://evil.example", false},         {"null", false},
+        {"", false},
+    };
+    LanPolicy policy;
+    policy.tls_port = 8443;
+    policy.allowed_origins = {"https://portal.ward.example/"};
+    set_policy(policy);
+    for (const Case& c : cases) {
+        for (const char* method : {"OPTIONS", "GET"}) {
+            const ApiResponse r = handle({method, "/api/status", basic("nina"), std::nullopt, "", "", "", c.origin});
+            EXPECT_EQ(r.status, 200) << method << " " << c.origin;
+            EXPECT_EQ(r.header("Access-Control-Allow-Origin"), c.allowed ? c.origin : "") << method << " " << c.origin;
+            EXPECT_EQ(r.header("Access-Control-Allow-Methods").empty(), !c.allowed) << method << " " << c.origin;
+            EXPECT_EQ(r.header("Vary"), "Origin") << method << " " << c.origin;
+        }
+    }
+    // Without HTTPS its origin is no longer the workstation's.
+    set_policy({});
+    EXPECT_EQ(handle({"OPTIONS", "/api/status", "", std::nullopt, "", "", "", "https://192.168.1.20:8443"})
+                  .header("Access-Control-Allow-Origin"),
+              "");
+}
+
+TEST_F(LanApiTest, PostsMustSayTheirBodyIsJson) {
+    struct Case { const char* type; bool json; } cases[] = {
+        {"application/json", true},
+        {"application/json; charset=utf-8", true},
+        {" Application/JSON ;charset=UTF-8", true},
+        {"", false},
+        {"text/plain", false},
+        {"application/x-www-form-urlencoded", false},
+        {"multipart/form-data; boundary=x", false},
+        {"application/jsonp", false},
+        {"text/plain; type=application/json", false},
+    };
+    const std::string body = json_text(Json{{"name", "Asha"}});
+    std::size_t stored = 0;
+    for (const Case& c : cases) {
+        // Before the body is read...
+        const auto early = refuse_body({{std::to_string(body.size())}, false, false, "POST", c.type});
+        EXPECT_EQ(early.has_value(), !c.json) << c.type;
+        if (early) {
+            EXPECT_EQ(early->status, 415) << c.type;
+        }
+        EXPECT_FALSE(refuse_body({{}, false, false, "GET", c.type})) << c.type;
+        // ...and by the handler, on the sign-in as on every other route.
+        const ApiResponse r = handle({"POST", "/api/patients", basic("nina"), std::to_string(body.size()), body, "", c.type});
+        EXPECT_EQ(r.status, c.json ? 200 : 415) << c.type;
+        if (!c.json) {
+            EXPECT_EQ(r.body, failure_body("Content-Type must be application/json.")) << c.type;
+        }
+        stored += c.json;
+        const std::string login = json_text(Json{{"username", "nina"}, {"password", "pw-nina"}});
+        EXPECT_EQ(handle({"POST", "/api/auth/login", "", std::to_string(login.size()), login, "", c.type}).status,
+                  c.json ? 200 : 415)
+            << c.type;
+    }
+    EXPECT_EQ(store().get_patients().size(), stored);
+}
+
+TEST_F(LanApiTest, PlainListenerWithoutCredentialsServesOnlyTheBedBoard) {
+    LanPolicy policy;
+    policy.plain_http = false;
+    policy.tls_port = 8443;
+    set_policy(policy);
+    const std::string use_https = failure_body("Use https://192.168.1.20:8443");
+    struct Case { bool secure; const char* method; const char* target; std::string auth; int status; } cases[] = {
+        {false, "GET", "/", "", 200},
+        {false, "GET", "/api/beds", "", 401},
+        {false, "GET", "/api/sync/revision", "", 401},
+        {false, "GET", "/api/beds", basic("nina"), 426},
+        {false, "GET", "/", basic("nina"), 426},
+        {false, "GET", "/api/status", "", 426},
+        {false, "GET", "/api/patients", basic("nina"), 426},
+        {false, "POST", "/api/auth/login", "", 426},
+        {false, "POST", "/api/beds/discharge", basic("nina"), 426},
+        {true, "GET", "/api/beds", basic("nina"), 200},
+        {true, "GET", "/api/status", basic("nina"), 200},
+        {true, "GET", "/api/beds", "", 401},
+        {true, "POST", "/api/auth/login", "", 401},
+    };
+    for (const Case& c : cases) {
+        ApiRequest req{c.method, c.target, c.auth, std::string("2"), c.method == std::string("POST") ? "{}" : ""};
+        req.content_type = "application/json";
+        req.secure = c.secure;
+        const ApiResponse r = handle(req);
+        const std::string name = std::string(c.secure ? "https " : "http ") + c.method + " " + c.target + " " + c.auth;
+        EXPECT_EQ(r.status, c.status) << name << ": " << r.body;
+        if (c.status == 426) {
+            EXPECT_EQ(r.body, use_https) << name;
+        }
+        // A browser is asked for a password only where it would not cross in clear.
+        if (c.status == 401 && c.method == std::string("GET")) {
+            EXPECT_EQ(r.header("WWW-Authenticate").empty(), !c.secure) << name;
+        }
+    }
+    EXPECT_EQ(revision().get(), 1);
+}
+
+TEST_F(LanApiTest, ListsAnswerOnePageWithTheTotalAndALinkToTheNext) {
+    for (int i = 0; i < 5; ++i) store().add_patient(::medivane::testing::patient_record({{"name", "Asha " + std::to_string(i)}}));
+    store().add_patient(::medivane::testing::patient_record({{"name", "Ravi Kumar"}}));
+    for (const char* name : {"Amoxicillin", "Brufen", "Cetirizine"})
+        ASSERT_TRUE(import_rows(store(), {{{"code", name}, {"name", name}, {"stock", "5"}, {"price", "1.00"}}}).ok());
+    exec("INSERT INTO doctors (id, name, specialty, department) VALUES ('doc-1', 'Dr. Rao', 'ENT', 'ENT')");
+    const std::string patient = store().get_patients().at(0).text("id");
+    for (const char* time : {"09:00 AM", "10:00 AM", "11:00 AM"})
+        ASSERT_EQ(post("/api/appointments", basic("admin"),
+                       Json{{"patient_id", patient}, {"doctor_id", "doc-1"}, {"date", "2026-10-02"}, {"time", time}})
+                      .status,
+                  200);
+
+    struct Case { const char* target; const char* key; std::size_t rows; const char* total; const char* next; } cases[] = {
+        {"/api/patients", "patients", 6, "6", ""},
+        {"/api/patients?limit=4", "patients", 4, "6", "</api/patients?limit=4&offset=4>; rel=\"next\""},
+        {"/api/patients?limit=4&offset=4", "patients", 2, "6", ""},
+        {"/api/patients?offset=50", "patients", 0, "6", ""},
+        {"/api/patients?q=asha+&limit=2&offset=1", "patients", 2, "5",
+         "</api/patients?q=asha%20&limit=2&offset=3>; rel=\"next\""},
+        {"/api/patients?limit=1000", "patients", 6, "6", ""},
+        {"/api/appointments?limit=2", "appointments", 2, "3", "</api/appointments?limit=2&offset=2>; rel=\"next\""},
+        {"/api/medications?limit=2&offset=2", "medications", 1, "3", ""},
+        {"/api/medications?limit=1&offset=1", "medications", 1, "3", "</api/medications?limit=1&offset=2>; rel=\"next\""},
+    };
+    for (const Case& c : cases) {
+        const ApiResponse r = get(c.target, basic("admin"));
+        ASSERT_EQ(r.status, 200) << c.target << ": " << r.body;
+        const Json body = Json::parse(r.body);
+        EXPECT_TRUE(body[c.key].is_array()) << c.target;
+        EXPECT_EQ(body[c.key].size(), c.rows) << c.target;
+        EXPECT_EQ(body["count"], c.rows) << c.target;
+        EXPECT_EQ(r.header("X-Total-Count"), c.total) << c.target;
+        EXPECT_EQ(r.header("Link"), c.next) << c.target;
+    }
+    // Following the links walks the whole list once, in its order.
+    std::vector<std::string> walked;
+    for (std::string target = "/api/patients?limit=4"; !target.empty();) {
+        const ApiResponse r = get(target, basic("admin"));
+        const Json body = Json::parse(r.body);
+        for (const Json& p : body["patients"]) walked.push_back(p["id"].get<std::string>());
+        const std::string link = r.header("Link");
+        target = link.empty() ? "" : link.substr(1, link.find('>') - 1);
+    }
+    std::vector<std::string> whole;
+    for (const Row& p : store().get_patients()) whole.push_back(p.text("id"));
+    EXPECT_EQ(walked, whole);
+}
+
+TEST_F(LanApiTest, BadPageParametersAreRefused) {
+    for (const char* route : {"/api/patients", "/api/appointments", "/api/medications"}) {
+        for (const char* query : {"limit=0", "limit=1001", "limit=-1", "limit=ten", "limit=1.5", "offset=-1",
+                                  "offset=x", "offset=99999999999", "limit=2&offset=%2D1"}) {
+            const std::string target = std::string(route) + "?" + query;
+            const ApiResponse r = get(target, basic("admin"));
+            EXPECT_EQ(r.status, 400) << target;
+            EXPECT_EQ(r.body, failure_body("limit must be a whole number from 1 to 1000 and offset a whole number from 0."))
+                << target;
+        }
+    }
+}
+
+TEST_F(LanApiTest, PatientLookupGivesEveryRoleAFewNarrowRows) {
+    for (int i = 0; i < 25; ++i)
+        store().add_patient(::medivane::testing::patient_record({{"name", "Asha " + std::to_string(i)}, {"phone", "555"}}));
+    store().add_patient(::medivane::testing::patient_record({{"name", "Ravi"}}));
+    for (const char* role : {"BILLING_CLERK", "PHARMACIST", "NURSE"}) {
+        const ApiResponse r = get("/api/patients/lookup?q=asha", basic(user_for(role)));
+        ASSERT_EQ(r.status, 200) << role;
+        const Json rows = Json::parse(r.body)["patients"];
+        ASSERT_EQ(rows.size(), 20u) << role;
+        for (const Json& row : rows) {
+            EXPECT_EQ(row.size(), 3u) << row;
+            EXPECT_TRUE(row.contains("id") && row.contains("name") && row.contains("mrn")) << row;
+        }
+    }
+    const Json ravi = Json::parse(get("/api/patients/lookup?q=ravi", basic("bill")).body)["patients"];
+    ASSERT_EQ(ravi.size(), 1u);
+    EXPECT_EQ(ravi[0]["name"], "Ravi");
 }

@@ -81,11 +81,12 @@ protected:
         api_ = std::make_unique<HospitalAPIHandler>(store(), *revision_, "192.168.1.20", 8080);
     }
     ApiResponse handle(const ApiRequest& request) { return api_->handle(request); }
+    void set_policy(LanPolicy policy) { api_->set_policy(std::move(policy)); }
     ApiResponse get(const std::string& target, const std::string& auth = "") {
         return api_->handle({"GET", target, auth, std::nullopt, ""});
     }
     ApiResponse post(const std::string& target, const std::string& auth, const std::string& body) {
-        return api_->handle({"POST", target, auth, std::to_string(body.size()), body});
+        return api_->handle({"POST", target, auth, std::to_string(body.size()), body, "", "application/json"});
     }
     ApiResponse post(const std::string& target, const std::string& auth, const Json& body) {
         return post(target, auth, json_text(body));

@@ -51,7 +51,7 @@ TEST_F(LanServerTest, AnswersClientsOnTheMachine) {
     EXPECT_EQ(status->status, 200);
     EXPECT_EQ(status->get_header_value("Content-Type"), "application/json; charset=utf-8");
     EXPECT_EQ(status->get_header_value("Content-Length"), std::to_string(status->body.size()));
-    EXPECT_EQ(status->get_header_value("Access-Control-Allow-Origin"), "*");
+    EXPECT_FALSE(status->has_header("Access-Control-Allow-Origin"));  // no page's origin, no cross-site headers
     EXPECT_EQ(Json::parse(status->body)["port"], server.port());
 
     auto page = client().Get("/");
@@ -61,7 +61,8 @@ TEST_F(LanServerTest, AnswersClientsOnTheMachine) {
     EXPECT_FALSE(page->has_header("Access-Control-Allow-Origin"));
     EXPECT_NE(page->body.find(":" + std::to_string(server.port()) + "</span>"), std::string::npos);
 
-    auto options = client().Options("/api/patients");
+    // A page of the workstation's own is answered; CORS is the handler's, tested there.
+    auto options = client().Options("/api/patients", {{"Origin", "http://127.0.0.1:" + std::to_string(server.port())}});
     ASSERT_TRUE(options);
     EXPECT_EQ(options->status, 200);
     EXPECT_EQ(options->body, "");
@@ -81,8 +82,8 @@ TEST_F(LanServerTest, AnswersClientsOnTheMachine) {
     EXPECT_EQ(bad->status, 400);
 
     // Without Content-Length the body is empty: answered at once, not when the client gives up.
-    const std::string bare = raw_exchange(server.port(), "POST /api/beds/discharge HTTP/1.0\r\nAuthorization: " +
-                                                             basic("nina") + "\r\n\r\n");
+    const std::string bare = raw_exchange(server.port(), "POST /api/beds/discharge HTTP/1.0\r\nContent-Type: application/json\r\n"
+                                                             "Authorization: " + basic("nina") + "\r\n\r\n");
     EXPECT_EQ(bare.rfind("HTTP/1.1 400", 0), 0u) << bare;
     EXPECT_NE(bare.find("{\"success\": false, \"message\": \"Missing required field 'bed_id'.\"}"), std::string::npos);
 

@@ -174,7 +174,7 @@ TEST_F(FileDialogLocks, AfterADialogAnOutsideOpenAndCloseLosesNoLanWrite) {
     RevisionCounter revision;
     HospitalAPIHandler api(store(), revision, "127.0.0.1", 8080);
     const std::string body = json_text(Json{{"name", "Asha Verma"}});
-    const ApiResponse r = api.handle({"POST", "/api/patients", basic("nina"), std::to_string(body.size()), body});
+    const ApiResponse r = api.handle({"POST", "/api/patients", basic("nina"), std::to_string(body.size()), body, "", "application/json"});
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_TRUE(fs::exists(path() + "-wal"));
     EXPECT_TRUE(store().files_intact());

@@ -318,7 +318,7 @@ TEST_F(RegistryTest, TheChartStaysOnTheChosenPatientThroughALanWrite) {
     RevisionCounter revision;
     HospitalAPIHandler lan(store(), revision, "127.0.0.1", 8080);
     fixed.advance(1000);
-    ASSERT_EQ(lan.handle({"POST", "/api/patients", medivane::testing::basic("admin"), {}, "{\"name\": \"Lan Walk-in\"}"}).status, 200);
+    ASSERT_EQ(lan.handle({"POST", "/api/patients", medivane::testing::basic("admin"), {}, "{\"name\": \"Lan Walk-in\"}", "", "application/json"}).status, 200);
     view->refresh_data();
     EXPECT_EQ(cell(*view, 0, 1), "Lan Walk-in");
     EXPECT_EQ(view->selected_patient_id(), asha);
@@ -451,7 +451,7 @@ TEST_F(RegistryTest, StoredTextIsNeverMarkup) {
     RevisionCounter revision;
     HospitalAPIHandler lan(store(), revision, "127.0.0.1", 8080);
     ASSERT_EQ(lan.handle({"POST", "/api/patients", medivane::testing::basic("admin"), {},
-                          "{\"name\": \"<b>x</b>\", \"allergies\": \"<i>latex</i> & co\", \"phone\": \"1\"}"})
+                          "{\"name\": \"<b>x</b>\", \"allergies\": \"<i>latex</i> & co\", \"phone\": \"1\"}", "", "application/json"})
                   .status,
               200);
     PatientRegistryView view(store());
