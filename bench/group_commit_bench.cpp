@@ -120,12 +120,7 @@ Load post_patients(int port, const std::string& auth, int clients) {
 }
 
 void ratio(const char* label, double subject, double reference, double target) {
-    if (subject <= 0 || reference <= 0) {
-        std::printf("figure: %s: not measured\n", label);
-        return;
-    }
-    std::printf("figure: %s = %.2fx (%.0f vs %.0f per s; target >= %.1fx)\n", label, subject / reference, subject,
-                reference, target);
+    bench::rate_ratio(label, subject, reference, "per s", target);
 }
 
 }  // namespace
