@@ -13,6 +13,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -72,13 +73,19 @@ double bare_single_row_commits_per_s(const std::string& path, int writers) {
                                          "VALUES (?, ?, 'Bench Patient', 40, 'Female', '2026-10-01 09:30:00')");
             for (long n = 0; !stop; ++n) {
                 const std::string id = "ref-" + run + "-" + std::to_string(w) + "-" + std::to_string(n);
-                db.exec("BEGIN IMMEDIATE");
-                insert.bind(1, id);
-                insert.bind(2, id);
-                insert.exec();
-                insert.reset();
-                db.exec("COMMIT");
-                ++rows;
+                try {
+                    db.exec("BEGIN IMMEDIATE");
+                    insert.bind(1, id);
+                    insert.bind(2, id);
+                    insert.exec();
+                    insert.reset();
+                    db.exec("COMMIT");
+                    ++rows;
+                } catch (const SQLite::Exception&) {
+                    // Waited out the busy timeout behind the others: counts as nothing written.
+                    insert.tryReset();
+                    if (!db.getHandle() || !sqlite3_get_autocommit(db.getHandle())) db.exec("ROLLBACK");
+                }
             }
         });
     const auto start = Clock::now();
