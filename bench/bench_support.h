@@ -46,6 +46,17 @@ private:
     std::map<std::string, double> ns_;
 };
 
+// A figure of two rates measured in the same run: "subject = 0.93x (...)".
+inline void rate_ratio(const std::string& label, double subject, double reference, const char* unit,
+                       double target) {
+    if (subject <= 0 || reference <= 0) {
+        std::printf("figure: %s: not measured\n", label.c_str());
+        return;
+    }
+    std::printf("figure: %s = %.2fx (%.0f vs %.0f %s; target >= %.1fx)\n", label.c_str(), subject / reference,
+                subject, reference, unit, target);
+}
+
 // The folder for benchmark databases: BENCH_DIR, or the system's temp folder.
 inline std::string bench_dir() {
     const char* d = std::getenv("BENCH_DIR");

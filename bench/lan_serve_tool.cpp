@@ -186,12 +186,7 @@ double bare_sqlite_writes_per_s(const std::string& path) {
 }
 
 void ratio(const char* label, double subject, double reference, const char* unit) {
-    if (subject <= 0 || reference <= 0) {
-        std::printf("figure: %s: not measured\n", label);
-        return;
-    }
-    std::printf("figure: %s = %.2fx (%.0f vs %.0f %s; target >= 0.5x)\n", label, subject / reference, subject,
-                reference, unit);
+    bench::rate_ratio(label, subject, reference, unit, 0.5);
 }
 
 }  // namespace

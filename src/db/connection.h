@@ -4,6 +4,8 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <exception>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
@@ -119,6 +121,7 @@ bool refused(const T&) {
 }
 
 [[noreturn]] void rethrow_as_store_error();
+[[noreturn]] void rethrow_as_store_error(std::exception_ptr failure);
 }  // namespace detail
 
 template <class F>
@@ -132,15 +135,13 @@ auto Database::read(F&& body) const {
 }
 
 template <class F>
-auto Database::write(F&& body) {
-    std::lock_guard lock(lock_);
-    Connection& c = *conn_;
-    if (reading_together_) throw StoreError("A write cannot run while reads are held together.", 0);
+auto Database::write_alone(Connection& c, F&& body) {
     require_files_intact();
-    // A write inside another (an audited command's store call) is a savepoint
-    // of the outer transaction: its refusal undoes only its own changes, and
-    // nothing is committed until the outer write commits.
+    // Nested, it is a savepoint of the outer transaction: its refusal undoes
+    // only its own changes, and nothing is committed until the outer write
+    // commits. Otherwise no shared transaction may stay open under it.
     const bool nested = write_depth_ > 0;
+    if (!nested) lock_.settle();
     try {
         c.exec(nested ? "SAVEPOINT nested_write" : "BEGIN IMMEDIATE");
     } catch (...) {
@@ -173,6 +174,53 @@ auto Database::write(F&& body) {
         }
         detail::rethrow_as_store_error();
     }
+}
+
+template <class F>
+auto Database::write(F&& body) {
+    lock_.lock_to_write();
+    std::unique_lock<GroupCommit> hold(lock_, std::adopt_lock);
+    Connection& c = *conn_;
+    if (reading_together_) throw StoreError("A write cannot run while reads are held together.", 0);
+    // A write inside another (an audited command's store call), or under a
+    // lock this thread took for more than the write, runs on its own.
+    if (write_depth_ > 0 || lock_.holds() > 1) return write_alone(c, body);
+
+    using R = decltype(body(c));
+    using Held = std::conditional_t<std::is_void_v<R>, bool, R>;
+    std::optional<Held> result;
+    std::exception_ptr own_failure;
+    std::shared_ptr<GroupCommit::Group> group;
+    try {
+        require_files_intact();
+        group = lock_.join();
+        bool keep = true;
+        {
+            struct Depth {
+                int& d;
+                ~Depth() { --d; }
+            } depth{++write_depth_};
+            if constexpr (std::is_void_v<R>) {
+                body(c);
+                result.emplace(true);
+            } else {
+                result.emplace(body(c));
+                // A refusal keeps nothing, even if the body wrote before refusing.
+                keep = !detail::refused(*result);
+            }
+        }
+        lock_.leave(keep);
+    } catch (...) {
+        own_failure = std::current_exception();
+        lock_.leave(false);
+    }
+    lock_.commit_unless_joined();
+    hold.unlock();
+    // Acknowledged only once the commit that holds it is on disk.
+    std::exception_ptr group_failure = group ? lock_.await(*group) : nullptr;
+    if (own_failure) detail::rethrow_as_store_error(own_failure);
+    if (group_failure) detail::rethrow_as_store_error(group_failure);
+    if constexpr (!std::is_void_v<R>) return std::move(*result);
 }
 
 }  // namespace medivane

@@ -132,6 +132,14 @@ void rethrow_as_store_error() {
         throw StoreError(e.what(), 0);
     }
 }
+
+void rethrow_as_store_error(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(std::move(failure));
+    } catch (...) {
+        rethrow_as_store_error();
+    }
+}
 }  // namespace detail
 
 // ---- Database ----
@@ -141,6 +149,7 @@ Database::Database(const std::string& path, std::optional<std::string> admin_pas
         // Owner-only before SQLite makes the file (it copies that mode to -wal and -shm).
         prepare_database_file(path);
         conn_ = std::make_unique<Connection>(path);
+        lock_.attach(*conn_, [this] { require_files_intact(); });
     } catch (...) {
         detail::rethrow_as_store_error();
     }
@@ -151,7 +160,14 @@ Database::Database(const std::string& path, std::optional<std::string> admin_pas
     note_open_database(path_);
 }
 
-Database::~Database() { note_closed_database(path_); }
+Database::~Database() {
+    {
+        // Taking the lock commits a group still open (every write waits for
+        // its commit, so none should be).
+        std::lock_guard hold(lock_);
+    }
+    note_closed_database(path_);
+}
 
 bool Database::files_intact() const {
     if (files_replaced_) return false;
@@ -296,7 +312,7 @@ std::map<std::string, std::string> Database::get_all_settings() const {
 }
 
 void Database::set_busy_timeout(int ms) {
-    const std::lock_guard<std::recursive_mutex> hold(lock_);
+    const std::lock_guard<GroupCommit> hold(lock_);
     conn_->raw().setBusyTimeout(ms);
 }
 

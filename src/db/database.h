@@ -4,8 +4,10 @@
 //
 // It keeps one SQLite connection, used only under the store lock. Every public
 // operation goes through read() or write(): take the lock, run the body (writes
-// inside one BEGIN IMMEDIATE transaction, committed once at the end), roll back
-// on any exception or refusal, release the lock.
+// inside a BEGIN IMMEDIATE transaction), roll back on any exception or refusal,
+// release the lock. Writes of several threads that arrive together share one
+// transaction and one commit, each in a savepoint of its own (db/group_commit.h);
+// a write returns only once its commit is on disk.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -26,6 +28,7 @@
 #include "core/json_text.h"
 #include "core/row.h"
 #include "core/sign_in_throttle.h"
+#include "db/group_commit.h"
 #include "db/hospital_settings.h"
 #include "db/records.h"
 
@@ -137,6 +140,12 @@ public:
     bool files_intact() const;
     static constexpr const char* kFilesReplacedMessage =
         "The database file was changed by another program; close and reopen the workstation.";
+
+    // Writes waiting for the store right now; a write that finds others
+    // waiting leaves its transaction open for them and shares their commit.
+    int writes_waiting() const { return lock_.writers_waiting(); }
+    // Since opening: writes run in shared transactions, and their commits.
+    GroupCommit::Counts commit_counts() const { return lock_.counts(); }
 
     // ---- settings ----
     std::optional<std::string> get_setting(const std::string& key) const;
@@ -359,7 +368,7 @@ public:
 
     private:
         const Database& db_;
-        std::unique_lock<std::recursive_mutex> lock_;
+        std::unique_lock<GroupCommit> lock_;
         bool began_ = false;
     };
 
@@ -426,9 +435,12 @@ private:
     auto read(F&& body) const;
     template <class F>
     auto write(F&& body);
+    template <class F>
+    auto write_alone(Connection& c, F&& body);
 
     std::string path_;
-    mutable std::recursive_mutex lock_;
+    // The store lock; writes of several threads share one commit under it.
+    mutable GroupCommit lock_;
     mutable bool reading_together_ = false;  // under lock_
     int write_depth_ = 0;                    // under lock_: writes open on the stack
     MrnHint mrn_hint_;

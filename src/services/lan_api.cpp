@@ -743,7 +743,7 @@ std::string ApiResponse::header(const std::string& name) const {
 }
 
 HospitalAPIHandler::HospitalAPIHandler(Database& db, RevisionCounter& revision, std::string host_ip, int port)
-    : context_{db, revision, std::move(host_ip), port, {}, {}} {}
+    : context_{db, revision, std::move(host_ip), port, {}} {}
 
 void HospitalAPIHandler::set_policy(LanPolicy policy) { context_.policy = std::move(policy); }
 

@@ -93,13 +93,11 @@ public:
     void set_policy(LanPolicy policy);
 
     struct Context {
-        // Runs one store call in the LAN's turn. LAN requests queue on the
-        // turn rather than on the store lock: however many arrive at once, at
-        // most one of them waits for the store, so the interface thread's own
-        // calls wait behind one LAN call at the most.
+        // Runs one store call. LAN requests reach the store side by side:
+        // writes that arrive together share one commit there, so a busy LAN
+        // costs the disk one flush per group rather than one per request.
         template <class F>
         auto store(F&& call) {
-            std::lock_guard lock(turn);
             return call(db);
         }
 
@@ -107,7 +105,6 @@ public:
         RevisionCounter& revision;
         std::string host_ip;
         int port;
-        std::mutex turn;
         LanPolicy policy;
     };
 

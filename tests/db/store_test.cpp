@@ -1,7 +1,12 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <malloc.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include "db/connection.h"
 #include "support/temp_store.h"
@@ -212,4 +217,196 @@ TEST_F(StoreTest, OpeningTheStoreLeavesTheAllocatorAlone) {
     const std::size_t mapped_during = mallinfo2().hblkhd;
     std::free(block);
     EXPECT_GE(mapped_during, mapped_before + kBlock);
+}
+
+// ---- writes of several threads sharing one commit ----
+
+namespace {
+
+// A write that registers one patient under its name through the audited
+// path, then ends as its kind says.
+enum class Ending { Keep, Refuse, Throw };
+
+class GroupCommitTest : public StoreTest {
+protected:
+    bool registered(const std::string& name) {
+        return count("SELECT COUNT(*) FROM patients WHERE name = '" + name + "'") == 1;
+    }
+
+    // Runs lead on a thread of its own and, once its write holds the store,
+    // each of writes on a thread of its own. lead's write lets go of the store
+    // only when all of them wait for it, so every write lands in lead's group.
+    void in_one_group(const std::function<void(const std::function<void()>&)>& lead,
+                      const std::vector<std::function<void()>>& writes) {
+        std::atomic<bool> inside{false};
+        const auto gather = [&] {
+            inside = true;
+            while (store().writes_waiting() < static_cast<int>(writes.size())) std::this_thread::yield();
+        };
+        std::thread leader([&] { lead(gather); });
+        while (!inside) std::this_thread::yield();
+        std::vector<std::thread> threads;
+        for (const auto& w : writes) threads.emplace_back(w);
+        leader.join();
+        for (auto& t : threads) t.join();
+    }
+
+    // Registers name inside an audited write that ends as told; what write_audited said.
+    bool audited_registration(const std::string& name, Ending ending, const std::string& mrn = "") {
+        AuditRecord r = system_audit("register_patient", "patient", "", name);
+        return store().write_audited(r, [&](AuditRecord&) {
+            PatientRecord p;
+            p.name = name;
+            p.mrn = mrn;
+            p.status = "Outpatient";
+            const OpResult added = store().add_patient(p);
+            if (ending == Ending::Throw) throw std::runtime_error("the body failed after writing");
+            return added.ok && ending == Ending::Keep;
+        });
+    }
+};
+
+}  // namespace
+
+TEST_F(GroupCommitTest, EachWriteOfAGroupThatFailsUndoesOnlyItself) {
+    struct Case {
+        const char* name;
+        Ending ending;
+        const char* mrn;
+        bool kept;
+    } cases[] = {
+        {"Kept Before", Ending::Keep, "", true},
+        {"Refused After Writing", Ending::Refuse, "", false},
+        {"Thrown After Writing", Ending::Throw, "", false},
+        {"Taken MRN", Ending::Keep, "MRN-LEAD", false},  // the leader's MRN, still uncommitted when it runs
+        {"Kept After", Ending::Keep, "", true},
+    };
+    const auto before = store().commit_counts();
+    const std::int64_t audit_before = count("SELECT COUNT(*) FROM audit_log");
+    struct Outcome {
+        bool returned = false;
+        bool threw = false;
+    };
+    std::vector<Outcome> outcomes(std::size(cases));
+    std::vector<std::function<void()>> writes;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        writes.emplace_back([&, i] {
+            try {
+                outcomes[i].returned = audited_registration(cases[i].name, cases[i].ending, cases[i].mrn);
+            } catch (const StoreError&) {
+                outcomes[i].threw = true;
+            }
+        });
+    bool lead_kept = false;
+    in_one_group(
+        [&](const std::function<void()>& gather) {
+            AuditRecord r = system_audit("register_patient", "patient", "", "Lead");
+            lead_kept = store().write_audited(r, [&](AuditRecord&) {
+                PatientRecord p;
+                p.name = "Lead";
+                p.mrn = "MRN-LEAD";
+                p.status = "Outpatient";
+                const bool ok = store().add_patient(p).ok;
+                gather();
+                return ok;
+            });
+        },
+        writes);
+
+    const auto after = store().commit_counts();
+    EXPECT_EQ(after.writes - before.writes, static_cast<std::int64_t>(std::size(cases)) + 1);
+    EXPECT_EQ(after.commits - before.commits, 1) << "the writes did not share one commit";
+    EXPECT_TRUE(lead_kept);
+    EXPECT_TRUE(registered("Lead"));
+    int kept = 1;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(registered(c.name), c.kept) << c.name;
+        EXPECT_EQ(outcomes[i].returned, c.kept) << c.name;
+        EXPECT_EQ(outcomes[i].threw, c.ending == Ending::Throw) << c.name;
+        kept += c.kept;
+    }
+    // Each kept write has its patient's outbox row and its chained audit row; the undone ones have neither.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM patients"), kept);
+    EXPECT_EQ(outbox_rows(), kept);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log") - audit_before, kept);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE entity = 'audit'"),
+              count("SELECT COUNT(*) FROM audit_log"));
+    const AuditCheck check = Database::verify_audit_chain(path());
+    EXPECT_EQ(check.first_bad, std::nullopt) << check.text();
+}
+
+TEST_F(GroupCommitTest, AWriteReturnsOnlyOnceItsGroupIsCommitted) {
+    std::atomic<bool> lead_returned{false};
+    bool returned_while_open = false, visible_while_open = true, visible_on_return = false;
+    in_one_group(
+        [&](const std::function<void()>& gather) {
+            AuditRecord r = system_audit("register_patient", "patient", "", "Lead");
+            store().write_audited(r, [&](AuditRecord&) {
+                PatientRecord p;
+                p.name = "Lead";
+                p.status = "Outpatient";
+                gather();
+                return store().add_patient(p).ok;
+            });
+            lead_returned = true;
+            // What another program finds in the file the moment the write returns.
+            visible_on_return = registered("Lead");
+        },
+        {[&] {
+            AuditRecord r = system_audit("register_patient", "patient", "", "Follower");
+            store().write_audited(r, [&](AuditRecord&) {
+                // The leader's write is done and its group still open: the leader must
+                // still be waiting. Give an early return every chance to show.
+                for (int i = 0; i < 200 && !lead_returned; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                returned_while_open = lead_returned;
+                visible_while_open = registered("Lead");
+                PatientRecord p;
+                p.name = "Follower";
+                p.status = "Outpatient";
+                return store().add_patient(p).ok;
+            });
+        }});
+    EXPECT_FALSE(returned_while_open);
+    EXPECT_FALSE(visible_while_open) << "the group was committed before its last write ended";
+    EXPECT_TRUE(visible_on_return);
+    EXPECT_TRUE(registered("Follower"));
+}
+
+TEST_F(GroupCommitTest, AuditChainHoldsAfterManyThreadsWriteTogether) {
+    constexpr int kThreads = 8, kEach = 40;
+    const std::int64_t audit_before = count("SELECT COUNT(*) FROM audit_log");
+    std::atomic<int> audited{0}, failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string name = "P " + std::to_string(t) + "-" + std::to_string(i);
+                try {
+                    switch (i % 4) {
+                        case 0: audited += audited_registration(name, Ending::Keep); break;
+                        case 1: audited += audited_registration(name, Ending::Refuse); break;
+                        case 2:
+                            store().record_audit(system_audit("open_chart", "patient", name, "opened"));
+                            ++audited;
+                            break;
+                        default: audited_registration(name, Ending::Throw); break;
+                    }
+                } catch (const StoreError&) {
+                    if (i % 4 != 3) ++failures;
+                }
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(audited, kThreads * kEach / 2);
+    const AuditCheck check = Database::verify_audit_chain(path());
+    EXPECT_EQ(check.first_bad, std::nullopt) << check.text();
+    EXPECT_EQ(check.rows - audit_before, audited);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM patients"), kThreads * kEach / 4);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE entity = 'audit'"),
+              count("SELECT COUNT(*) FROM audit_log"));
+    // Audit ids follow the chain without a gap left by an undone write.
+    EXPECT_EQ(count("SELECT MAX(id) - MIN(id) + 1 - COUNT(*) FROM audit_log"), 0);
 }

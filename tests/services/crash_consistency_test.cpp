@@ -1,7 +1,9 @@
 // Kills a real LAN server process with SIGKILL while tablets write through it,
 // several times over one store file, and checks the file after each kill:
 // SQLite's integrity check passes, every write the server acknowledged is in
-// the file with its outbox row, and the store opens it again.
+// the file with its outbox row, and the store opens it again. With many
+// tablets, writes share commits: one acknowledged before its shared commit
+// reached the disk would be missing here.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -25,14 +27,14 @@ using namespace medivane::testing;
 namespace {
 
 constexpr int kKills = 6;
-constexpr int kClients = 8;
 
 struct Acknowledged {
     std::string entity;  // outbox entity
     std::string id;      // the ID the server answered with
 };
 
-class CrashConsistencyTest : public LanStore {
+// The parameter is how many tablets write at once.
+class CrashConsistencyTest : public LanStore, public ::testing::WithParamInterface<int> {
 protected:
     // Starts the server process on the file; false when it did not come up.
     bool start(QProcess& p) {
@@ -83,7 +85,8 @@ protected:
 
 }  // namespace
 
-TEST_F(CrashConsistencyTest, AcknowledgedWritesSurviveSigkillMidLoad) {
+TEST_P(CrashConsistencyTest, AcknowledgedWritesSurviveSigkillMidLoad) {
+    const int clients = GetParam();
     // The store is opened by the server process alone from here on.
     close();
     std::mt19937 random(20261001);
@@ -96,7 +99,7 @@ TEST_F(CrashConsistencyTest, AcknowledgedWritesSurviveSigkillMidLoad) {
         std::atomic<bool> stop{false};
         std::vector<std::thread> tablets;
         const std::size_t before = acked.size();
-        for (int t = 0; t < kClients; ++t)
+        for (int t = 0; t < clients; ++t)
             tablets.emplace_back([&, t] { tablet(round, t, stop, acked, m); });
         // Wait for the load to build, then kill at a moment that varies by round.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -141,8 +144,10 @@ TEST_F(CrashConsistencyTest, AcknowledgedWritesSurviveSigkillMidLoad) {
     }
     // And the store opens the file once more, as the next start of the program does.
     EXPECT_NO_THROW(Database reopened(path()));
-    std::printf("crash test: %zu writes acknowledged over %d kills, none missing unless reported above\n",
-                acked.size(), kills);
+    std::printf("crash test: %d tablets, %zu writes acknowledged over %d kills, none missing unless reported above\n",
+                clients, acked.size(), kills);
     RecordProperty("acknowledged", static_cast<int>(acked.size()));
     RecordProperty("kills", kills);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tablets, CrashConsistencyTest, ::testing::Values(8, 32));
