@@ -512,6 +512,13 @@ TEST_F(LanApiTest, GuessesSpreadOverManyAddressesAreStillRefused) {
     // Ten free guesses, then one each time a lock ends (after 60, 120, 240 and 480 s).
     EXPECT_LE(checked, 14);
     EXPECT_EQ(checked + throttled, 20000);
+    // The trail notes each address's first refusal of a lock, not every retry
+    // of the flood: a few per address, one for each lock it ran into.
+    AuditFilter held_back;
+    held_back.action = "sign_in_throttled";
+    const std::int64_t noted = store().count_audit(held_back);
+    EXPECT_GE(noted, 100);
+    EXPECT_LE(noted, 1000);
     // The right password from a new address waits too; another account does not.
     EXPECT_EQ(handle({"GET", "/api/beds", basic("nina"), std::nullopt, "", "10.9.9.9"}).status, 429);
     EXPECT_EQ(handle({"GET", "/api/beds", basic("dr.rao"), std::nullopt, "", "10.2.0.1"}).status, 200);

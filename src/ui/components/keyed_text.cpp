@@ -12,7 +12,7 @@ namespace medivane {
 
 namespace {
 
-// Where a keyed widget keeps its key and the parts around it.
+// Where a keyed widget keeps its key and the fixed texts around it.
 constexpr const char* kKey = "keyed_text_key";
 constexpr const char* kEnglish = "keyed_text_english";
 constexpr const char* kBefore = "keyed_text_before";
