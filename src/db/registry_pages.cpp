@@ -26,7 +26,11 @@ std::size_t char_count(const std::string& utf8) {
 PatientFilter patient_filter(const Database::PatientQuery& q) {
     PatientFilter f;
     std::vector<std::string> terms;
-    const std::string needle = trim(q.search);
+    // A NUL ends the index's query text early ("unterminated string") and no
+    // stored name, MRN or phone holds one: it is dropped.
+    std::string text = q.search;
+    std::erase(text, '\0');
+    const std::string needle = trim(text);
     if (char_count(needle) >= 3) {
         std::string phrase = "\"";
         for (char ch : needle) phrase += ch == '"' ? std::string("\"\"") : std::string(1, ch);

@@ -41,7 +41,7 @@ TEST_F(PatientPagesTest, SearchMatchesNameMrnOrPhoneInAnyCase) {
     add("Ravi Iyer", "MRN-X-7", nullptr, "Admitted");  // no phone at all
     add("Quote \"Q\" Person", "MRN-2026-0004", "", "Outpatient");
     using V = std::vector<std::string>;
-    struct Case { const char* search; const char* status; V expected; } cases[] = {
+    struct Case { std::string search; const char* status; V expected; } cases[] = {
         {"", "", {"Quote \"Q\" Person", "Ravi Iyer", "Élodie Núñez", "Asha Rao"}},
         {"rao", "", {"Asha Rao"}},
         {"  RAO  ", "", {"Asha Rao"}},            // blanks around are ignored
@@ -55,6 +55,8 @@ TEST_F(PatientPagesTest, SearchMatchesNameMrnOrPhoneInAnyCase) {
         {"0199", "", {"Élodie Núñez"}},           // phone
         {"x-7", "", {"Ravi Iyer"}},                // found by MRN without a phone
         {"\"q\"", "", {"Quote \"Q\" Person"}},     // quotes are text, not query syntax
+        {std::string("ra\0o", 4), "", {"Asha Rao"}},        // a NUL (from %00 in a LAN query) is dropped
+        {std::string("\"q\0\"", 4), "", {"Quote \"Q\" Person"}},
         {"nobody", "", {}},
         {"", "Emergency", {"Élodie Núñez"}},
         {"", "emergency", {}},                     // status is exact
