@@ -1,6 +1,8 @@
 // Serves the LAN API on 127.0.0.1 from a fresh store while wrk loads it, and
 // prints each figure as a ratio against a reference measured in the same run:
-//   authenticated GET /api/beds (10 beds) against OPTIONS on the same server;
+//   authenticated GET /api/beds (10 beds) against OPTIONS on the same server,
+//   and against the same GET answered in process by the handler on two
+//   threads (the work without the HTTP layer);
 //   authenticated POST /api/patients against a bare SQLite INSERT + INSERT +
 //   COMMIT loop on the same disk with the same journal settings, both on files
 //   that already hold 20 000 patients (every four-digit MRN taken), once as a
@@ -40,7 +42,9 @@
 #include "db/database.h"
 #include "db/schema.h"
 #include "patient_fill.h"
+#include "services/lan_api.h"
 #include "services/lan_server.h"
+#include "services/revision_counter.h"
 
 using namespace medivane;
 using Clock = std::chrono::steady_clock;
@@ -185,6 +189,31 @@ double bare_sqlite_writes_per_s(const std::string& path) {
     return static_cast<double>(n) / seconds;
 }
 
+// The same authenticated GET answered by the handler itself on two threads,
+// as the server's two wrk threads ask for it: what the request costs without
+// sockets, parsing or TLS.
+double in_process_gets_per_s(Database& db, const std::string& authorization) {
+    RevisionCounter revision;
+    HospitalAPIHandler api(db, revision, "127.0.0.1", 18080);
+    ApiRequest request;
+    request.method = "GET";
+    request.target = "/api/beds";
+    request.authorization = authorization;
+    request.remote_address = "127.0.0.1";
+    std::atomic<long> answered{0};
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    auto ask = [&] {
+        long n = 0;
+        while (Clock::now() < until)
+            if (api.handle(request).status == 200) ++n;
+        answered += n;
+    };
+    std::thread other(ask);
+    ask();
+    other.join();
+    return static_cast<double>(answered) / 5.0;
+}
+
 void ratio(const char* label, double subject, double reference, const char* unit) {
     bench::rate_ratio(label, subject, reference, unit, 0.5);
 }
@@ -263,6 +292,8 @@ int main(int argc, char** argv) {
         if (g.requests_per_s > get.requests_per_s) get = g;
     }
 
+    const double in_process = in_process_gets_per_s(db, "Basic " + base64("nina:pw-nina"));
+
     Load https_get, https_options;
     if (server.tls_running()) {
         const std::string secure = "https://127.0.0.1:" + std::to_string(server.tls_port());
@@ -326,6 +357,8 @@ int main(int argc, char** argv) {
 
     ratio("LAN GET /api/beds (authenticated, 10 beds) vs OPTIONS, requests/s", get.requests_per_s,
           options.requests_per_s, "req/s");
+    ratio("LAN GET /api/beds over HTTP vs the same GET answered in process by the handler, requests/s",
+          get.requests_per_s, in_process, "req/s");
     if (server.tls_running() || !cert_path.empty())
         ratio("LAN HTTPS GET /api/beds (authenticated, 10 beds, keep-alive) vs HTTPS OPTIONS, requests/s",
               https_get.requests_per_s, https_options.requests_per_s, "req/s");
