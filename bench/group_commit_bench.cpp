@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "lan_bench_server.h"
 #include "db/database.h"
 #include "db/schema.h"
 #include "services/lan_server.h"
@@ -142,13 +143,7 @@ int main(int argc, char** argv) {
     const auto [hash, salt] = hash_seed_password("pw-nina");
     db.create_user({"nina", "Nina", "NURSE", "", {hash, salt}});
     LANServer server(db, 18090, "127.0.0.1");
-    std::cout.setstate(std::ios::failbit);  // the server's own console lines
-    const bool started = server.start();
-    std::cout.clear();
-    if (!started) {
-        std::printf("figure: LAN server: could not start on 127.0.0.1\n");
-        return 1;
-    }
+    if (!bench::start_lan_server(server)) return 1;
     const std::string auth = "Basic " + base64("nina:pw-nina");
     post_patients(server.port(), auth, 1);  // the credentials' first check, and a warm file
 

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "lan_bench_server.h"
 #include "db/database.h"
 #include "db/schema.h"
 #include "patient_fill.h"
@@ -255,13 +256,7 @@ int main(int argc, char** argv) {
 
     LANServer server(db, 18080, "127.0.0.1");
     if (!cert_path.empty()) server.enable_tls({read_file(cert_path), read_file(key_path), 18443});
-    std::cout.setstate(std::ios::failbit);  // the server's own console lines
-    const bool started = server.start();
-    std::cout.clear();
-    if (!started) {
-        std::printf("figure: LAN server: could not start on 127.0.0.1\n");
-        return 1;
-    }
+    if (!bench::start_lan_server(server)) return 1;
     if (!cert_path.empty() && !server.tls_running())
         std::printf("figure: LAN over HTTPS: not measured (%s)\n", server.start_error().c_str());
     const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
