@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QComboBox>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -46,8 +48,9 @@ QString where(const QWidget* w) {
     return path.join('/') + " (" + w->metaObject()->className() + ")";
 }
 
-// What a user would call cut: a horizontal scroll bar, or a label whose text
-// needs more room than it has and is not elided with its text as tooltip.
+// What a user would call cut: a horizontal scroll bar, a label whose text
+// needs more room than it has and is not elided with its text as tooltip, or
+// an entry field too short for its font, which cuts its text through the middle.
 QStringList cut_things(const QWidget* view) {
     QStringList found;
     for (const QAbstractScrollArea* area : view->findChildren<QAbstractScrollArea*>()) {
@@ -81,25 +84,16 @@ QStringList cut_things(const QWidget* view) {
                          .arg(label->width())
                          .arg(where(label), text);
     }
+    for (const QLineEdit* field : view->findChildren<QLineEdit*>()) {
+        // A combo box's own editor sits inside the box's frame.
+        if (!field->isVisible() || qobject_cast<const QComboBox*>(field->parentWidget())) continue;
+        if (field->height() < field->minimumSizeHint().height())
+            found << QString("field too short (%1 < %2): %3")
+                         .arg(field->height())
+                         .arg(field->minimumSizeHint().height())
+                         .arg(where(field));
+    }
     return found;
-}
-
-// Views that do not fit yet at a size, in either theme: the pager's labels
-// are squeezed in narrow panels and some tables are wider than their panel at
-// the smallest window. Each entry is a known fault to remove, not a rule.
-struct NotYetFitting {
-    int width;
-    int view;
-};
-constexpr NotYetFitting kNotYetFitting[] = {
-    {1080, kDashboardView}, {1080, kPatientRegistryView}, {1080, kEHRView},
-    {1080, kPOSView},       {1080, kBillingView},         {1366, kPOSView},
-};
-
-bool not_yet_fitting(int width, int view) {
-    for (const auto& n : kNotYetFitting)
-        if (n.width == width && n.view == view) return true;
-    return false;
 }
 
 }  // namespace
@@ -194,7 +188,6 @@ TEST_F(ScreenFitTest, NoViewShowsAHorizontalScrollBarOrACutLabelAtCommonSizes) {
                                            .arg(size.width())
                                            .arg(size.height())
                                            .arg(i, 2, 10, QChar('0')));
-                if (not_yet_fitting(size.width(), i)) continue;
                 const QStringList cut = cut_things(view);
                 // Every MRN in full, as the table draws it in the theme's font.
                 if (i == kPatientRegistryView) {
