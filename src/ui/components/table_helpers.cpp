@@ -90,6 +90,7 @@ public:
         // A Share column without a width of its own wants its contents' width,
         // which a fill changes: measured once after the fill, not per cell.
         if (std::any_of(shares_.begin(), shares_.end(), [](const auto& s) { return s.second <= 0; })) {
+            view->installEventFilter(this);
             QAbstractItemModel* model = view->model();
             connect(model, &QAbstractItemModel::dataChanged, this, [this] { share_soon(); });
             connect(model, &QAbstractItemModel::rowsInserted, this, [this] { share_soon(); });
@@ -106,8 +107,13 @@ public:
         }, Qt::QueuedConnection);
     }
 
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Resize) share();
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == view_) {
+            // A new font or style sheet changes what the contents need.
+            if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) share_soon();
+        } else if (event->type() == QEvent::Resize) {
+            share();
+        }
         return false;
     }
 
