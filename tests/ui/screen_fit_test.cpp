@@ -386,4 +386,13 @@ TEST(PageStrip, WrapsItsPartsOntoMoreLinesRatherThanSqueezeTheirLabels) {
         const auto* last = pager.findChild<QPushButton*>("last_page");
         EXPECT_GT(last->mapTo(&pager, QPoint()).x(), page->mapTo(&pager, QPoint()).x()) << c.width;
     }
+
+    // Right to left, the summary starts at the right edge and the page buttons run leftwards.
+    pager.setLayoutDirection(Qt::RightToLeft);
+    pager.resize(one_line + 200, pager.heightForWidth(one_line + 200));
+    settle();
+    const auto* last = pager.findChild<QPushButton*>("last_page");
+    EXPECT_GT(summary->mapTo(&pager, QPoint()).x(), size_box->mapTo(&pager, QPoint()).x());
+    EXPECT_LT(last->mapTo(&pager, QPoint()).x(), page->mapTo(&pager, QPoint()).x());
+    EXPECT_EQ(summary->geometry().right(), pager.width() - 1 - pager.layout()->contentsMargins().right());
 }

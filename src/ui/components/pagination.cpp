@@ -1,11 +1,13 @@
 #include "ui/components/pagination.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QList>
 #include <QPushButton>
+#include <QStyle>
 #include <algorithm>
 
 namespace medivane {
@@ -65,6 +67,10 @@ public:
 private:
     static constexpr int kLineSpacing = 6;
 
+    Qt::LayoutDirection direction() const {
+        return parentWidget() ? parentWidget()->layoutDirection() : QGuiApplication::layoutDirection();
+    }
+
     QList<QLayoutItem*> shown() const {
         QList<QLayoutItem*> items;
         for (QLayoutItem* item : items_)
@@ -92,7 +98,9 @@ private:
                     const QSize hint = items[i]->sizeHint();
                     const int w = std::min(area.width(), hint.width());
                     const int x = i == 0 ? area.left() : right - w;
-                    items[i]->setGeometry(QRect(x, top + (height - hint.height()) / 2, w, hint.height()));
+                    // Mirrored in a right-to-left window, as a box layout would be.
+                    const QRect place(x, top + (height - hint.height()) / 2, w, hint.height());
+                    items[i]->setGeometry(QStyle::visualRect(direction(), area, place));
                     right = x - spacing();
                 }
             }
