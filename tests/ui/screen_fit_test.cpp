@@ -9,6 +9,9 @@
 #include <QPixmap>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QComboBox>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -17,6 +20,7 @@
 #include "core/clock.h"
 #include "support/records.h"
 #include "support/temp_store.h"
+#include "ui/components/pagination.h"
 #include "ui/components/table_helpers.h"
 #include "ui/components/tile_layout.h"
 #include "ui/main_window.h"
@@ -46,8 +50,9 @@ QString where(const QWidget* w) {
     return path.join('/') + " (" + w->metaObject()->className() + ")";
 }
 
-// What a user would call cut: a horizontal scroll bar, or a label whose text
-// needs more room than it has and is not elided with its text as tooltip.
+// What a user would call cut: a horizontal scroll bar, a label whose text
+// needs more room than it has and is not elided with its text as tooltip, or
+// an entry field too short for its font, which cuts its text through the middle.
 QStringList cut_things(const QWidget* view) {
     QStringList found;
     for (const QAbstractScrollArea* area : view->findChildren<QAbstractScrollArea*>()) {
@@ -81,25 +86,16 @@ QStringList cut_things(const QWidget* view) {
                          .arg(label->width())
                          .arg(where(label), text);
     }
+    for (const QLineEdit* field : view->findChildren<QLineEdit*>()) {
+        // A combo box's own editor sits inside the box's frame.
+        if (!field->isVisible() || qobject_cast<const QComboBox*>(field->parentWidget())) continue;
+        if (field->height() < field->minimumSizeHint().height())
+            found << QString("field too short (%1 < %2): %3")
+                         .arg(field->height())
+                         .arg(field->minimumSizeHint().height())
+                         .arg(where(field));
+    }
     return found;
-}
-
-// Views that do not fit yet at a size, in either theme: the pager's labels
-// are squeezed in narrow panels and some tables are wider than their panel at
-// the smallest window. Each entry is a known fault to remove, not a rule.
-struct NotYetFitting {
-    int width;
-    int view;
-};
-constexpr NotYetFitting kNotYetFitting[] = {
-    {1080, kDashboardView}, {1080, kPatientRegistryView}, {1080, kEHRView},
-    {1080, kPOSView},       {1080, kBillingView},         {1366, kPOSView},
-};
-
-bool not_yet_fitting(int width, int view) {
-    for (const auto& n : kNotYetFitting)
-        if (n.width == width && n.view == view) return true;
-    return false;
 }
 
 }  // namespace
@@ -194,7 +190,6 @@ TEST_F(ScreenFitTest, NoViewShowsAHorizontalScrollBarOrACutLabelAtCommonSizes) {
                                            .arg(size.width())
                                            .arg(size.height())
                                            .arg(i, 2, 10, QChar('0')));
-                if (not_yet_fitting(size.width(), i)) continue;
                 const QStringList cut = cut_things(view);
                 // Every MRN in full, as the table draws it in the theme's font.
                 if (i == kPatientRegistryView) {
@@ -288,4 +283,116 @@ TEST(TileLayout, WrapsToTheWidthAndKeepsTilesTheirOwnHeight) {
     // A hidden tile takes no place.
     items[0]->hide();
     EXPECT_EQ(tiles->heightForWidth(480), 2 * 90 + 10);
+}
+
+// Share columns keep their own widths while there is room; in a narrower
+// table they give width up in proportion, so the table never scrolls
+// sideways and the identifier stays whole. A column without a width of its
+// own wants its contents' width, measured again after a fill.
+TEST(ShareColumns, GiveUpWidthInProportionAndNeverScrollSideways) {
+    QTableWidget table;
+    setup_table(&table,
+                {{"MRN", ColumnMode::Identifier},
+                 {"Name", ColumnMode::Stretch},
+                 {"Phone", ColumnMode::Share, 110},
+                 {"Status", ColumnMode::Share, 85},
+                 {"Date", ColumnMode::Share}},
+                36);
+    table.setRowCount(2);
+    const QString texts[][5] = {{kLongMrn.c_str(), kLongName, "+91 98765 43210", "Outpatient", "2026-12-17"},
+                                {"MRN-1", "A", "1", "Admitted", "2026-12-17 10:30"}};
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 5; ++c) set_text_cell(&table, r, c, texts[r][c]);
+    fit_identifier_columns(&table);
+    table.show();
+    auto* view = static_cast<QAbstractItemView*>(&table);
+    const int mrn = view->sizeHintForColumn(0);
+    const int date = std::max(table.horizontalHeader()->sectionSizeHint(4), view->sizeHintForColumn(4));
+
+    struct Case { int width; bool roomy; } cases[] = {{1200, true}, {440, false}, {380, false}, {900, true}};
+    for (const auto& c : cases) {
+        table.resize(c.width, 300);
+        settle();
+        int used = 0;
+        for (int col = 0; col < 5; ++col) used += table.columnWidth(col);
+        EXPECT_LE(used, table.viewport()->width()) << c.width;
+        EXPECT_FALSE(table.horizontalScrollBar()->isVisible()) << c.width;
+        EXPECT_GE(table.columnWidth(0), mrn) << c.width;
+        if (c.roomy) {
+            EXPECT_EQ(table.columnWidth(2), 110) << c.width;
+            EXPECT_EQ(table.columnWidth(3), 85) << c.width;
+            EXPECT_EQ(table.columnWidth(4), date) << c.width;
+        } else {
+            EXPECT_LT(table.columnWidth(2), 110) << c.width;
+            // In proportion to what each wants, give or take the rounding.
+            EXPECT_NEAR(table.columnWidth(2) * 85.0 / 110, table.columnWidth(3), 2) << c.width;
+        }
+    }
+
+    // A longer date widens its column after the fill.
+    set_text_cell(&table, 0, 4, "2026-12-17 10:30:45 (rescheduled)");
+    settle();
+    EXPECT_GT(table.columnWidth(4), date);
+
+    // Narrowed, a cut cell shows its whole text as tooltip.
+    table.resize(380, 300);
+    settle();
+    const QRect cell = table.visualRect(table.model()->index(0, 2));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), table.viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(table.viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), "+91 98765 43210");
+    QToolTip::hideText();
+}
+
+// The page strip keeps its three parts (summary, page size, page buttons) on
+// one line where they fit and moves a part that does not fit onto a new line,
+// down to one part a line; no label is ever narrower than its text.
+TEST(PageStrip, WrapsItsPartsOntoMoreLinesRatherThanSqueezeTheirLabels) {
+    PaginationWidget pager(10);
+    pager.set_total(1234567);
+    pager.show();
+    settle();
+    const auto* summary = pager.findChild<QLabel*>("page_summary");
+    const auto* size_box = pager.findChild<QComboBox*>("page_size_box");
+    const auto* page = pager.findChild<QLabel*>("page_label");
+    ASSERT_TRUE(summary && size_box && page);
+    const int one_line = pager.sizeHint().width();
+    const int narrowest = pager.minimumSizeHint().width();
+    ASSERT_LT(narrowest, one_line);
+
+    struct Case { int width; int lines; } cases[] = {
+        {one_line + 200, 1}, {one_line, 1}, {one_line - 1, 2}, {narrowest, 3}};
+    int last_height = 0;
+    for (const auto& c : cases) {
+        pager.resize(c.width, pager.heightForWidth(c.width));
+        settle();
+        // Parts whose middles are more than a few pixels apart are on different lines.
+        QList<int> middles;
+        for (const QWidget* w : {static_cast<const QWidget*>(summary), static_cast<const QWidget*>(size_box),
+                                 static_cast<const QWidget*>(page)})
+            middles << w->mapTo(&pager, w->rect().center()).y();
+        std::sort(middles.begin(), middles.end());
+        int lines = 1;
+        for (qsizetype i = 1; i < middles.size(); ++i) lines += middles[i] - middles[i - 1] > 4;
+        EXPECT_EQ(lines, c.lines) << c.width;
+        EXPECT_GE(pager.heightForWidth(c.width), last_height) << c.width;
+        last_height = pager.heightForWidth(c.width);
+        for (const QLabel* label : pager.findChildren<QLabel*>()) {
+            EXPECT_GE(label->width(), label->sizeHint().width()) << c.width << " " << label->text().toStdString();
+            EXPECT_TRUE(pager.rect().contains(QRect(label->mapTo(&pager, QPoint()), label->size())))
+                << c.width << " " << label->text().toStdString();
+        }
+        // The page buttons stay to the right, in one group.
+        const auto* last = pager.findChild<QPushButton*>("last_page");
+        EXPECT_GT(last->mapTo(&pager, QPoint()).x(), page->mapTo(&pager, QPoint()).x()) << c.width;
+    }
+
+    // Right to left, the summary starts at the right edge and the page buttons run leftwards.
+    pager.setLayoutDirection(Qt::RightToLeft);
+    pager.resize(one_line + 200, pager.heightForWidth(one_line + 200));
+    settle();
+    const auto* last = pager.findChild<QPushButton*>("last_page");
+    EXPECT_GT(summary->mapTo(&pager, QPoint()).x(), size_box->mapTo(&pager, QPoint()).x());
+    EXPECT_LT(last->mapTo(&pager, QPoint()).x(), page->mapTo(&pager, QPoint()).x());
+    EXPECT_EQ(summary->geometry().right(), pager.width() - 1 - pager.layout()->contentsMargins().right());
 }

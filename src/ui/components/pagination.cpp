@@ -1,14 +1,118 @@
 #include "ui/components/pagination.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
+#include <QList>
 #include <QPushButton>
+#include <QStyle>
 #include <algorithm>
 
 namespace medivane {
 
 namespace {
+
+// The strip's three parts (summary, page size, page buttons) on one line when
+// they fit: the summary on the left, the rest packed to the right. A narrow
+// panel moves a part that does not fit onto a new line, so each part keeps the
+// width its text needs rather than being squeezed until its labels are cut.
+class PagerLayout : public QLayout {
+public:
+    explicit PagerLayout(QWidget* parent) : QLayout(parent) {}
+    ~PagerLayout() override {
+        while (QLayoutItem* item = takeAt(0)) delete item;
+    }
+
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    // A part of several widgets that stay together on a line.
+    void add_part(QLayout* part) {
+        addChildLayout(part);
+        addItem(part);
+    }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
+    QLayoutItem* takeAt(int index) override {
+        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+    }
+
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    // One line; narrower than that, the parts wrap, down to the widest part alone.
+    QSize sizeHint() const override {
+        const QMargins m = contentsMargins();
+        int width = 0, height = 0;
+        for (const QLayoutItem* item : shown()) {
+            width += (width ? spacing() : 0) + item->sizeHint().width();
+            height = std::max(height, item->sizeHint().height());
+        }
+        return {width + m.left() + m.right(), height + m.top() + m.bottom()};
+    }
+    QSize minimumSize() const override {
+        const QMargins m = contentsMargins();
+        int width = 0, height = 0;
+        for (const QLayoutItem* item : shown()) {
+            width = std::max(width, item->minimumSize().width());
+            height = std::max(height, item->sizeHint().height());
+        }
+        return {width + m.left() + m.right(), height + m.top() + m.bottom()};
+    }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+private:
+    static constexpr int kLineSpacing = 6;
+
+    Qt::LayoutDirection direction() const {
+        return parentWidget() ? parentWidget()->layoutDirection() : QGuiApplication::layoutDirection();
+    }
+
+    QList<QLayoutItem*> shown() const {
+        QList<QLayoutItem*> items;
+        for (QLayoutItem* item : items_)
+            if (!item->isEmpty()) items.append(item);
+        return items;
+    }
+
+    // Places the parts line by line in rect (or only measures); gives the height used.
+    int arrange(const QRect& rect, bool apply) const {
+        const QRect area = rect.marginsRemoved(contentsMargins());
+        const QList<QLayoutItem*> items = shown();
+        int top = area.top();
+        for (qsizetype first = 0; first < items.size();) {
+            // As many parts as fit on this line; at least one.
+            qsizetype end = first + 1;
+            int used = std::min(area.width(), items[first]->sizeHint().width());
+            while (end < items.size() && used + spacing() + items[end]->sizeHint().width() <= area.width())
+                used += spacing() + items[end++]->sizeHint().width();
+            int height = 0;
+            for (qsizetype i = first; i < end; ++i) height = std::max(height, items[i]->sizeHint().height());
+            if (apply) {
+                // The summary keeps the left edge; everything after it is packed to the right.
+                int right = area.right() + 1;
+                for (qsizetype i = end - 1; i >= first; --i) {
+                    const QSize hint = items[i]->sizeHint();
+                    const int w = std::min(area.width(), hint.width());
+                    const int x = i == 0 ? area.left() : right - w;
+                    // Mirrored in a right-to-left window, as a box layout would be.
+                    const QRect place(x, top + (height - hint.height()) / 2, w, hint.height());
+                    items[i]->setGeometry(QStyle::visualRect(direction(), area, place));
+                    right = x - spacing();
+                }
+            }
+            top += height + kLineSpacing;
+            first = end;
+        }
+        return top - kLineSpacing - area.top() + contentsMargins().top() + contentsMargins().bottom();
+    }
+
+    QList<QLayoutItem*> items_;
+};
+
 QPushButton* page_button(const QString& text, const QString& tip, const char* name, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(name);
@@ -30,9 +134,16 @@ PaginationWidget::PaginationWidget(int page_size, std::vector<int> page_size_opt
     if (std::find(page_size_options_.begin(), page_size_options_.end(), page_size_) == page_size_options_.end())
         page_size_options_.insert(page_size_options_.begin(), page_size_);
 
-    auto* layout = new QHBoxLayout(this);
+    auto* layout = new PagerLayout(this);
     layout->setContentsMargins(4, 8, 4, 4);
     layout->setSpacing(10);
+    // The page size and the page buttons each stay together on a line.
+    auto* size_line = new QHBoxLayout;
+    auto* page_line = new QHBoxLayout;
+    for (QHBoxLayout* line : {size_line, page_line}) {
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(10);
+    }
 
     summary_ = new QLabel(this);
     summary_->setObjectName("page_summary");
@@ -56,15 +167,16 @@ PaginationWidget::PaginationWidget(int page_size, std::vector<int> page_size_opt
     next_ = page_button(QString::fromUtf8("▶"), "Next Page", "next_page", this);
     last_ = page_button(QString::fromUtf8("⏭"), "Last Page", "last_page", this);
 
+    size_line->addWidget(rows_label);
+    size_line->addWidget(size_box_);
+    page_line->addWidget(first_);
+    page_line->addWidget(previous_);
+    page_line->addWidget(page_label_);
+    page_line->addWidget(next_);
+    page_line->addWidget(last_);
     layout->addWidget(summary_);
-    layout->addStretch(1);
-    layout->addWidget(rows_label);
-    layout->addWidget(size_box_);
-    layout->addWidget(first_);
-    layout->addWidget(previous_);
-    layout->addWidget(page_label_);
-    layout->addWidget(next_);
-    layout->addWidget(last_);
+    layout->add_part(size_line);
+    layout->add_part(page_line);
 
     connect(size_box_, &QComboBox::currentIndexChanged, this, &PaginationWidget::choose_page_size);
     connect(first_, &QPushButton::clicked, this, [this] { go_to(1); });

@@ -14,10 +14,8 @@ namespace medivane {
 
 namespace {
 
-// Draws an identifier column: a text wider than the column loses its middle,
-// so that both the prefix and the running number at the end stay readable,
-// and the whole text shows as the tooltip.
-class IdentifierDelegate : public QStyledItemDelegate {
+// A cell whose text does not fit shows the whole text as its tooltip.
+class TooltipDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
@@ -25,13 +23,28 @@ public:
                    const QModelIndex& index) override {
         if (event->type() == QEvent::ToolTip && index.isValid() && !index.data(Qt::ToolTipRole).isValid()) {
             const QString text = index.data(Qt::DisplayRole).toString();
-            if (!text.isEmpty()) {
+            if (!text.isEmpty() && shows_whole_text_as_tooltip(view, option, index)) {
                 QToolTip::showText(event->globalPos(), text, view);
                 return true;
             }
         }
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
+
+protected:
+    virtual bool shows_whole_text_as_tooltip(QAbstractItemView*, const QStyleOptionViewItem& option,
+                                             const QModelIndex& index) const {
+        // Only a text that is cut.
+        return sizeHint(option, index).width() > option.rect.width();
+    }
+};
+
+// Draws an identifier column: a text wider than the column loses its middle,
+// so that both the prefix and the running number at the end stay readable,
+// and the whole text shows as the tooltip.
+class IdentifierDelegate : public TooltipDelegate {
+public:
+    using TooltipDelegate::TooltipDelegate;
 
     // The widest the column was made to fit, so that a column the user
     // narrowed is left alone until a longer text comes.
@@ -46,7 +59,7 @@ public:
                 fit_identifier_columns(view);
             return false;
         }
-        return QStyledItemDelegate::eventFilter(watched, event);
+        return TooltipDelegate::eventFilter(watched, event);
     }
 
 protected:
@@ -54,6 +67,94 @@ protected:
         QStyledItemDelegate::initStyleOption(option, index);
         option->textElideMode = Qt::ElideMiddle;
     }
+    // An identifier is always offered whole, even when it fits.
+    bool shows_whole_text_as_tooltip(QAbstractItemView*, const QStyleOptionViewItem&,
+                                     const QModelIndex&) const override {
+        return true;
+    }
+};
+
+// Keeps a table's Share columns within the width the other columns leave:
+// at their own widths when there is room, otherwise narrowed in proportion.
+// Stretch columns keep at least their header's width.
+class ColumnSharer : public QObject {
+public:
+    ColumnSharer(QTableView* view, std::vector<std::pair<int, int>> shares)
+        : QObject(view), view_(view), shares_(std::move(shares)) {
+        QHeaderView* header = view->horizontalHeader();
+        header->installEventFilter(this);
+        // A column that fits its contents or an identifier may grow with a fill.
+        connect(header, &QHeaderView::sectionResized, this, [this](int col) {
+            if (!is_shared(col)) share();
+        });
+        // A Share column without a width of its own wants its contents' width,
+        // which a fill changes: measured once after the fill, not per cell.
+        if (std::any_of(shares_.begin(), shares_.end(), [](const auto& s) { return s.second <= 0; })) {
+            view->installEventFilter(this);
+            QAbstractItemModel* model = view->model();
+            connect(model, &QAbstractItemModel::dataChanged, this, [this] { share_soon(); });
+            connect(model, &QAbstractItemModel::rowsInserted, this, [this] { share_soon(); });
+            connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { share_soon(); });
+            connect(model, &QAbstractItemModel::modelReset, this, [this] { share_soon(); });
+        }
+    }
+    void share_soon() {
+        if (pending_) return;
+        pending_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+            pending_ = false;
+            share();
+        }, Qt::QueuedConnection);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == view_) {
+            // A new font or style sheet changes what the contents need.
+            if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) share_soon();
+        } else if (event->type() == QEvent::Resize) {
+            share();
+        }
+        return false;
+    }
+
+    void share() {
+        if (sharing_) return;
+        sharing_ = true;
+        QHeaderView* header = view_->horizontalHeader();
+        int room = view_->viewport()->width();
+        int wanted = 0;
+        for (int col = 0; col < header->count(); ++col) {
+            if (header->isSectionHidden(col) || is_shared(col)) continue;
+            room -= header->sectionResizeMode(col) == QHeaderView::Stretch ? header->sectionSizeHint(col)
+                                                                            : header->sectionSize(col);
+        }
+        std::vector<int> widths;
+        for (const auto& [col, width] : shares_) {
+            widths.push_back(width > 0 ? width
+                                       : std::max(header->sectionSizeHint(col),
+                                                  static_cast<QAbstractItemView*>(view_)->sizeHintForColumn(col)));
+            wanted += widths.back();
+        }
+        for (std::size_t i = 0; i < shares_.size(); ++i) {
+            const int col = shares_[i].first;
+            const int width = widths[i];
+            const int w = room >= wanted || wanted == 0
+                              ? width
+                              : std::max(header->minimumSectionSize(), width * std::max(0, room) / wanted);
+            if (header->sectionSize(col) != w) header->resizeSection(col, w);
+        }
+        sharing_ = false;
+    }
+
+private:
+    bool is_shared(int col) const {
+        return std::any_of(shares_.begin(), shares_.end(), [col](const auto& s) { return s.first == col; });
+    }
+
+    QTableView* view_;
+    std::vector<std::pair<int, int>> shares_;  // column, its width when there is room
+    bool sharing_ = false;
+    bool pending_ = false;
 };
 
 }  // namespace
@@ -90,6 +191,7 @@ void setup_table(QTableWidget* table, const std::vector<TableColumn>& columns, i
     table->setHorizontalHeaderLabels(headers);
 
     QHeaderView* header = table->horizontalHeader();
+    std::vector<std::pair<int, int>> shares;
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
         const TableColumn& c = columns[i];
         switch (c.mode) {
@@ -106,8 +208,15 @@ void setup_table(QTableWidget* table, const std::vector<TableColumn>& columns, i
         case ColumnMode::Identifier:
             set_identifier_column(table, i);
             break;
+        case ColumnMode::Share:
+            header->setSectionResizeMode(i, QHeaderView::Fixed);
+            table->setColumnWidth(i, c.width);
+            table->setItemDelegateForColumn(i, new TooltipDelegate(table));
+            shares.emplace_back(i, c.width);
+            break;
         }
     }
+    if (!shares.empty()) new ColumnSharer(table, std::move(shares));
     table->verticalHeader()->setVisible(false);
     // Rows are one line high: a wrapped cell would show half its second line.
     table->setWordWrap(false);

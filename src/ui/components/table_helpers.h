@@ -25,12 +25,17 @@ enum class ColumnMode {
     // fit_identifier_columns; the user may narrow it, and a text wider than
     // the column is elided in the middle with the whole text as its tooltip.
     Identifier,
+    // Starts at width pixels; when the table is narrower than its columns,
+    // the Share columns give up width in proportion to their widths, so the
+    // table never scrolls sideways. A cut text is elided with the whole text
+    // as its tooltip. Without a width, a Share column wants its contents' width.
+    Share,
 };
 
 struct TableColumn {
     QString header;
     ColumnMode mode = ColumnMode::Contents;
-    int width = 0;  // Fixed and Interactive only
+    int width = 0;  // Fixed, Interactive and Share only
 };
 
 // Headers and column modes; no row header, whole-row selection, and rows of

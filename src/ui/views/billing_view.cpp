@@ -60,12 +60,12 @@ BillingView::BillingView(Database& db, QWidget* parent) : QWidget(parent), db_(d
     table_->setAccessibleName("Invoices");
     setup_table(table_,
                 {{"Invoice ID", ColumnMode::Identifier},
-                 {"Date"},
+                 {"Date", ColumnMode::Share},
                  {"Patient Name", ColumnMode::Stretch},
                  {"MRN", ColumnMode::Identifier},
-                 {"Total Billed"},
-                 {"Paid"},
-                 {"Status"},
+                 {"Total Billed", ColumnMode::Share},
+                 {"Paid", ColumnMode::Share},
+                 {"Status", ColumnMode::Share},
                  {"Payment Action", ColumnMode::Fixed, 140}},
                 44);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -152,6 +152,9 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
     auto* consult_header = new QHBoxLayout;
     auto* consult_title = plain_label("Today's Patient Consultations & Status");
     set_class(consult_title, "section-header");
+    // Beside the ward card at the smallest window, the title takes two lines
+    // rather than push the row wider than the view.
+    consult_title->setWordWrap(true);
     consult_header->addWidget(consult_title);
     consult_header->addStretch();
     auto* view_all = new QPushButton("View All Appointments →");
@@ -211,6 +214,7 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
     ward_layout->setSpacing(14);
     auto* ward_title = plain_label("Inpatient Ward Bed Capacity");
     set_class(ward_title, "section-header");
+    ward_title->setWordWrap(true);
     ward_layout->addWidget(ward_title);
     wards_ = new QVBoxLayout;
     wards_->setSpacing(12);

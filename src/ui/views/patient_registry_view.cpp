@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -133,10 +135,10 @@ PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidge
                 {{"MRN", ColumnMode::Identifier},
                  {"Patient Name", ColumnMode::Stretch},
                  {"Age/Sex", ColumnMode::Contents},
-                 {"Blood", ColumnMode::Interactive, 50},
-                 {"Phone", ColumnMode::Interactive, 110},
-                 {"Status", ColumnMode::Interactive, 85},
-                 {"Bed", ColumnMode::Interactive, 60}},
+                 {"Blood", ColumnMode::Share, 50},
+                 {"Phone", ColumnMode::Share, 110},
+                 {"Status", ColumnMode::Share, 85},
+                 {"Bed", ColumnMode::Share, 60}},
                 36);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -155,6 +157,7 @@ PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidge
     chart->setSpacing(12);
     auto* chart_title = new QLabel("Patient Medical Chart & Vitals");
     chart_title->setProperty("class", "panel-title");
+    chart_title->setWordWrap(true);
     chart->addWidget(chart_title);
     banner_ = new QLabel(kNoPatient);
     banner_->setObjectName("PatientBanner");
@@ -207,7 +210,17 @@ PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidge
     chart->addWidget(notes_label);
     chart->addWidget(notes_);
     chart->addStretch();
-    splitter->addWidget(chart_card);
+    // A short window scrolls the chart rather than squeezing its fields below
+    // the height their text needs.
+    auto* chart_scroll = new QScrollArea;
+    chart_scroll->setObjectName("ChartScroll");
+    chart_scroll->setFrameShape(QFrame::NoFrame);
+    chart_scroll->setWidgetResizable(true);
+    chart_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chart_scroll->setStyleSheet("QScrollArea { background: transparent; border: none; }");
+    chart_scroll->setWidget(chart_card);
+    chart_scroll->setMinimumWidth(chart_card->minimumWidth() + chart_scroll->verticalScrollBar()->sizeHint().width());
+    splitter->addWidget(chart_scroll);
     splitter->setSizes({740, 280});
     layout->addWidget(splitter, 1);
 

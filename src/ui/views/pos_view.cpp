@@ -142,9 +142,9 @@ QWidget* POSView::build_catalog() {
     setup_table(catalog_,
                 {{"Code", ColumnMode::Identifier},
                  {"Drug Name", ColumnMode::Stretch},
-                 {"Category", ColumnMode::Interactive, 110},
-                 {"Stock", ColumnMode::Interactive, 70},
-                 {"Price", ColumnMode::Interactive, 85}},
+                 {"Category", ColumnMode::Share, 110},
+                 {"Stock", ColumnMode::Share, 70},
+                 {"Price", ColumnMode::Share, 85}},
                 36);
     catalog_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(catalog_, &QTableWidget::cellDoubleClicked, this, [this] { add_selected_to_cart(); });
