@@ -1,6 +1,9 @@
 #include "ui/styles.h"
 
 #include <QStringList>
+#include <QStyle>
+#include <QVariant>
+#include <QWidget>
 
 namespace medivane {
 
@@ -395,6 +398,24 @@ const StyleRule kRules[] = {
      "background: #f1f5f9;"},
 };
 
+struct ToneColours {
+    Tone tone;
+    const char* name;
+    const char* dark;
+    const char* light;
+};
+const ToneColours kTones[] = {
+    {Tone::Accent, "accent", "#38bdf8", "#0369a1"},  {Tone::Success, "success", "#10b981", "#047857"},
+    {Tone::Warning, "warning", "#f59e0b", "#b45309"}, {Tone::Danger, "danger", "#f87171", "#b91c1c"},
+    {Tone::Muted, "muted", "#94a3b8", "#475569"},     {Tone::Violet, "violet", "#c084fc", "#7c3aed"},
+};
+
+const ToneColours& tone_colours(Tone tone) {
+    for (const ToneColours& t : kTones)
+        if (t.tone == tone) return t;
+    return kTones[0];
+}
+
 QString build_sheet(bool dark) {
     QString sheet;
     for (const StyleRule& r : kRules) {
@@ -406,6 +427,10 @@ QString build_sheet(bool dark) {
         }
         sheet += "}\n\n";
     }
+    // Last, so that a tone wins over the colour of a label's or button's style class.
+    for (const ToneColours& t : kTones)
+        sheet += QString("QLabel[tone=\"%1\"], QPushButton[tone=\"%1\"] {\n    color: %2;\n}\n\n")
+                     .arg(QLatin1String(t.name), QLatin1String(dark ? t.dark : t.light));
     return sheet;
 }
 
@@ -456,6 +481,27 @@ QString get_role_color(const QString& role, bool is_dark) {
         if (r.contains(QLatin1String(word))) return palette.pick(is_dark);
     return kNeutral.pick(is_dark);
 }
+
+QString tone_colour(Tone tone, bool is_dark) {
+    const ToneColours& t = tone_colours(tone);
+    return QString::fromLatin1(is_dark ? t.dark : t.light);
+}
+
+const char* tone_name(Tone tone) { return tone_colours(tone).name; }
+
+namespace {
+void set_tone_property(QWidget* widget, const QVariant& value) {
+    if (widget->property("tone") == value) return;
+    widget->setProperty("tone", value);
+    // A changed property takes effect only when the style looks at the widget again.
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+}  // namespace
+
+void set_tone(QWidget* widget, Tone tone) { set_tone_property(widget, QString::fromLatin1(tone_name(tone))); }
+
+void clear_tone(QWidget* widget) { set_tone_property(widget, QVariant()); }
 
 BadgeColours badge_colours(Badge which) {
     switch (which) {

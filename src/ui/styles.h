@@ -3,6 +3,8 @@
 // role cells. Both sheets come from one rule list, so they cannot drift apart.
 #include <QString>
 
+class QWidget;
+
 namespace medivane {
 
 extern const QString DARK_THEME;
@@ -12,6 +14,22 @@ extern const QString LIGHT_THEME;
 QString get_status_colors(const QString& status, bool is_dark = true);
 // Text colour (#rrggbb) of a role cell; a null or empty role is neutral.
 QString get_role_color(const QString& role, bool is_dark = true);
+
+// Text with a meaning of its own: headings, totals, notes and warnings. Each tone
+// keeps one hue, in a light shade on the dark theme and a darker one on the light
+// theme, so it reads on every panel of either.
+enum class Tone { Accent, Success, Warning, Danger, Muted, Violet };
+inline constexpr Tone kAllTones[] = {Tone::Accent, Tone::Success, Tone::Warning,
+                                     Tone::Danger, Tone::Muted,   Tone::Violet};
+// Text colour (#rrggbb) of the tone in one theme.
+QString tone_colour(Tone tone, bool is_dark);
+// The value of the `tone` property by which both sheets colour labels and flat buttons.
+const char* tone_name(Tone tone);
+// Colours the text of a label or flat button in the tone, in whichever theme is
+// on now or later. A colour in the widget's own style sheet would override it.
+void set_tone(QWidget* widget, Tone tone);
+// Gives the widget back the colour of its style class.
+void clear_tone(QWidget* widget);
 
 // The header's status pills keep one look in both themes: an opaque dark ground
 // under light text, which reads on the dark header and on the light one alike.

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStringList>
@@ -40,10 +41,10 @@ QString block(const QString& sheet, const QString& selector) {
 
 TEST(Themes, BothSheetsListTheSameSelectorsInTheSameOrder) {
     const QStringList dark = selectors(DARK_THEME);
-    EXPECT_EQ(dark.size(), 93);
+    EXPECT_EQ(dark.size(), 99);
     EXPECT_EQ(dark, selectors(LIGHT_THEME));
     EXPECT_EQ(dark.front(), "QWidget");
-    EXPECT_EQ(dark.back(), "QAbstractScrollArea::corner");
+    EXPECT_EQ(dark.back(), "QLabel[tone=\"violet\"], QPushButton[tone=\"violet\"]");
 }
 
 TEST(Themes, SharedAndOwnDeclarationsLandInTheRightSheet) {
@@ -289,6 +290,47 @@ TEST(ThemeContrast, CellColoursReadOnRowsAtRestAndHovered) {
                 EXPECT_GE(contrast(get_role_color(r, theme.dark), ground), 4.5) << theme.name << " " << r;
         }
     }
+}
+
+TEST(ThemeContrast, ToneTextsReadOnEveryPanelOfTheirTheme) {
+    // Dialogs draw on the window ground, views on cards and panels, the sidebar on its own.
+    for (const Theme& theme : kThemes) {
+        const Sheet sheet(theme.sheet);
+        for (Tone tone : kAllTones) {
+            const QString colour = tone_colour(tone, theme.dark);
+            for (const char* widget : {"QLabel", "QPushButton"})
+                EXPECT_EQ(sheet.text(QString("%1[tone=\"%2\"]").arg(widget, tone_name(tone))), colour)
+                    << theme.name << " " << widget << " " << tone_name(tone);
+            for (const char* surface : kSurfaces)
+                EXPECT_GE(contrast(colour, sheet.ground(surface)), 4.5)
+                    << theme.name << " " << tone_name(tone) << " on " << surface;
+            // The header strip and the table rows a tone may sit in too.
+            for (const char* ground : {"QTableWidget::item:hover", "QHeaderView::section"})
+                EXPECT_GE(contrast(colour, sheet.ground(ground)), 4.5)
+                    << theme.name << " " << tone_name(tone) << " on " << ground;
+        }
+    }
+}
+
+TEST(Themes, ATonedLabelFollowsTheThemeItIsShownIn) {
+    const QString before = qApp->styleSheet();
+    struct Case { Tone tone; const char* style_class; } cases[] = {
+        {Tone::Accent, ""}, {Tone::Success, "card-value"}, {Tone::Danger, "panel-title"}};
+    for (const auto& c : cases) {
+        QWidget window;
+        auto* label = new QLabel("text", &window);
+        label->setProperty("class", c.style_class);
+        label->setStyleSheet("font-size: 16px; font-weight: bold;");  // a size of its own keeps the tone
+        set_tone(label, c.tone);
+        for (const Theme& theme : kThemes) {
+            qApp->setStyleSheet(theme.sheet);
+            window.ensurePolished();
+            label->ensurePolished();
+            EXPECT_EQ(label->palette().color(QPalette::WindowText).name(), tone_colour(c.tone, theme.dark))
+                << theme.name << " " << tone_name(c.tone) << " " << c.style_class;
+        }
+    }
+    qApp->setStyleSheet(before);
 }
 
 TEST(ThemeContrast, HeaderPillsReadInBothThemes) {

@@ -402,8 +402,8 @@ ReceiptDialog::ReceiptDialog(const QString& title, const QString& html, const QS
         buttons->addWidget(b);
         return b;
     };
-    auto* print = button("\U0001F5A8\uFE0F Print Receipt", "btn_print_receipt", "#059669");
-    auto* pdf = button("\U0001F4BE Save as PDF", "btn_save_pdf", "#0284c7");
+    auto* print = button("\U0001F5A8\uFE0F Print Receipt", "btn_print_receipt", "#047857");
+    auto* pdf = button("\U0001F4BE Save as PDF", "btn_save_pdf", "#0369a1");
     auto* done = button("Done", "btn_done", "#334155");
     done->setDefault(true);
     layout->addLayout(buttons);

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "ui/components/keyed_text.h"
+#include "ui/styles.h"
 
 namespace medivane {
 
@@ -54,7 +55,8 @@ Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
     title->setObjectName("SidebarTitle");
     auto* edition = new QLabel("ENTERPRISE HMS v1.0", this);
     edition->setObjectName("sidebar_edition");
-    edition->setStyleSheet("color: #38bdf8; font-size: 10px; font-weight: bold; letter-spacing: 1px;");
+    edition->setStyleSheet("font-size: 10px; font-weight: bold; letter-spacing: 1px;");
+    set_tone(edition, Tone::Accent);
     brand->addWidget(title);
     brand->addWidget(edition);
     layout->addLayout(brand);

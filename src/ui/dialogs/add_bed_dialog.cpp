@@ -19,6 +19,7 @@
 #include "ui/components/guarded.h"
 #include "ui/components/prompts.h"
 #include "ui/components/typing_field_names.h"
+#include "ui/styles.h"
 
 namespace medivane {
 
@@ -35,7 +36,8 @@ AddBedDialog::AddBedDialog(Database& db, QWidget* parent) : QDialog(parent), db_
     layout->setSpacing(14);
 
     auto* heading = new QLabel("🛏️ Configure & Add Inpatient Bed", this);
-    heading->setStyleSheet("font-size: 16px; font-weight: bold; color: #38bdf8;");
+    heading->setStyleSheet("font-size: 16px; font-weight: bold;");
+    set_tone(heading, Tone::Accent);
     layout->addWidget(heading);
 
     auto* form = new QFormLayout;

@@ -13,6 +13,7 @@
 #include "db/database.h"
 #include "services/desk_session.h"
 #include "ui/components/prompts.h"
+#include "ui/styles.h"
 
 namespace medivane {
 
@@ -45,7 +46,8 @@ AddPatientDialog::AddPatientDialog(Database& db, QWidget* parent) : QDialog(pare
     layout->setSpacing(14);
 
     auto* heading = new QLabel("Patient Intake & Registration");
-    heading->setStyleSheet("font-size: 16px; font-weight: bold; color: #38bdf8; margin-bottom: 4px;");
+    heading->setStyleSheet("font-size: 16px; font-weight: bold; margin-bottom: 4px;");
+    set_tone(heading, Tone::Accent);
     layout->addWidget(heading);
 
     name_ = text_field("FullNameInput", "e.g. Tamsin Orrel");

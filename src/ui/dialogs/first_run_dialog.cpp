@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ui/components/prompts.h"
+#include "ui/styles.h"
 
 namespace medivane {
 
@@ -19,7 +20,8 @@ FirstRunDialog::FirstRunDialog(QWidget* parent) : QDialog(parent) {
     layout->setSpacing(16);
 
     auto* title = new QLabel(QString::fromUtf8("\u2726 Welcome to Medivane"), this);
-    title->setStyleSheet("font-size: 18px; font-weight: bold; color: #38bdf8;");
+    title->setStyleSheet("font-size: 18px; font-weight: bold;");
+    set_tone(title, Tone::Accent);
     auto* intro = new QLabel(
         "This workstation has no staff accounts yet. Choose the password of the "
         "administrator account \"admin\". You will sign in with it next.",

@@ -7,6 +7,7 @@
 
 #include "db/database.h"
 #include "ui/components/prompts.h"
+#include "ui/styles.h"
 
 namespace medivane {
 
@@ -21,16 +22,19 @@ LoginDialog::LoginDialog(Database& db, QWidget* parent) : QDialog(parent), db_(d
 
     auto* brand = new QLabel(QString::fromUtf8("\u2726 Medivane Hospital Management"), this);
     brand->setObjectName("login_brand");
-    brand->setStyleSheet("font-size: 18px; font-weight: bold; color: #38bdf8;");
+    brand->setStyleSheet("font-size: 18px; font-weight: bold;");
+    set_tone(brand, Tone::Accent);
     auto* suite = new QLabel("INDUSTRIAL ENTERPRISE CLINICAL SUITE", this);
     suite->setObjectName("login_suite");
-    suite->setStyleSheet("font-size: 10px; font-weight: bold; color: #94a3b8; letter-spacing: 1px;");
+    suite->setStyleSheet("font-size: 10px; font-weight: bold; letter-spacing: 1px;");
+    set_tone(suite, Tone::Muted);
 
     notice_ = new QLabel(this);
     notice_->setObjectName("login_notice");
     notice_->setTextFormat(Qt::PlainText);
     notice_->setWordWrap(true);
-    notice_->setStyleSheet("color: #fbbf24; font-weight: bold;");
+    notice_->setStyleSheet("font-weight: bold;");
+    set_tone(notice_, Tone::Warning);
     notice_->hide();
 
     username_input_ = new QLineEdit(this);

@@ -14,6 +14,7 @@
 #include "ui/components/prompts.h"
 #include "ui/components/table_helpers.h"
 #include "ui/components/typing_field_names.h"
+#include "ui/styles.h"
 
 namespace medivane {
 
@@ -21,7 +22,7 @@ namespace {
 
 // Heading, form and button row shared by both dialogs; gives the form.
 QFormLayout* build_frame(QDialog* dialog, const QString& title, int width, const QString& heading,
-                         const QString& heading_colour, const QString& submit_text, QPushButton** submit) {
+                         Tone heading_tone, const QString& submit_text, QPushButton** submit) {
     dialog->setWindowTitle(title);
     dialog->setFixedWidth(width);
     dialog->setModal(true);
@@ -30,7 +31,8 @@ QFormLayout* build_frame(QDialog* dialog, const QString& title, int width, const
 
     auto* head = new QLabel(heading, dialog);
     head->setObjectName("dialog_heading");
-    head->setStyleSheet("font-size: 16px; font-weight: bold; color: " + heading_colour + ";");
+    head->setStyleSheet("font-size: 16px; font-weight: bold;");
+    set_tone(head, heading_tone);
     layout->addWidget(head);
 
     auto* form = new QFormLayout();
@@ -73,7 +75,7 @@ CreateDoctorDialog::CreateDoctorDialog(Database& db, QWidget* parent) : QDialog(
     setObjectName("CreateDoctorDialog");
     QPushButton* submit = nullptr;
     QFormLayout* form = build_frame(this, "Onboard New Hospital Doctor", 640,
-                                    QString::fromUtf8("🩺 Doctor Onboarding & Department Assignment"), "#38bdf8",
+                                    QString::fromUtf8("🩺 Doctor Onboarding & Department Assignment"), Tone::Accent,
                                     "Register Doctor && Generate Credentials", &submit);
 
     name_input_ = line_edit(this, "name_input", "e.g. Dr. Orin Kesh, MD");
@@ -151,7 +153,7 @@ CreateStaffDialog::CreateStaffDialog(Database& db, QWidget* parent) : QDialog(pa
     setObjectName("CreateStaffDialog");
     QPushButton* submit = nullptr;
     QFormLayout* form = build_frame(this, "Register Hospital Staff Member", 580,
-                                    QString::fromUtf8("👥 Create Staff User Account"), "#10b981", "Create Account", &submit);
+                                    QString::fromUtf8("👥 Create Staff User Account"), Tone::Success, "Create Account", &submit);
 
     name_input_ = line_edit(this, "name_input", "e.g. John Doe, RN");
     QStringList roles;

@@ -17,6 +17,7 @@
 #include "ui/components/prompts.h"
 #include "ui/components/record_pickers.h"
 #include "ui/components/qt_text.h"
+#include "ui/styles.h"
 
 namespace medivane {
 
@@ -27,13 +28,14 @@ constexpr const char* kNoPatients = "No patients are registered yet. Register th
 
 // Title, width, heading and form of both dialogs; the caller fills the form and
 // then adds the buttons.
-QFormLayout* frame(QDialog* dialog, const QString& title, int width, const QString& heading, const char* colour) {
+QFormLayout* frame(QDialog* dialog, const QString& title, int width, const QString& heading, Tone tone) {
     dialog->setWindowTitle(title);
     dialog->setFixedWidth(width);
     auto* layout = new QVBoxLayout(dialog);
     layout->setSpacing(14);
     auto* label = new QLabel(heading);
-    label->setStyleSheet(QString("font-size: 16px; font-weight: bold; color: %1;").arg(colour));
+    label->setStyleSheet("font-size: 16px; font-weight: bold;");
+    set_tone(label, tone);
     layout->addWidget(label);
     auto* form = new QFormLayout;
     form->setSpacing(10);
@@ -74,7 +76,7 @@ QSpinBox* spin(const char* name, int min, int max, int value) {
 
 DispenseDialog::DispenseDialog(Database& db, QWidget* parent) : QDialog(parent), db_(db) {
     setObjectName("DispenseDialog");
-    QFormLayout* form = frame(this, "Dispense Medication to Patient", 580, "Pharmacy Dispensing Order", "#38bdf8");
+    QFormLayout* form = frame(this, "Dispense Medication to Patient", 580, "Pharmacy Dispensing Order", Tone::Accent);
     medication_ = new Picker(medication_source(db_, [](const Row& m) {
         return qs(m.text("name") + " (" + m.text("code") + ") - " + std::to_string(m.integer("stock")) + " " +
                   m.text("unit") + " left");
@@ -117,7 +119,7 @@ void DispenseDialog::save_dispense() {
 
 RestockDialog::RestockDialog(Database& db, QWidget* parent) : QDialog(parent), db_(db) {
     setObjectName("RestockDialog");
-    QFormLayout* form = frame(this, "Restock Inventory", 540, "Add Pharmacy Stock", "#10b981");
+    QFormLayout* form = frame(this, "Restock Inventory", 540, "Add Pharmacy Stock", Tone::Success);
     medication_ = new Picker(medication_source(db_, [](const Row& m) {
         return qs(m.text("name") + " (" + m.text("code") + ") - Current: " + std::to_string(m.integer("stock")));
     }));

@@ -24,6 +24,7 @@
 #include "ui/components/record_pickers.h"
 #include "ui/components/table_helpers.h"
 #include "ui/components/qt_text.h"
+#include "ui/styles.h"
 
 namespace medivane {
 
@@ -247,7 +248,8 @@ BookAppointmentDialog::BookAppointmentDialog(Database& db, QWidget* parent) : QD
     layout->setSpacing(14);
 
     auto* heading = new QLabel("Book OPD / Clinical Consultation", this);
-    heading->setStyleSheet("font-size: 16px; font-weight: bold; color: #38bdf8; margin-bottom: 4px;");
+    heading->setStyleSheet("font-size: 16px; font-weight: bold; margin-bottom: 4px;");
+    set_tone(heading, Tone::Accent);
     layout->addWidget(heading);
 
     auto* form = new QFormLayout;

@@ -207,7 +207,8 @@ AuditLogView::AuditLogView(Database& db, QWidget* parent) : QWidget(parent), db_
     note_ = plain_label(filters, "audit_filter_note");
     note_->setText("The patient field names no patient: choose one from its list, or empty it to see every patient.");
     note_->setWordWrap(true);
-    note_->setStyleSheet("color: #f59e0b; font-size: 12px;");
+    note_->setStyleSheet("font-size: 12px;");
+    set_tone(note_, Tone::Warning);
     note_->hide();
     grid->addWidget(note_, 2, 0, 1, 7);
     layout->addWidget(filters);

@@ -23,6 +23,7 @@
 #include "ui/dialogs/add_bed_dialog.h"
 #include "ui/components/qt_text.h"
 #include "ui/components/keyed_text.h"
+#include "ui/styles.h"
 
 namespace medivane {
 
@@ -56,26 +57,30 @@ const QString& card_style(bool is_dark, bool available) {
         const QString tag = "background-color: %1; border: 1px solid %2; padding: 2px 6px; border-radius: 4px; "
                             "font-size: 10px; font-weight: bold;";
         std::array<QString, 4> out;
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
+            const bool dark = i >= 2;
+            const QString muted = tone_colour(Tone::Muted, dark);
             out[i] = QString("QFrame#bedCard { background-color: %1; border: 2px solid %2; border-radius: 12px; "
                              "padding: 14px; }\n"
                              "QLabel, QWidget#patientRow { background: transparent; }\n"
                              "QLabel#bedNumber { font-size: 16px; font-weight: bold; color: %3; }\n"
                              "QLabel#bedBadge { color: %4; background-color: %5; padding: 3px 8px; "
                              "border-radius: 10px; font-size: 11px; font-weight: bold; }\n"
-                             "QLabel#bedWard { color: #64748b; font-size: 12px; font-weight: 600; }\n")
-                         .arg(c[i].bg, c[i].border, c[i].number, c[i].badge, c[i].badge_bg) +
-                     QString("QLabel#ventilatorTag { color: #0284c7; %1 }\nQLabel#oxygenTag { color: #059669; %1 }\n")
-                         .arg(tag.arg(c[i].tag_bg, c[i].tag_border)) +
+                             "QLabel#bedWard { color: %6; font-size: 12px; font-weight: 600; }\n")
+                         .arg(c[i].bg, c[i].border, c[i].number, c[i].badge, c[i].badge_bg, muted) +
+                     QString("QLabel#ventilatorTag { color: %2; %1 }\nQLabel#oxygenTag { color: %3; %1 }\n")
+                         .arg(tag.arg(c[i].tag_bg, c[i].tag_border), tone_colour(Tone::Accent, dark),
+                              tone_colour(Tone::Success, dark)) +
                      QString("QLabel#patientLabel, QLabel#patientName { color: %1; font-size: 13px; }\n"
                              "QLabel#patientName { font-weight: bold; }\n"
-                             "QLabel#admittedLine { color: #64748b; font-size: 11px; }\n"
-                             "QLabel#intakeLine { color: #64748b; font-size: 11px; font-style: italic; }\n"
+                             "QLabel#admittedLine { color: %2; font-size: 11px; }\n"
+                             "QLabel#intakeLine { color: %2; font-size: 11px; font-style: italic; }\n"
                              "QPushButton#dischargeButton { background-color: #dc2626; color: white; "
                              "font-weight: bold; border-radius: 6px; padding: 7px; border: none; }\n"
-                             "QPushButton#admitButton { background-color: #059669; color: white; "
+                             "QPushButton#admitButton { background-color: #047857; color: white; "
                              "font-weight: bold; border-radius: 6px; padding: 7px; border: none; }\n")
-                         .arg(c[i].patient);
+                         .arg(c[i].patient, muted);
+        }
         return out;
     }();
     return sheets[(is_dark ? 2 : 0) + (available ? 1 : 0)];
@@ -364,12 +369,14 @@ AdmitPatientDialog::AdmitPatientDialog(Database& db, const Row& bed, QWidget* pa
 
     auto* heading = plain_label("admitHeading", this);
     heading->setText(qs("Admit to " + bed.text("ward") + " - " + bed.text("number")));
-    heading->setStyleSheet("font-size: 16px; font-weight: bold; color: #38bdf8;");
+    heading->setStyleSheet("font-size: 16px; font-weight: bold;");
+    set_tone(heading, Tone::Accent);
     layout->addWidget(heading);
     auto* info = plain_label("bedInfo", this);
     info->setText(qs("Type: " + bed.text("type") + "  |  Daily Rate: " +
                      money_text(currency_symbol(db_), to_cents(bed.real("daily_rate")))));
-    info->setStyleSheet("color: #94a3b8; font-size: 12px;");
+    info->setStyleSheet("font-size: 12px;");
+    set_tone(info, Tone::Muted);
     layout->addWidget(info);
     auto* label = new QLabel("Select Patient for Admission *:", this);
     layout->addWidget(label);

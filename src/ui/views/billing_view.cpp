@@ -24,6 +24,7 @@
 #include "ui/components/record_pickers.h"
 #include "ui/components/table_helpers.h"
 #include "ui/components/qt_text.h"
+#include "ui/styles.h"
 
 namespace medivane {
 
@@ -42,7 +43,8 @@ BillingView::BillingView(Database& db, QWidget* parent) : QWidget(parent), db_(d
     summary_ = new QLabel(this);
     summary_->setObjectName("billing_summary");
     summary_->setTextFormat(Qt::PlainText);
-    summary_->setStyleSheet("font-size: 15px; font-weight: bold; color: #10b981;");
+    summary_->setStyleSheet("font-size: 15px; font-weight: bold;");
+    set_tone(summary_, Tone::Success);
     toolbar->addWidget(summary_);
     toolbar->addStretch();
     auto* create = styled_button(this, "\u2795 Create New Invoice", "primary-button", "btn_create_invoice");
@@ -199,7 +201,8 @@ CreateInvoiceDialog::CreateInvoiceDialog(Database& db, QWidget* parent)
     const QString prefix = qs(symbol_ + " ");
 
     auto* heading = new QLabel("New Clinical Bill / Invoice", this);
-    heading->setStyleSheet("font-size: 16px; font-weight: bold; color: #38bdf8;");
+    heading->setStyleSheet("font-size: 16px; font-weight: bold;");
+    set_tone(heading, Tone::Accent);
     layout->addWidget(heading);
 
     auto* form = new QFormLayout;
@@ -246,7 +249,8 @@ CreateInvoiceDialog::CreateInvoiceDialog(Database& db, QWidget* parent)
 
     total_label_ = new QLabel(this);
     total_label_->setObjectName("invoice_total");
-    total_label_->setStyleSheet("font-size: 15px; font-weight: bold; color: #10b981;");
+    total_label_->setStyleSheet("font-size: 15px; font-weight: bold;");
+    set_tone(total_label_, Tone::Success);
     layout->addWidget(total_label_);
 
     auto* paid_form = new QFormLayout;

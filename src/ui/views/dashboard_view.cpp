@@ -104,18 +104,18 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
     // large figure makes them wider than the window allows.
     auto* grid = new TileLayout({.min_tile_width = 170, .fill_row = true});
     grid->setSpacing(16);
-    struct CardSpec { const char* title; const char* colour; const char* value; const char* subtext; };
+    struct CardSpec { const char* title; Tone tone; const char* value; const char* subtext; };
     // Until the first refresh reads the currency setting.
     const std::string no_revenue = money_text(setting_default::kCurrency, 0);
     const CardSpec specs[] = {
-        {"TOTAL PATIENTS", "#38bdf8", "0", "👥 Active Records"},
-        {"BED OCCUPANCY", "#f59e0b", "0%", "🛏️ Inpatient Census"},
-        {"TODAY'S APPOINTMENTS", "#10b981", "0", "📅 OPD Consultations"},
-        {"PHARMACY ALERTS", "#ef4444", "0", "⚠️ Low Stock Reorder"},
-        {"REVENUE BILLED", "#a855f7", no_revenue.c_str(), "💳 Settled & Pending"},
+        {"TOTAL PATIENTS", Tone::Accent, "0", "👥 Active Records"},
+        {"BED OCCUPANCY", Tone::Warning, "0%", "🛏️ Inpatient Census"},
+        {"TODAY'S APPOINTMENTS", Tone::Success, "0", "📅 OPD Consultations"},
+        {"PHARMACY ALERTS", Tone::Danger, "0", "⚠️ Low Stock Reorder"},
+        {"REVENUE BILLED", Tone::Violet, no_revenue.c_str(), "💳 Settled & Pending"},
     };
     for (int i = 0; i < 5; ++i)
-        grid->addWidget(create_metric_card(specs[i].title, specs[i].value, specs[i].subtext, specs[i].colour));
+        grid->addWidget(create_metric_card(specs[i].title, specs[i].value, specs[i].subtext, specs[i].tone));
     layout->addLayout(grid);
 
     // Module shortcuts; the main window ignores those the role may not open.
@@ -125,7 +125,8 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
     shortcut_box->setContentsMargins(16, 12, 16, 12);
     shortcut_box->setSpacing(8);
     auto* caption = plain_label("QUICK SHORTCUTS:");
-    caption->setStyleSheet("font-size: 11px; font-weight: bold; color: #64748b; letter-spacing: 0.5px;");
+    caption->setStyleSheet("font-size: 11px; font-weight: bold; letter-spacing: 0.5px;");
+    set_tone(caption, Tone::Muted);
     set_keyed_text(caption, "quick_shortcuts", "QUICK SHORTCUTS:");
     shortcut_box->addWidget(caption);
     // The buttons wrap onto a second row rather than widen the view.
@@ -161,8 +162,9 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
     view_all->setObjectName("ViewAllAppointmentsButton");
     view_all->setFlat(true);
     view_all->setCursor(Qt::PointingHandCursor);
-    view_all->setStyleSheet("QPushButton { color: #38bdf8; background: transparent; border: none; font-size: 12px; "
+    view_all->setStyleSheet("QPushButton { background: transparent; border: none; font-size: 12px; "
                             "font-weight: 600; }");
+    set_tone(view_all, Tone::Accent);
     connect(view_all, &QPushButton::clicked, this,
             [this] { emit navigate_to_signal(kAppointmentsView, view_title(kAppointmentsView)); });
     consult_header->addWidget(view_all);
@@ -229,7 +231,7 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
 }
 
 QFrame* DashboardView::create_metric_card(const QString& title, const QString& value, const QString& subtext,
-                                          const QString& value_colour) {
+                                          Tone value_tone) {
     auto* card = new QFrame;
     set_class(card, "metric-card");
     auto* box = new QVBoxLayout(card);
@@ -240,7 +242,8 @@ QFrame* DashboardView::create_metric_card(const QString& title, const QString& v
     set_keyed_text(title_label, key_of(title), title);
     auto* value_label = plain_label(value);
     set_class(value_label, "card-value");
-    value_label->setStyleSheet(QString("color: %1; font-size: 26px; font-weight: bold;").arg(value_colour));
+    value_label->setStyleSheet("font-size: 26px; font-weight: bold;");
+    set_tone(value_label, value_tone);
     auto* sub_label = plain_label(subtext);
     set_class(sub_label, "card-subtext");
     box->addWidget(title_label);
@@ -350,7 +353,8 @@ void DashboardView::fill_wards() {
         name->setStyleSheet("font-weight: 600; font-size: 12px;");
         auto* count = plain_label(QString("%1/%2 Beds (%3%)").arg(occupied).arg(total).arg(pct));
         count->setObjectName("WardCount");
-        count->setStyleSheet("color: #64748b; font-size: 11px;");
+        count->setStyleSheet("font-size: 11px;");
+        set_tone(count, Tone::Muted);
         line->addWidget(name);
         line->addStretch();
         line->addWidget(count);

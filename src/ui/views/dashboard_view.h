@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "ui/styles.h"
 #include "ui/views/refreshable.h"
 
 class QFrame;
@@ -28,7 +29,7 @@ public:
     void reset_session() override;
 
     QFrame* create_metric_card(const QString& title, const QString& value, const QString& subtext,
-                               const QString& value_colour);
+                               Tone value_tone);
     void add_action_btn(QLayout* layout, const QString& text, int index, const QString& title);
 
     QTableView* appointments_table() const { return table_; }

@@ -28,6 +28,7 @@
 #include "ui/dialogs/add_patient_dialog.h"
 #include "ui/components/qt_text.h"
 #include "ui/components/keyed_text.h"
+#include "ui/styles.h"
 
 namespace medivane {
 
@@ -35,7 +36,7 @@ namespace {
 
 const QString kAllStatuses = "All Statuses";
 const QString kNoPatient = "Select a patient from the table to view details.";
-const QString kNoPatientStyle = "color: #94a3b8; font-size: 12px;";
+const QString kNoPatientStyle = "font-size: 12px;";
 const QString kNoVitals = "BP: -- | Pulse: -- | SpO2: -- | Temp: --";
 // A value nobody recorded: a dash for readings, words for clinical statements.
 const QString kNotMeasured = "—";
@@ -55,10 +56,10 @@ QString html_or(const Row& r, const char* key, const QString& absent) { return r
 QString blood_group(const Row& r) { return recorded(r, "blood_group") ? qs(r.text("blood_group")) : "Unknown"; }
 
 // Allergies in red when some are recorded; "not recorded" is not "none".
-QString allergies_html(const Row& r) {
+QString allergies_html(const Row& r, bool dark) {
     if (!recorded(r, "allergies")) return kNotRecordedHtml;
     if (r.text("allergies") == kNoKnownAllergies) return "No known allergies (NKDA)";
-    return "<span style=\"color: #ef4444;\">" + html(r, "allergies") + "</span>";
+    return "<span style=\"color: " + tone_colour(Tone::Danger, dark) + ";\">" + html(r, "allergies") + "</span>";
 }
 
 QLineEdit* reading_input(const char* object_name, const QString& placeholder, const char* digits = nullptr) {
@@ -164,6 +165,7 @@ PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidge
     banner_->setTextFormat(Qt::PlainText);
     banner_->setWordWrap(true);
     banner_->setStyleSheet(kNoPatientStyle);
+    set_tone(banner_, Tone::Muted);
     chart->addWidget(banner_);
 
     auto* vitals_box = new QFrame;
@@ -259,6 +261,7 @@ void PatientRegistryView::reset_session() {
     banner_->setTextFormat(Qt::PlainText);
     banner_->setText(kNoPatient);
     banner_->setStyleSheet(kNoPatientStyle);
+    set_tone(banner_, Tone::Muted);
     vitals_->setText(kNoVitals);
     clear_vitals_inputs();
     notes_->clear();
@@ -322,11 +325,12 @@ void PatientRegistryView::on_patient_selected() {
 
 void PatientRegistryView::show_patient(const Row& p, bool fill_inputs) {
     banner_->setStyleSheet(QString());
+    clear_tone(banner_);
     banner_->setTextFormat(Qt::RichText);
     banner_->setText(QString("<b>%1</b> (%2)<br>Age: %3 | Sex: %4 | Blood: %5<br>"
                              "Allergies: %6<br>Chronic: %7<br>Emergency Contact: %8")
                          .arg(html(p, "name"), html(p, "mrn"), html_or(p, "age", kNotMeasured),
-                              html_or(p, "gender", kNotMeasured), blood_group(p).toHtmlEscaped(), allergies_html(p),
+                              html_or(p, "gender", kNotMeasured), blood_group(p).toHtmlEscaped(), allergies_html(p, window_is_dark(this)),
                               html_or(p, "chronic_conditions", kNotRecordedHtml),
                               html_or(p, "emergency_contact", kNotMeasured)));
     // Stored readings are shown as they are, older files' included.

@@ -167,8 +167,9 @@ QWidget* POSView::build_cart() {
     head->addStretch();
     auto* clear = styled_button(cart_card, "Clear Cart", "", "btn_clear_cart");
     clear->setFlat(true);
-    clear->setStyleSheet("QPushButton { background: transparent; color: #ef4444; font-size: 12px; "
+    clear->setStyleSheet("QPushButton { background: transparent; font-size: 12px; "
                          "font-weight: bold; border: none; }");
+    set_tone(clear, Tone::Danger);
     connect(clear, &QPushButton::clicked, this, &POSView::clear_cart);
     head->addWidget(clear);
     right->addLayout(head);
@@ -207,7 +208,7 @@ QWidget* POSView::build_cart() {
 
     auto* checkout = styled_button(cart_card, "\u26A1 Complete Checkout && Print Receipt", "", "btn_checkout");
     set_keyed_text(checkout, "checkout", "Complete Checkout", "\u26A1 ", " & Print Receipt");
-    checkout->setStyleSheet("QPushButton { background-color: #059669; color: #ffffff; font-size: 14px; "
+    checkout->setStyleSheet("QPushButton { background-color: #047857; color: #ffffff; font-size: 14px; "
                             "font-weight: bold; border-radius: 8px; border: none; padding: 12px; }");
     connect(checkout, &QPushButton::clicked, this, &POSView::process_checkout);
     right->addWidget(checkout);
@@ -226,7 +227,8 @@ void POSView::build_totals(QWidget* card, QVBoxLayout* layout) {
     grid->addRow("Subtotal:", subtotal_label_);
     auto* tax_row = new QHBoxLayout;
     tax_rate_ = amount_box("pos_tax_rate", kMaxTaxRate.as_percent(), calc);
-    tax_label_ = amount_label(calc, "pos_tax", "color: #64748b;");
+    tax_label_ = amount_label(calc, "pos_tax", "");
+    set_tone(tax_label_, Tone::Muted);
     tax_row->addWidget(tax_rate_);
     tax_row->addWidget(tax_label_, 1);
     auto* tax_caption = new QLabel("Tax Rate (%):", calc);
@@ -236,7 +238,8 @@ void POSView::build_totals(QWidget* card, QVBoxLayout* layout) {
     grid->addRow(qs("Discount (" + symbol() + "):"), discount_);
     auto* grand_caption = new QLabel("GRAND TOTAL:", calc);
     grand_caption->setStyleSheet("font-size: 15px; font-weight: bold;");
-    total_label_ = amount_label(calc, "pos_total", "font-size: 22px; font-weight: bold; color: #059669;");
+    total_label_ = amount_label(calc, "pos_total", "font-size: 22px; font-weight: bold;");
+    set_tone(total_label_, Tone::Success);
     grid->addRow(grand_caption, total_label_);
     layout->addWidget(calc);
 }

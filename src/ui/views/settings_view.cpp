@@ -34,6 +34,7 @@
 #include "ui/components/prompts.h"
 #include "ui/components/regional_database_settings.h"
 #include "ui/components/table_helpers.h"
+#include "ui/styles.h"
 
 namespace medivane {
 
@@ -48,13 +49,14 @@ QVBoxLayout* tab_page(QWidget* page) {
 }
 
 // A content card with its coloured title; gives the card's layout.
-QVBoxLayout* add_card(QWidget* page, QVBoxLayout* page_layout, const QString& title, const char* colour) {
+QVBoxLayout* add_card(QWidget* page, QVBoxLayout* page_layout, const QString& title, Tone tone) {
     auto* card = new QFrame(page);
     card->setProperty("class", "content-card");
     auto* layout = new QVBoxLayout(card);
     layout->setSpacing(12);
     auto* heading = new QLabel(title, card);
-    heading->setStyleSheet(QString("font-size: 15px; font-weight: bold; color: %1;").arg(colour));
+    heading->setStyleSheet("font-size: 15px; font-weight: bold;");
+    set_tone(heading, tone);
     layout->addWidget(heading);
     page_layout->addWidget(card);
     return layout;
@@ -129,7 +131,7 @@ void SettingsView::reset_session() {
 QWidget* SettingsView::build_identity_tab() {
     auto* page = new QWidget(this);
     QVBoxLayout* page_layout = tab_page(page);
-    QVBoxLayout* card = add_card(page, page_layout, "Hospital Identity & Financial Configuration", "#38bdf8");
+    QVBoxLayout* card = add_card(page, page_layout, "Hospital Identity & Financial Configuration", Tone::Accent);
 
     // The fields are filled from the store by load_saved_settings.
     name_input_ = new QLineEdit(page);
@@ -173,7 +175,7 @@ QWidget* SettingsView::build_identity_tab() {
 QWidget* SettingsView::build_lan_tab() {
     auto* page = new QWidget(this);
     QVBoxLayout* page_layout = tab_page(page);
-    QVBoxLayout* card = add_card(page, page_layout, "Local Area Network (LAN) Single Source of Truth", "#10b981");
+    QVBoxLayout* card = add_card(page, page_layout, "Local Area Network (LAN) Single Source of Truth", Tone::Success);
     lan_text_ = new QLabel(page);
     lan_text_->setObjectName("lan_text");
     lan_text_->setTextFormat(Qt::RichText);
@@ -207,7 +209,7 @@ QWidget* SettingsView::build_lan_tab() {
     origins_input_->setObjectName("lan_origins_input");
     origins_input_->setPlaceholderText("e.g. https://portal.hospital.lan  (commas or blanks between them)");
 
-    QVBoxLayout* secure = add_card(page, page_layout, "Secure Access (HTTPS)", "#38bdf8");
+    QVBoxLayout* secure = add_card(page, page_layout, "Secure Access (HTTPS)", Tone::Accent);
     auto* secure_form = new QFormLayout();
     secure_form->setSpacing(10);
     secure_form->addRow("HTTPS Address:", https_label_);
@@ -236,7 +238,7 @@ QWidget* SettingsView::build_lan_tab() {
     addresses_caption->setVisible(addresses.size() > 1);
     addresses_label_->setVisible(addresses.size() > 1);
 
-    QVBoxLayout* regional = add_card(page, page_layout, "Regional Database", "#38bdf8");
+    QVBoxLayout* regional = add_card(page, page_layout, "Regional Database", Tone::Accent);
     regional->addWidget(new RegionalDatabaseSettings(db_, page));
     page_layout->addStretch();
     // Three cards are taller than the smallest window: they scroll rather than squeeze.
@@ -254,7 +256,7 @@ void SettingsView::set_lan_endpoint(const QString& ip, int port, bool running) {
     const QString body =
         running ? "This workstation is acting as the central hospital server on your local network.<br>"
                   "Nurses, Doctors, Pharmacists, and Cashiers on other computers or tablets on the same WiFi/LAN "
-                  "can connect to:<br><br><font color='#38bdf8' size='+1'><b>" +
+                  "can connect to:<br><br><font color='" + tone_colour(Tone::Accent, window_is_dark(this)) + "' size='+1'><b>" +
                       address +
                       "</b></font><br><br>All write operations are instantly committed to this local server with "
                       "zero internet lag."
@@ -362,7 +364,7 @@ QWidget* SettingsView::build_data_tab() {
     auto* page = new QWidget(this);
     QVBoxLayout* page_layout = tab_page(page);
 
-    QVBoxLayout* file_card = add_card(page, page_layout, "Database File", "#38bdf8");
+    QVBoxLayout* file_card = add_card(page, page_layout, "Database File", Tone::Accent);
     db_path_label_ = plain_label(page, "db_path_label");
     db_path_label_->setText(QString::fromStdString(db_.path()));
     db_size_label_ = plain_label(page, "db_size_label");
@@ -381,7 +383,7 @@ QWidget* SettingsView::build_data_tab() {
     file_card->addWidget(backup_now_button_);
     connect(backup_now_button_, &QPushButton::clicked, this, &SettingsView::back_up_now);
 
-    QVBoxLayout* auto_card = add_card(page, page_layout, "Automatic Daily Backups", "#10b981");
+    QVBoxLayout* auto_card = add_card(page, page_layout, "Automatic Daily Backups", Tone::Success);
     backup_dir_input_ = new QLineEdit(page);
     backup_dir_input_->setObjectName("backup_dir_input");
     backup_dir_input_->setReadOnly(true);
