@@ -17,6 +17,7 @@
 #include "support/temp_store.h"
 #include "ui/components/header.h"
 #include "ui/components/keyed_text.h"
+#include "ui/components/pagination.h"
 #include "ui/components/sidebar.h"
 #include "ui/main_window.h"
 
@@ -218,10 +219,21 @@ TEST_F(LanguageBox, ArabicTurnsTheWindowRightToLeftAndBack) {
     EXPECT_EQ(qApp->layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(w.layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(nav_text(1), QString::fromUtf8("👥  سجل المرضى"));
+    // The paging strips turn their arrows with the layout: "previous" now points right.
+    const auto arrows = [&w] {
+        QStringList signs;
+        for (auto* pager : w.findChildren<PaginationWidget*>())
+            signs << pager->findChild<QPushButton*>("previous_page")->text() +
+                         pager->findChild<QPushButton*>("next_page")->text();
+        signs.removeDuplicates();
+        return signs;
+    };
+    EXPECT_EQ(arrows(), QStringList{QString::fromUtf8("▶◀")});
     for (const char* code : {"hi", "fr", "en"}) {
         choose("ar");
         choose(code);
         EXPECT_EQ(w.layoutDirection(), Qt::LeftToRight) << code;
+        EXPECT_EQ(arrows(), QStringList{QString::fromUtf8("◀▶")}) << code;
     }
 }
 

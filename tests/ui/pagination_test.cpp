@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -127,5 +128,25 @@ TEST(Pagination, PageSizeOutsideTheOptionsGoesInFront) {
         ASSERT_EQ(box->count(), static_cast<int>(c.options.size()));
         EXPECT_EQ(box->currentData().toInt(), c.size);
         EXPECT_EQ(box->itemText(0), QString::number(c.options[0]));
+    }
+}
+
+TEST(Pagination, ArrowsPointTheWayTheirButtonsLieInEitherDirection) {
+    // Each arrow points away from the page number, towards the side its button is
+    // on; right to left the buttons swap sides, so their signs must turn round.
+    const QString pointing_left = QString::fromUtf8("◀⏮"), pointing_right = QString::fromUtf8("▶⏭");
+    for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft, Qt::LeftToRight}) {
+        Strip s;
+        s.w.set_total(50);
+        s.w.setLayoutDirection(direction);
+        s.w.resize(900, 80);
+        s.w.show();
+        s.w.layout()->activate();
+        const int page_x = s.w.findChild<QLabel*>("page_label")->geometry().center().x();
+        for (const char* name : {"first_page", "previous_page", "next_page", "last_page"}) {
+            QPushButton* b = s.button(name);
+            const QString& expected = b->geometry().center().x() < page_x ? pointing_left : pointing_right;
+            EXPECT_TRUE(expected.contains(b->text())) << direction << " " << name << " " << b->text().toStdString();
+        }
     }
 }

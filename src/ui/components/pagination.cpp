@@ -1,6 +1,7 @@
 #include "ui/components/pagination.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -159,13 +160,14 @@ PaginationWidget::PaginationWidget(int page_size, std::vector<int> page_size_opt
     for (int n : page_size_options_) size_box_->addItem(QString::number(n), n);
     size_box_->setCurrentIndex(size_box_->findData(page_size_));
 
-    first_ = page_button(QString::fromUtf8("⏮"), "First Page", "first_page", this);
-    previous_ = page_button(QString::fromUtf8("◀"), "Previous Page", "previous_page", this);
+    first_ = page_button({}, "First Page", "first_page", this);
+    previous_ = page_button({}, "Previous Page", "previous_page", this);
     page_label_ = new QLabel(this);
     page_label_->setObjectName("page_label");
     page_label_->setProperty("class", "pagination-page-label");
-    next_ = page_button(QString::fromUtf8("▶"), "Next Page", "next_page", this);
-    last_ = page_button(QString::fromUtf8("⏭"), "Last Page", "last_page", this);
+    next_ = page_button({}, "Next Page", "next_page", this);
+    last_ = page_button({}, "Last Page", "last_page", this);
+    point_arrows();
 
     size_line->addWidget(rows_label);
     size_line->addWidget(size_box_);
@@ -185,6 +187,22 @@ PaginationWidget::PaginationWidget(int page_size, std::vector<int> page_size_opt
     connect(last_, &QPushButton::clicked, this, [this] { go_to(total_pages_); });
 
     update_controls();
+}
+
+// The arrow signs are not mirrored by the text engine, while a right-to-left
+// layout does swap the buttons' places: the signs turn round with the layout so
+// that "first" and "previous" point towards the start of the reading direction.
+void PaginationWidget::point_arrows() {
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    first_->setText(QString::fromUtf8(rtl ? "⏭" : "⏮"));
+    previous_->setText(QString::fromUtf8(rtl ? "▶" : "◀"));
+    next_->setText(QString::fromUtf8(rtl ? "◀" : "▶"));
+    last_->setText(QString::fromUtf8(rtl ? "⏮" : "⏭"));
+}
+
+void PaginationWidget::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LayoutDirectionChange) point_arrows();
+    QWidget::changeEvent(event);
 }
 
 void PaginationWidget::set_total(int count) {
