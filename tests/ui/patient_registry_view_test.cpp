@@ -430,7 +430,7 @@ TEST_F(RegistryTest, ThePanelSaysWhatWasNeverRecorded) {
          {{"name", "Asha"}, {"age", 35}, {"gender", "Female"}, {"blood_group", "O+"}, {"allergies", "None known"},
           {"bp", "120/80"}, {"pulse", 0}, {"spo2", 40}, {"temp", "98.6\u00b0F"}, {"rr", 16}},
          "35y / Female | O+", "BP: 120/80 | Pulse: 0 bpm\nSpO2: 40% | Temp: 98.6\u00b0F\nRR: 16/min",
-         {"Age: 35 | Sex: Female | Blood: O+", "Allergies: <span style=\"color: #ef4444;\">None known</span>"}},
+         {"Age: 35 | Sex: Female | Blood: O+", "Allergies: <span style=\"color: #f87171;\">None known</span>"}},
     };
     for (const auto& c : cases) {
         patient(c.patient);
