@@ -318,6 +318,8 @@ void MainWindow::on_language_changed(const QString& code) {
 void MainWindow::toggle_theme() {
     is_dark_ = !is_dark_;
     qApp->setStyleSheet(is_dark_ ? DARK_THEME : LIGHT_THEME);
+    // Cells coloured by status were drawn for the other theme.
+    refresh_all_views();
 }
 
 void MainWindow::warn_if_files_replaced() {

@@ -9,12 +9,14 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <map>
 
 #include "support/fake_prompts.h"
 #include "support/records.h"
 #include "support/receipt_capture.h"
 #include "services/desk_session.h"
 #include "support/temp_store.h"
+#include "ui/styles.h"
 #include "ui/views/pos_view.h"
 #include "ui/views/recent_sales_dialog.h"
 
@@ -369,4 +371,26 @@ TEST_F(PosViewTest, APriceChangedSinceAddingIsRefusedNotCharged) {
     EXPECT_TRUE(receipts.shown.empty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM pos_sales"), 0);
     EXPECT_EQ(view->cart().size(), 1u);
+}
+
+TEST_F(PosViewTest, AThemeChangeRecoloursTheStockCells) {
+    // The shell never reloads the counter, so the catalogue follows the theme itself.
+    const QString before = qApp->styleSheet();
+    qApp->setStyleSheet(DARK_THEME);  // the application always runs with one of the sheets
+    auto view = make_view();
+    view->show();
+    auto* catalog = child<QTableWidget>(*view, "pos_catalog");
+    const std::map<QString, const char*> states = {
+        {"PCM-500", "Adequate"}, {"AMX-250", "Low Stock"}, {"IBU-400", "Adequate"}, {"ORS-1", "Out of Stock"}};
+    for (const bool dark : {false, true, false}) {
+        view->setProperty("is_dark", dark);
+        qApp->setStyleSheet(dark ? DARK_THEME : LIGHT_THEME);
+        ASSERT_EQ(catalog->rowCount(), 4);
+        for (int row = 0; row < catalog->rowCount(); ++row) {
+            const QString code = catalog->item(row, 0)->text();
+            EXPECT_EQ(catalog->item(row, 3)->foreground().color(), QColor(get_status_colors(states.at(code), dark)))
+                << dark << " " << code.toStdString();
+        }
+    }
+    qApp->setStyleSheet(before);
 }

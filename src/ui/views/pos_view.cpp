@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -321,9 +322,17 @@ void POSView::refresh_catalog() {
     populate_catalog();
 }
 
+void POSView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange && catalog_ && catalog_->rowCount() > 0 &&
+        window_is_dark(this) != catalog_dark_)
+        populate_catalog();
+}
+
 void POSView::populate_catalog() {
     const std::string sym = symbol();
     const bool dark = window_is_dark(this);
+    catalog_dark_ = dark;
     const auto [offset, limit] = pager_->get_offset_limit();
     const Rows page = db_.get_medications_page(debouncer_->text().toStdString(), offset, limit);
     catalog_->setRowCount(static_cast<int>(page.size()));

@@ -61,6 +61,10 @@ public:
     // The amounts as the labels show them.
     SaleTotals totals() const;
 
+protected:
+    // The shell never reloads this view: a theme change recolours the stock cells here.
+    void changeEvent(QEvent* event) override;
+
 private:
     QWidget* build_catalog();
     QWidget* build_cart();
@@ -93,7 +97,9 @@ private:
 
     QLineEdit* search_;
     SearchDebouncer* debouncer_;
-    QTableWidget* catalog_;
+    QTableWidget* catalog_ = nullptr;
+    // The theme the catalogue's stock cells were coloured for.
+    bool catalog_dark_ = true;
     PaginationWidget* pager_;
     Picker* customer_;
     CartTable* cart_table_;
