@@ -266,6 +266,19 @@ TEST_F(MainWindowTest, ThemeToggleSwapsTheSheetAndTheWindowFlag) {
     EXPECT_TRUE(window_is_dark(&loose));  // a window that does not say counts as dark
 }
 
+TEST_F(MainWindowTest, AThemeChangeReloadsTheViewOnScreenAndMarksTheOthers) {
+    // Status colours are chosen for one theme when the cells are filled.
+    qApp->setStyleSheet(DARK_THEME);
+    auto w = window(user("ADMIN"));
+    install_fakes(*w, {0, 3});
+    w->navigate_to_view(3, "Beds & Inpatient Wards");
+    log.clear();
+    w->toggle_theme();
+    EXPECT_EQ(log, std::vector<int>{3});
+    EXPECT_TRUE(w->is_stale(0));
+    w->toggle_theme();
+}
+
 TEST_F(MainWindowTest, LiveUpdatesReloadOnlyTheViewOnScreen) {
     FakeRevisions revisions;
     revisions.value = 7;
