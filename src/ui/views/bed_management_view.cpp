@@ -50,7 +50,7 @@ const QString& card_style(bool is_dark, bool available) {
         struct Colours { const char *bg, *number, *patient, *tag_bg, *tag_border, *border, *badge, *badge_bg; };
         const Colours c[4] = {
             {"#ffffff", "#0f172a", "#0f172a", "#f1f5f9", "#cbd5e1", "#f59e0b", "#b45309", "rgba(245, 158, 11, 0.2)"},
-            {"#ffffff", "#0f172a", "#0f172a", "#f1f5f9", "#cbd5e1", "#10b981", "#15803d", "rgba(16, 185, 129, 0.2)"},
+            {"#ffffff", "#0f172a", "#0f172a", "#f1f5f9", "#cbd5e1", "#10b981", "#047857", "rgba(16, 185, 129, 0.2)"},
             {"#121a29", "#ffffff", "#f8fafc", "#1e293b", "#334155", "#d97706", "#fbbf24", "rgba(245, 158, 11, 0.2)"},
             {"#121a29", "#ffffff", "#f8fafc", "#1e293b", "#334155", "#059669", "#34d399", "rgba(16, 185, 129, 0.2)"},
         };
