@@ -229,6 +229,11 @@ TEST_F(LanguageBox, ArabicTurnsTheWindowRightToLeftAndBack) {
         return signs;
     };
     EXPECT_EQ(arrows(), QStringList{QString::fromUtf8("▶◀")});
+    // SCREEN_FIT_SHOTS=folder saves the right-to-left window, to look at by eye.
+    if (const QString shots = qEnvironmentVariable("SCREEN_FIT_SHOTS"); !shots.isEmpty()) {
+        w.resize(1366, 768);
+        w.grab().save(shots + "/arabic-1366x768.png");
+    }
     for (const char* code : {"hi", "fr", "en"}) {
         choose("ar");
         choose(code);
