@@ -79,8 +79,14 @@ PharmacyView::PharmacyView(Database& db, QWidget* parent) : QWidget(parent), db_
     table_->setObjectName("InventoryTable");
     table_->setAccessibleName("Medication inventory");
     setup_table(table_,
-                {{"Code", ColumnMode::Identifier}, {"Medication Name", ColumnMode::Stretch}, {"Category"}, {"Stock"}, {"Unit"},
-                 {"Min Threshold"}, {"Unit Price"}, {"Status Alert"}},
+                {{"Code", ColumnMode::Identifier},
+                 {"Medication Name", ColumnMode::Name},
+                 {"Category", ColumnMode::Share},
+                 {"Stock", ColumnMode::Share},
+                 {"Unit", ColumnMode::Share},
+                 {"Min Threshold", ColumnMode::Share},
+                 {"Unit Price", ColumnMode::Share},
+                 {"Status Alert", ColumnMode::Share}},
                 36);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);

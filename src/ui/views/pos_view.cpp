@@ -141,7 +141,7 @@ QWidget* POSView::build_catalog() {
     catalog_->setAccessibleName("Drug catalog");
     setup_table(catalog_,
                 {{"Code", ColumnMode::Identifier},
-                 {"Drug Name", ColumnMode::Stretch},
+                 {"Drug Name", ColumnMode::Name},
                  {"Category", ColumnMode::Share, 110},
                  {"Stock", ColumnMode::Share, 70},
                  {"Price", ColumnMode::Share, 85}},
