@@ -402,6 +402,8 @@ TEST(ShareColumns, GiveUpWidthInProportionAndNeverScrollSideways) {
         QToolTip::hideText();
     }
     EXPECT_GT(cut, 0);
+    table.resize(900, 300);
+    settle();
 
     // A longer date widens its column after the fill.
     set_text_cell(&table, 0, 4, "2026-12-17 10:30:45 (rescheduled)");
@@ -416,6 +418,45 @@ TEST(ShareColumns, GiveUpWidthInProportionAndNeverScrollSideways) {
     QApplication::sendEvent(table.viewport(), &help);
     EXPECT_EQ(QToolTip::text(), "+91 98765 43210");
     QToolTip::hideText();
+}
+
+// Columns that may drop are hidden, the last first, only while the other
+// Share columns' headers would not fit, and come back when there is room.
+TEST(ShareColumns, DropTheLastOptionalColumnsFirstAndOnlyWhileNarrow) {
+    QTableWidget table;
+    setup_table(&table,
+                {{"Code", ColumnMode::Identifier},
+                 {"Name", ColumnMode::Name},
+                 {"Category", ColumnMode::Share, 110, true},
+                 {"Stock", ColumnMode::Share, 70},
+                 {"Bed", ColumnMode::Share, 60, true}},
+                36);
+    table.setRowCount(1);
+    set_text_cell(&table, 0, 0, kLongMrn.c_str());
+    fit_identifier_columns(&table);
+    table.show();
+    QHeaderView* header = table.horizontalHeader();
+    // The room the two fixed parts take, and what each Share header needs.
+    auto frame = [&] { return table.width() - table.viewport()->width(); };
+    table.resize(1000, 300);
+    settle();
+    const int fixed = table.columnWidth(0) + table.fontMetrics().averageCharWidth() * kNameColumnChars + frame();
+    const int category = header->sectionSizeHint(2), stock = header->sectionSizeHint(3), bed = header->sectionSizeHint(4);
+
+    struct Case { int width; bool category_shown, bed_shown; } cases[] = {
+        {fixed + category + stock + bed + 40, true, true},
+        {fixed + category + stock + bed / 2, true, false},
+        {fixed + stock + 10, false, false},
+        {fixed + category + stock + bed + 40, true, true},
+    };
+    for (const auto& c : cases) {
+        table.resize(c.width, 300);
+        settle();
+        EXPECT_EQ(!header->isSectionHidden(2), c.category_shown) << c.width;
+        EXPECT_EQ(!header->isSectionHidden(4), c.bed_shown) << c.width;
+        EXPECT_FALSE(header->isSectionHidden(3)) << c.width;
+        EXPECT_FALSE(table.horizontalScrollBar()->isVisible()) << c.width;
+    }
 }
 
 // The page strip keeps its three parts (summary, page size, page buttons) on

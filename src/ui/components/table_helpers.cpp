@@ -83,8 +83,10 @@ public:
         setHighlightSections(true);
     }
 
+    // The width the section's text and padding need, hidden or not.
+    int needs(int logical) const { return sectionSizeFromContents(logical).width(); }
     // True when the section's text needs more room than the section has.
-    bool is_cut(int logical) const { return sectionSize(logical) < sectionSizeHint(logical); }
+    bool is_cut(int logical) const { return sectionSize(logical) < needs(logical); }
 
 protected:
     void initStyleOptionForIndex(QStyleOptionHeader* option, int logical) const override {
@@ -92,7 +94,7 @@ protected:
         if (!is_cut(logical)) return;
         const QFontMetrics fm = fontMetrics();
         // The hint is the text's width plus the padding around it.
-        const int padding = sectionSizeHint(logical) - fm.horizontalAdvance(option->text);
+        const int padding = needs(logical) - fm.horizontalAdvance(option->text);
         option->text = fm.elidedText(option->text, Qt::ElideRight, std::max(0, sectionSize(logical) - padding));
     }
 
@@ -116,8 +118,9 @@ protected:
 // keep at least their header's width, Name columns kNameColumnChars.
 class ColumnSharer : public QObject {
 public:
-    ColumnSharer(QTableView* view, std::vector<std::pair<int, int>> shares, std::vector<int> names)
-        : QObject(view), view_(view), shares_(std::move(shares)), names_(std::move(names)) {
+    ColumnSharer(QTableView* view, std::vector<std::pair<int, int>> shares, std::vector<int> names,
+                 std::vector<int> drops)
+        : QObject(view), view_(view), shares_(std::move(shares)), names_(std::move(names)), drops_(std::move(drops)) {
         QHeaderView* header = view->horizontalHeader();
         header->installEventFilter(this);
         // A column that fits its contents or an identifier may grow with a fill.
@@ -173,16 +176,30 @@ public:
         // What each wants, and the least it takes before its header is cut.
         std::vector<int> widths, floors;
         int wanted = 0, floor = 0;
+        // A hidden section's hint is nothing; the header's own measure is not.
+        const auto* eliding = dynamic_cast<const ElidingHeader*>(header);
+        auto header_needs = [&](int col) { return eliding ? eliding->needs(col) : header->sectionSizeHint(col); };
         for (const auto& [col, width] : shares_) {
             widths.push_back(width > 0 ? width
-                                       : std::max(header->sectionSizeHint(col),
+                                       : std::max(header_needs(col),
                                                   static_cast<QAbstractItemView*>(view_)->sizeHintForColumn(col)));
-            floors.push_back(std::min(widths.back(), header->sectionSizeHint(col)));
+            floors.push_back(std::min(widths.back(), header_needs(col)));
             wanted += widths.back();
             floor += floors.back();
         }
+        // Columns that may drop go, last first, while the headers do not fit.
+        std::vector<bool> dropped(shares_.size(), false);
+        for (std::size_t i = shares_.size(); i-- > 0;) {
+            if (room >= floor) break;
+            if (std::find(drops_.begin(), drops_.end(), shares_[i].first) == drops_.end()) continue;
+            dropped[i] = true;
+            wanted -= widths[i];
+            floor -= floors[i];
+        }
         for (std::size_t i = 0; i < shares_.size(); ++i) {
             const int col = shares_[i].first;
+            if (header->isSectionHidden(col) != dropped[i]) header->setSectionHidden(col, dropped[i]);
+            if (dropped[i]) continue;
             int w = widths[i];
             if (room >= wanted || wanted == 0)
                 w = widths[i];
@@ -203,6 +220,7 @@ private:
     QTableView* view_;
     std::vector<std::pair<int, int>> shares_;  // column, its width when there is room
     std::vector<int> names_;                   // the Name columns
+    std::vector<int> drops_;                   // the Share columns hidden while the table is narrow
     bool sharing_ = false;
     bool pending_ = false;
 };
@@ -244,7 +262,7 @@ void setup_table(QTableWidget* table, const std::vector<TableColumn>& columns, i
 
     QHeaderView* header = table->horizontalHeader();
     std::vector<std::pair<int, int>> shares;
-    std::vector<int> names;
+    std::vector<int> names, drops;
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
         const TableColumn& c = columns[i];
         switch (c.mode) {
@@ -270,10 +288,11 @@ void setup_table(QTableWidget* table, const std::vector<TableColumn>& columns, i
             table->setColumnWidth(i, c.width);
             table->setItemDelegateForColumn(i, new TooltipDelegate(table));
             shares.emplace_back(i, c.width);
+            if (c.drops_when_narrow) drops.push_back(i);
             break;
         }
     }
-    if (!shares.empty()) new ColumnSharer(table, std::move(shares), std::move(names));
+    if (!shares.empty()) new ColumnSharer(table, std::move(shares), std::move(names), std::move(drops));
     table->verticalHeader()->setVisible(false);
     // Rows are one line high: a wrapped cell would show half its second line.
     table->setWordWrap(false);

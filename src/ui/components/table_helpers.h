@@ -43,6 +43,10 @@ struct TableColumn {
     QString header;
     ColumnMode mode = ColumnMode::Contents;
     int width = 0;  // Fixed, Interactive and Share only
+    // Share only: the column is hidden while the table is too narrow for
+    // the headers of its Share columns, so the others stay readable. The
+    // last such column goes first.
+    bool drops_when_narrow = false;
 };
 
 // Headers and column modes; no row header, whole-row selection, and rows of

@@ -61,7 +61,7 @@ BillingView::BillingView(Database& db, QWidget* parent) : QWidget(parent), db_(d
     setup_table(table_,
                 {{"Invoice ID", ColumnMode::Identifier},
                  {"Date", ColumnMode::Share},
-                 {"Patient Name", ColumnMode::Stretch},
+                 {"Patient Name", ColumnMode::Name},
                  {"MRN", ColumnMode::Identifier},
                  {"Total Billed", ColumnMode::Share},
                  {"Paid", ColumnMode::Share},

@@ -128,6 +128,8 @@ QFrame* EHRView::build_form() {
     instructions_ = new QLineEdit;
     instructions_->setObjectName("InstructionsInput");
     instructions_->setPlaceholderText("e.g. Take with water after meals. Review in 7 days.");
+    // A narrow form elides the examples; the whole example shows on hovering.
+    for (QLineEdit* field : {diagnosis_, instructions_}) field->setToolTip(field->placeholderText());
     form->addRow("Patient *:", patient_);
     form->addRow("Doctor *:", doctor_);
     form->addRow("Diagnosis *:", diagnosis_);
