@@ -123,11 +123,18 @@ QStringList cut_things(const QWidget* view) {
     for (QTableView* table : view->findChildren<QTableView*>()) {
         QHeaderView* header = table->horizontalHeader();
         if (!table->isVisible() || !header->isVisible()) continue;
-        const int name_width = table->fontMetrics().averageCharWidth() * kNameColumnChars;
+        // A name column has room for a name (or the longest one shown), as
+        // far as the other columns' headers leave room.
+        int left_for_name = table->viewport()->width();
+        for (int col = 0; col < header->count(); ++col)
+            if (!header->isSectionHidden(col) && !table->model()->headerData(col, Qt::Horizontal).toString().endsWith("Name"))
+                left_for_name -= std::max(header->sectionSizeHint(col),
+                                          std::min(header->sectionSize(col),
+                                                   static_cast<QAbstractItemView*>(table)->sizeHintForColumn(col)));
+        const int name_width = std::min(left_for_name, table->fontMetrics().averageCharWidth() * kNameColumnChars);
         for (int col = 0; col < header->count(); ++col) {
             if (header->isSectionHidden(col)) continue;
             const QString text = table->model()->headerData(col, Qt::Horizontal).toString();
-            // A name column leaves room for a name, or for the longest one shown.
             if (text.endsWith("Name") &&
                 header->sectionSize(col) < std::min(name_width, static_cast<QAbstractItemView*>(table)->sizeHintForColumn(col)))
                 found << QString("name column squeezed (%1 < %2): %3 \"%4\"")

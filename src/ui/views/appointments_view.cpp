@@ -86,8 +86,8 @@ AppointmentsView::AppointmentsView(Database& db, QWidget* parent) : QWidget(pare
                  {"Date & Time", ColumnMode::Share},
                  {"Patient Name", ColumnMode::Name},
                  {"MRN", ColumnMode::Identifier},
-                 {"Doctor", ColumnMode::Stretch},
-                 {"Specialty", ColumnMode::Stretch},
+                 {"Doctor", ColumnMode::Share},
+                 {"Specialty", ColumnMode::Share, 0, true},
                  {"Status", ColumnMode::Share},
                  {"Quick Action", ColumnMode::Fixed, 140}},
                 46);
