@@ -84,10 +84,11 @@ PharmacyView::PharmacyView(Database& db, QWidget* parent) : QWidget(parent), db_
     setup_table(table_,
                 {{"Code", ColumnMode::Identifier},
                  {"Medication Name", ColumnMode::Name},
-                 {"Category", ColumnMode::Share},
+                 // On a small screen the threshold, the unit and then the category give way.
+                 {"Category", ColumnMode::Share, 0, true},
                  {"Stock", ColumnMode::Share},
-                 {"Unit", ColumnMode::Share},
-                 {"Min Threshold", ColumnMode::Share},
+                 {"Unit", ColumnMode::Share, 0, true},
+                 {"Min Threshold", ColumnMode::Share, 0, true},
                  {"Unit Price", ColumnMode::Share},
                  {"Status Alert", ColumnMode::Share}},
                 36);
