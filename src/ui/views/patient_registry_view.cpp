@@ -135,9 +135,9 @@ PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidge
                 {{"MRN", ColumnMode::Identifier},
                  {"Patient Name", ColumnMode::Name},
                  {"Age/Sex", ColumnMode::Share},
-                 // Both show in the chart panel, so they give way first.
+                 // On a small screen these give way to the name, the bed first.
                  {"Blood", ColumnMode::Share, 50, true},
-                 {"Phone", ColumnMode::Share, 110},
+                 {"Phone", ColumnMode::Share, 110, true},
                  {"Status", ColumnMode::Share, 85},
                  {"Bed", ColumnMode::Share, 60, true}},
                 36);
