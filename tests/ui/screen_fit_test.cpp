@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QComboBox>
 #include <QScrollBar>
+#include <QStyleOptionFrame>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QToolTip>
@@ -50,9 +51,24 @@ QString where(const QWidget* w) {
     return path.join('/') + " (" + w->metaObject()->className() + ")";
 }
 
+// The width a line edit draws its text in: the style's contents rectangle
+// less the text margins and the two pixels the field keeps on each side.
+struct LineEditOption : QLineEdit {
+    using QLineEdit::initStyleOption;
+};
+int placeholder_room(const QLineEdit* field) {
+    QStyleOptionFrame option;
+    static_cast<const LineEditOption*>(field)->initStyleOption(&option);
+    const QRect contents = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
+    const QMargins m = field->textMargins();
+    return contents.width() - m.left() - m.right() - 4;
+}
+
 // What a user would call cut: a horizontal scroll bar, a label whose text
-// needs more room than it has and is not elided with its text as tooltip, or
-// an entry field too short for its font, which cuts its text through the middle.
+// needs more room than it has and is not elided with its text as tooltip, an
+// entry field too short for its font, which cuts its text through the middle,
+// a placeholder cut short, a table header cut without a tooltip, or a name
+// column squeezed below room for a name.
 QStringList cut_things(const QWidget* view) {
     QStringList found;
     for (const QAbstractScrollArea* area : view->findChildren<QAbstractScrollArea*>()) {
@@ -94,6 +110,49 @@ QStringList cut_things(const QWidget* view) {
                          .arg(field->height())
                          .arg(field->minimumSizeHint().height())
                          .arg(where(field));
+    }
+    for (const QLineEdit* field : view->findChildren<QLineEdit*>()) {
+        if (!field->isVisible() || !field->text().isEmpty() || field->placeholderText().isEmpty()) continue;
+        if (placeholder_room(field) < field->fontMetrics().horizontalAdvance(field->placeholderText()) &&
+            field->toolTip() != field->placeholderText())
+            found << QString("placeholder cut (%1 < %2): %3 \"%4\"")
+                         .arg(placeholder_room(field))
+                         .arg(field->fontMetrics().horizontalAdvance(field->placeholderText()))
+                         .arg(where(field), field->placeholderText());
+    }
+    for (QTableView* table : view->findChildren<QTableView*>()) {
+        QHeaderView* header = table->horizontalHeader();
+        if (!table->isVisible() || !header->isVisible()) continue;
+        // A name column has room for a name (or the longest one shown), as
+        // far as the other columns' headers leave room.
+        int left_for_name = table->viewport()->width();
+        for (int col = 0; col < header->count(); ++col)
+            if (!header->isSectionHidden(col) && !table->model()->headerData(col, Qt::Horizontal).toString().endsWith("Name"))
+                left_for_name -= std::max(header->sectionSizeHint(col),
+                                          std::min(header->sectionSize(col),
+                                                   static_cast<QAbstractItemView*>(table)->sizeHintForColumn(col)));
+        const int name_width = std::min(left_for_name, table->fontMetrics().averageCharWidth() * kNameColumnChars);
+        for (int col = 0; col < header->count(); ++col) {
+            if (header->isSectionHidden(col)) continue;
+            const QString text = table->model()->headerData(col, Qt::Horizontal).toString();
+            if (text.endsWith("Name") &&
+                header->sectionSize(col) < std::min(name_width, static_cast<QAbstractItemView*>(table)->sizeHintForColumn(col)))
+                found << QString("name column squeezed (%1 < %2): %3 \"%4\"")
+                             .arg(header->sectionSize(col))
+                             .arg(name_width)
+                             .arg(where(table), text);
+            if (header->sectionSize(col) >= header->sectionSizeHint(col)) continue;
+            // A header cut short shows its whole text on hovering.
+            const QPoint at(header->sectionViewportPosition(col) + header->sectionSize(col) / 2, header->height() / 2);
+            QHelpEvent help(QEvent::ToolTip, at, header->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(header->viewport(), &help);
+            if (QToolTip::text() != text)
+                found << QString("header cut without tooltip (%1 < %2): %3 \"%4\"")
+                             .arg(header->sectionSize(col))
+                             .arg(header->sectionSizeHint(col))
+                             .arg(where(table), text);
+            QToolTip::hideText();
+        }
     }
     return found;
 }
@@ -324,10 +383,34 @@ TEST(ShareColumns, GiveUpWidthInProportionAndNeverScrollSideways) {
             EXPECT_EQ(table.columnWidth(4), date) << c.width;
         } else {
             EXPECT_LT(table.columnWidth(2), 110) << c.width;
-            // In proportion to what each wants, give or take the rounding.
-            EXPECT_NEAR(table.columnWidth(2) * 85.0 / 110, table.columnWidth(3), 2) << c.width;
+            // Width goes first from beyond the headers: no header is cut
+            // while another Share column keeps more than its header needs.
+            bool header_cut = false, beyond_header = false;
+            for (int col = 2; col < 5; ++col) {
+                header_cut |= table.columnWidth(col) < table.horizontalHeader()->sectionSizeHint(col);
+                beyond_header |= table.columnWidth(col) > table.horizontalHeader()->sectionSizeHint(col);
+            }
+            EXPECT_FALSE(header_cut && beyond_header) << c.width;
         }
     }
+
+    // Too narrow for the headers: each cut header is elided and shows its whole text as tooltip.
+    table.resize(mrn + 80, 300);
+    settle();
+    QHeaderView* header = table.horizontalHeader();
+    int cut = 0;
+    for (int col = 2; col < 5; ++col) {
+        if (table.columnWidth(col) >= header->sectionSizeHint(col)) continue;
+        ++cut;
+        const QPoint at(header->sectionViewportPosition(col) + table.columnWidth(col) / 2, header->height() / 2);
+        QHelpEvent help(QEvent::ToolTip, at, header->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(header->viewport(), &help);
+        EXPECT_EQ(QToolTip::text(), table.horizontalHeaderItem(col)->text()) << col;
+        QToolTip::hideText();
+    }
+    EXPECT_GT(cut, 0);
+    table.resize(900, 300);
+    settle();
 
     // A longer date widens its column after the fill.
     set_text_cell(&table, 0, 4, "2026-12-17 10:30:45 (rescheduled)");
@@ -342,6 +425,45 @@ TEST(ShareColumns, GiveUpWidthInProportionAndNeverScrollSideways) {
     QApplication::sendEvent(table.viewport(), &help);
     EXPECT_EQ(QToolTip::text(), "+91 98765 43210");
     QToolTip::hideText();
+}
+
+// Columns that may drop are hidden, the last first, only while the other
+// Share columns' headers would not fit, and come back when there is room.
+TEST(ShareColumns, DropTheLastOptionalColumnsFirstAndOnlyWhileNarrow) {
+    QTableWidget table;
+    setup_table(&table,
+                {{"Code", ColumnMode::Identifier},
+                 {"Name", ColumnMode::Name},
+                 {"Category", ColumnMode::Share, 110, true},
+                 {"Stock", ColumnMode::Share, 70},
+                 {"Bed", ColumnMode::Share, 60, true}},
+                36);
+    table.setRowCount(1);
+    set_text_cell(&table, 0, 0, kLongMrn.c_str());
+    fit_identifier_columns(&table);
+    table.show();
+    QHeaderView* header = table.horizontalHeader();
+    // The room the two fixed parts take, and what each Share header needs.
+    auto frame = [&] { return table.width() - table.viewport()->width(); };
+    table.resize(1000, 300);
+    settle();
+    const int fixed = table.columnWidth(0) + table.fontMetrics().averageCharWidth() * kNameColumnChars + frame();
+    const int category = header->sectionSizeHint(2), stock = header->sectionSizeHint(3), bed = header->sectionSizeHint(4);
+
+    struct Case { int width; bool category_shown, bed_shown; } cases[] = {
+        {fixed + category + stock + bed + 40, true, true},
+        {fixed + category + stock + bed / 2, true, false},
+        {fixed + stock + 10, false, false},
+        {fixed + category + stock + bed + 40, true, true},
+    };
+    for (const auto& c : cases) {
+        table.resize(c.width, 300);
+        settle();
+        EXPECT_EQ(!header->isSectionHidden(2), c.category_shown) << c.width;
+        EXPECT_EQ(!header->isSectionHidden(4), c.bed_shown) << c.width;
+        EXPECT_FALSE(header->isSectionHidden(3)) << c.width;
+        EXPECT_FALSE(table.horizontalScrollBar()->isVisible()) << c.width;
+    }
 }
 
 // The page strip keeps its three parts (summary, page size, page buttons) on

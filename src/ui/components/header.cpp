@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -82,6 +84,8 @@ Header::Header(QWidget* parent) : QWidget(parent) {
 
     title_ = new QLabel("Overview Dashboard", this);
     title_->setObjectName("HeaderTitle");
+    // Never squeezed: the other texts give way first (fit_to_width).
+    title_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
 
     role_badge_ = new QLabel("ADMIN", this);
     role_badge_->setObjectName("role_badge");
@@ -193,7 +197,64 @@ QString Header::clock_text(const QDateTime& moment) {
            english.toString(moment, "hh:mm:ss AP");
 }
 
-void Header::update_clock() { clock_->setText(clock_text(QDateTime::fromMSecsSinceEpoch(clock::now_ms()))); }
+void Header::update_clock() {
+    clock_full_ = clock_text(QDateTime::fromMSecsSinceEpoch(clock::now_ms()));
+    fit_to_width();
+}
+
+namespace {
+
+// The width a label would want with another text in it, padding included.
+int hint_with(const QLabel* label, const QString& text) {
+    const QFontMetrics fm = label->fontMetrics();
+    return label->sizeHint().width() - fm.horizontalAdvance(label->text()) + fm.horizontalAdvance(text);
+}
+
+// The badge's text up to the colon: its mark and "LAN"; a server that is off still says so.
+QString short_lan(const QString& full) {
+    const qsizetype colon = full.indexOf(':');
+    return colon < 0 || full.endsWith(": off") ? full : full.left(colon);
+}
+
+}  // namespace
+
+void Header::fit_to_width() {
+    if (fitting_ || clock_full_.isEmpty()) return;
+    fitting_ = true;
+    const QString clock_short = clock_full_.section(QString::fromUtf8("•"), -1).trimmed();
+    // What the bar needs with both texts in full, from its layout's measure of what shows now.
+    const int now = layout()->sizeHint().width();
+    const int full = now - clock_->sizeHint().width() - lan_badge_->sizeHint().width() +
+                     hint_with(clock_, clock_full_) + hint_with(lan_badge_, lan_full_);
+    const int clock_saves = hint_with(clock_, clock_full_) - hint_with(clock_, clock_short);
+    // A bar not shown yet has no width of its own to fit.
+    const bool short_clock = isVisible() && full > width();
+    const bool short_badge = short_clock && full - clock_saves > width();
+    clock_->setText(short_clock ? clock_short : clock_full_);
+    clock_->setToolTip(short_clock ? clock_full_ : QString());
+    lan_badge_->setText(short_badge ? short_lan(lan_full_) : lan_full_);
+    QString tip = short_badge ? lan_full_.toHtmlEscaped() : QString();
+    if (!lan_why_.isEmpty()) tip += (tip.isEmpty() ? "" : "<br>") + lan_why_.toHtmlEscaped();
+    lan_badge_->setToolTip(tip.isEmpty() ? QString() : "<p>" + tip + "</p>");
+    fitting_ = false;
+}
+
+bool Header::event(QEvent* e) {
+    const bool done = QWidget::event(e);
+    // A new title (a view opened, the language changed) asks for a new layout.
+    if (e->type() == QEvent::LayoutRequest) fit_to_width();
+    return done;
+}
+
+void Header::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    fit_to_width();
+}
+
+void Header::set_lan_text(const QString& text) {
+    lan_full_ = text;
+    fit_to_width();
+}
 
 void Header::choose_language(int index) {
     const bool known = index >= 0 && index < static_cast<int>(std::size(kLanguages));
@@ -209,7 +270,7 @@ void Header::flip_theme() {
 }
 
 void Header::set_lan_port(int port) {
-    lan_badge_->setText(QString::fromUtf8("🌐 LAN: ") + local_ip_ + ":" + QString::number(port));
+    set_lan_text(QString::fromUtf8("🌐 LAN: ") + local_ip_ + ":" + QString::number(port));
 }
 
 void Header::set_lan_state(const LanState& state) {
@@ -217,19 +278,20 @@ void Header::set_lan_state(const LanState& state) {
     QString why;
     if (!state.running) {
         // No address is advertised that nobody answers on.
-        lan_badge_->setText(QString::fromUtf8("🌐 LAN: off"));
+        lan_full_ = QString::fromUtf8("🌐 LAN: off");
         why = state.off_reason;
     } else if (state.tls_port != 0) {
-        lan_badge_->setText(QString::fromUtf8("🔒 LAN: https://") + state.ip + ":" + QString::number(state.tls_port));
+        lan_full_ = QString::fromUtf8("🔒 LAN: https://") + state.ip + ":" + QString::number(state.tls_port);
         why = "Also on " + plain + ".";
     } else {
         // Plain HTTP still serves; the mark points at the HTTPS problem in the tooltip.
-        lan_badge_->setText(QString::fromUtf8("🌐 LAN: ") + state.ip + ":" + QString::number(state.port) +
-                            (state.tls_problem.isEmpty() ? QString() : QString::fromUtf8(" ⚠")));
+        lan_full_ = QString::fromUtf8("🌐 LAN: ") + state.ip + ":" + QString::number(state.port) +
+                    (state.tls_problem.isEmpty() ? QString() : QString::fromUtf8(" ⚠"));
         why = state.tls_problem.isEmpty() ? QString() : "HTTPS is off: " + state.tls_problem;
     }
-    lan_badge_->setToolTip(why.isEmpty() ? QString() : "<p>" + why.toHtmlEscaped() + "</p>");
+    lan_why_ = why;
     lan_badge_->setAccessibleDescription(why);
+    fit_to_width();
 }
 
 }  // namespace medivane

@@ -62,6 +62,10 @@ public:
     // The clock's text for a moment: English names whatever the system language.
     static QString clock_text(const QDateTime& moment);
 
+protected:
+    bool event(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
 signals:
     void toggle_theme_signal();
     void language_changed_signal(const QString& code);
@@ -70,6 +74,16 @@ private:
     void update_clock();
     void choose_language(int index);
     void flip_theme();
+    void set_lan_text(const QString& text);
+    // The title always shows whole. When the bar is too narrow for every
+    // text, the clock drops the date, then the LAN badge drops the address;
+    // what is left out shows as the tooltip.
+    void fit_to_width();
+
+    QString clock_full_;
+    QString lan_full_;
+    QString lan_why_;
+    bool fitting_ = false;
 
     bool is_dark_ = true;
     QLabel* title_;

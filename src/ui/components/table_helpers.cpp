@@ -74,13 +74,53 @@ protected:
     }
 };
 
+// A header that elides a text wider than its section and shows the whole
+// text as the tooltip, so a narrowed column never shows a cut-off word.
+class ElidingHeader : public QHeaderView {
+public:
+    explicit ElidingHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+
+    // The width the section's text and padding need, hidden or not.
+    int needs(int logical) const { return sectionSizeFromContents(logical).width(); }
+    // True when the section's text needs more room than the section has.
+    bool is_cut(int logical) const { return sectionSize(logical) < needs(logical); }
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logical) const override {
+        QHeaderView::initStyleOptionForIndex(option, logical);
+        if (!is_cut(logical)) return;
+        const QFontMetrics fm = fontMetrics();
+        // The hint is the text's width plus the padding around it.
+        const int padding = needs(logical) - fm.horizontalAdvance(option->text);
+        option->text = fm.elidedText(option->text, Qt::ElideRight, std::max(0, sectionSize(logical) - padding));
+    }
+
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() == QEvent::ToolTip) {
+            auto* help = static_cast<QHelpEvent*>(event);
+            const int logical = logicalIndexAt(help->pos());
+            if (logical >= 0 && is_cut(logical) && model() &&
+                !model()->headerData(logical, orientation(), Qt::ToolTipRole).isValid()) {
+                QToolTip::showText(help->globalPos(), model()->headerData(logical, orientation()).toString(), this);
+                return true;
+            }
+        }
+        return QHeaderView::viewportEvent(event);
+    }
+};
+
 // Keeps a table's Share columns within the width the other columns leave:
-// at their own widths when there is room, otherwise narrowed in proportion.
-// Stretch columns keep at least their header's width.
+// at their own widths when there is room, otherwise narrowed in proportion,
+// first down to their header's width and only then below it. Stretch columns
+// keep at least their header's width, Name columns kNameColumnChars.
 class ColumnSharer : public QObject {
 public:
-    ColumnSharer(QTableView* view, std::vector<std::pair<int, int>> shares)
-        : QObject(view), view_(view), shares_(std::move(shares)) {
+    ColumnSharer(QTableView* view, std::vector<std::pair<int, int>> shares, std::vector<int> names,
+                 std::vector<int> drops)
+        : QObject(view), view_(view), shares_(std::move(shares)), names_(std::move(names)), drops_(std::move(drops)) {
         QHeaderView* header = view->horizontalHeader();
         header->installEventFilter(this);
         // A column that fits its contents or an identifier may grow with a fill.
@@ -122,25 +162,51 @@ public:
         sharing_ = true;
         QHeaderView* header = view_->horizontalHeader();
         int room = view_->viewport()->width();
-        int wanted = 0;
+        const int name_width = view_->fontMetrics().averageCharWidth() * kNameColumnChars;
         for (int col = 0; col < header->count(); ++col) {
             if (header->isSectionHidden(col) || is_shared(col)) continue;
-            room -= header->sectionResizeMode(col) == QHeaderView::Stretch ? header->sectionSizeHint(col)
-                                                                            : header->sectionSize(col);
+            if (header->sectionResizeMode(col) != QHeaderView::Stretch)
+                room -= header->sectionSize(col);
+            else if (std::find(names_.begin(), names_.end(), col) != names_.end())
+                room -= std::max(header->sectionSizeHint(col), name_width);
+            else
+                room -= header->sectionSizeHint(col);
         }
-        std::vector<int> widths;
+        room = std::max(0, room);
+        // What each wants, and the least it takes before its header is cut.
+        std::vector<int> widths, floors;
+        int wanted = 0, floor = 0;
+        // A hidden section's hint is nothing; the header's own measure is not.
+        const auto* eliding = dynamic_cast<const ElidingHeader*>(header);
+        auto header_needs = [&](int col) { return eliding ? eliding->needs(col) : header->sectionSizeHint(col); };
         for (const auto& [col, width] : shares_) {
             widths.push_back(width > 0 ? width
-                                       : std::max(header->sectionSizeHint(col),
+                                       : std::max(header_needs(col),
                                                   static_cast<QAbstractItemView*>(view_)->sizeHintForColumn(col)));
+            floors.push_back(std::min(widths.back(), header_needs(col)));
             wanted += widths.back();
+            floor += floors.back();
+        }
+        // Columns that may drop go, last first, while the headers do not fit.
+        std::vector<bool> dropped(shares_.size(), false);
+        for (std::size_t i = shares_.size(); i-- > 0;) {
+            if (room >= floor) break;
+            if (std::find(drops_.begin(), drops_.end(), shares_[i].first) == drops_.end()) continue;
+            dropped[i] = true;
+            wanted -= widths[i];
+            floor -= floors[i];
         }
         for (std::size_t i = 0; i < shares_.size(); ++i) {
             const int col = shares_[i].first;
-            const int width = widths[i];
-            const int w = room >= wanted || wanted == 0
-                              ? width
-                              : std::max(header->minimumSectionSize(), width * std::max(0, room) / wanted);
+            if (header->isSectionHidden(col) != dropped[i]) header->setSectionHidden(col, dropped[i]);
+            if (dropped[i]) continue;
+            int w = widths[i];
+            if (room >= wanted || wanted == 0)
+                w = widths[i];
+            else if (room >= floor)
+                w = floors[i] + (widths[i] - floors[i]) * (room - floor) / std::max(1, wanted - floor);
+            else
+                w = std::max(header->minimumSectionSize(), floors[i] * room / std::max(1, floor));
             if (header->sectionSize(col) != w) header->resizeSection(col, w);
         }
         sharing_ = false;
@@ -153,6 +219,8 @@ private:
 
     QTableView* view_;
     std::vector<std::pair<int, int>> shares_;  // column, its width when there is room
+    std::vector<int> names_;                   // the Name columns
+    std::vector<int> drops_;                   // the Share columns hidden while the table is narrow
     bool sharing_ = false;
     bool pending_ = false;
 };
@@ -179,12 +247,14 @@ void fit_identifier_columns(QTableView* view) {
         // The view's own measure: each cell as it is drawn, in its font, with the item padding.
         const int need = std::max(header->sectionSizeHint(col), static_cast<QAbstractItemView*>(view)->sizeHintForColumn(col));
         if (need <= delegate->fitted) continue;
+        // The first fit sets the width; later ones only widen, so a width the user chose stays.
+        header->resizeSection(col, delegate->fitted == 0 ? need : std::max(need, header->sectionSize(col)));
         delegate->fitted = need;
-        header->resizeSection(col, std::max(need, header->sectionSize(col)));
     }
 }
 
 void setup_table(QTableWidget* table, const std::vector<TableColumn>& columns, int row_height) {
+    table->setHorizontalHeader(new ElidingHeader(table));
     table->setColumnCount(static_cast<int>(columns.size()));
     QStringList headers;
     for (const auto& c : columns) headers << c.header;
@@ -192,11 +262,16 @@ void setup_table(QTableWidget* table, const std::vector<TableColumn>& columns, i
 
     QHeaderView* header = table->horizontalHeader();
     std::vector<std::pair<int, int>> shares;
+    std::vector<int> names, drops;
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
         const TableColumn& c = columns[i];
         switch (c.mode) {
         case ColumnMode::Contents: header->setSectionResizeMode(i, QHeaderView::ResizeToContents); break;
         case ColumnMode::Stretch: header->setSectionResizeMode(i, QHeaderView::Stretch); break;
+        case ColumnMode::Name:
+            header->setSectionResizeMode(i, QHeaderView::Stretch);
+            names.push_back(i);
+            break;
         case ColumnMode::Fixed:
             header->setSectionResizeMode(i, QHeaderView::Fixed);
             table->setColumnWidth(i, c.width);
@@ -213,10 +288,11 @@ void setup_table(QTableWidget* table, const std::vector<TableColumn>& columns, i
             table->setColumnWidth(i, c.width);
             table->setItemDelegateForColumn(i, new TooltipDelegate(table));
             shares.emplace_back(i, c.width);
+            if (c.drops_when_narrow) drops.push_back(i);
             break;
         }
     }
-    if (!shares.empty()) new ColumnSharer(table, std::move(shares));
+    if (!shares.empty()) new ColumnSharer(table, std::move(shares), std::move(names), std::move(drops));
     table->verticalHeader()->setVisible(false);
     // Rows are one line high: a wrapped cell would show half its second line.
     table->setWordWrap(false);

@@ -30,16 +30,28 @@ enum class ColumnMode {
     // table never scrolls sideways. A cut text is elided with the whole text
     // as its tooltip. Without a width, a Share column wants its contents' width.
     Share,
+    // A name: takes the width left over, as Stretch does, and Share columns
+    // give way before it is narrower than about kNameColumnChars characters.
+    Name,
 };
+
+// The fewest average characters a Name column is given while Share columns
+// can still give up width.
+inline constexpr int kNameColumnChars = 18;
 
 struct TableColumn {
     QString header;
     ColumnMode mode = ColumnMode::Contents;
     int width = 0;  // Fixed, Interactive and Share only
+    // Share only: the column is hidden while the table is too narrow for
+    // the headers of its Share columns, so the others stay readable. The
+    // last such column goes first.
+    bool drops_when_narrow = false;
 };
 
 // Headers and column modes; no row header, whole-row selection, and rows of
-// row_height pixels when it is given.
+// row_height pixels when it is given. A header text wider than its column is
+// elided, with the whole text as its tooltip.
 void setup_table(QTableWidget* table, const std::vector<TableColumn>& columns, int row_height = 0);
 
 // Makes a column of a table or model view an identifier column (see

@@ -84,12 +84,12 @@ AppointmentsView::AppointmentsView(Database& db, QWidget* parent) : QWidget(pare
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     setup_table(table_,
                 {{"Token", ColumnMode::Identifier},
-                 {"Date & Time"},
-                 {"Patient Name", ColumnMode::Stretch},
+                 {"Date & Time", ColumnMode::Share},
+                 {"Patient Name", ColumnMode::Name},
                  {"MRN", ColumnMode::Identifier},
-                 {"Doctor", ColumnMode::Stretch},
-                 {"Specialty", ColumnMode::Stretch},
-                 {"Status"},
+                 {"Doctor", ColumnMode::Share},
+                 {"Specialty", ColumnMode::Share, 0, true},
+                 {"Status", ColumnMode::Share},
                  {"Quick Action", ColumnMode::Fixed, 140}},
                 46);
     pager_ = new PaginationWidget(kPageSize, {}, card);

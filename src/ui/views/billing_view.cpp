@@ -62,11 +62,12 @@ BillingView::BillingView(Database& db, QWidget* parent) : QWidget(parent), db_(d
     table_->setAccessibleName("Invoices");
     setup_table(table_,
                 {{"Invoice ID", ColumnMode::Identifier},
-                 {"Date", ColumnMode::Share},
-                 {"Patient Name", ColumnMode::Stretch},
+                 // On a small screen what was paid, then the date, give way; the status says whether it is paid.
+                 {"Date", ColumnMode::Share, 0, true},
+                 {"Patient Name", ColumnMode::Name},
                  {"MRN", ColumnMode::Identifier},
                  {"Total Billed", ColumnMode::Share},
-                 {"Paid", ColumnMode::Share},
+                 {"Paid", ColumnMode::Share, 0, true},
                  {"Status", ColumnMode::Share},
                  {"Payment Action", ColumnMode::Fixed, 140}},
                 44);

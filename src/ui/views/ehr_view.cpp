@@ -83,8 +83,8 @@ QFrame* EHRView::build_history() {
     table_->setObjectName("RxTable");
     table_->setAccessibleName("Prescriptions");
     setup_table(table_, {{"Rx ID", ColumnMode::Identifier},
-                         {"Date"},
-                         {"Patient", ColumnMode::Stretch},
+                         {"Date", ColumnMode::Share},
+                         {"Patient", ColumnMode::Name},
                          {"Attending Doctor", ColumnMode::Stretch},
                          {"Diagnosis", ColumnMode::Stretch}});
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -128,6 +128,8 @@ QFrame* EHRView::build_form() {
     instructions_ = new QLineEdit;
     instructions_->setObjectName("InstructionsInput");
     instructions_->setPlaceholderText("e.g. Take with water after meals. Review in 7 days.");
+    // A narrow form elides the examples; the whole example shows on hovering.
+    for (QLineEdit* field : {diagnosis_, instructions_}) field->setToolTip(field->placeholderText());
     form->addRow("Patient *:", patient_);
     form->addRow("Doctor *:", doctor_);
     form->addRow("Diagnosis *:", diagnosis_);
@@ -167,20 +169,17 @@ void EHRView::build_regimen(QVBoxLayout* right_layout) {
     // Enter in the dosage, frequency or duration field adds the item, as the button does.
     for (QLineEdit* field : {dosage_, freq_, days_})
         connect(field, &QLineEdit::returnPressed, add_button_, &QPushButton::click);
-    // The medication takes a line of its own, so its long names show; the
-    // fields below are never narrower than their hints.
+    // The medication takes a line of its own, so its long names show; dosage
+    // and frequency share the next, the duration and the button the one
+    // after, so no field is narrower than its hint.
     right_layout->addWidget(medication_);
-    for (QLineEdit* field : {dosage_, freq_, days_}) {
-        field->ensurePolished();  // the style sheet's font
-        const QMargins m = field->textMargins();
-        field->setMinimumWidth(field->fontMetrics().horizontalAdvance(field->placeholderText()) + m.left() +
-                               m.right() + 24);
-    }
-    entry->addWidget(dosage_, 3);
-    entry->addWidget(freq_, 2);
-    entry->addWidget(days_, 1);
-    entry->addWidget(add_button_);
+    entry->addWidget(dosage_, 1);
+    entry->addWidget(freq_, 1);
     right_layout->addLayout(entry);
+    auto* course = new QHBoxLayout;
+    course->addWidget(days_, 1);
+    course->addWidget(add_button_);
+    right_layout->addLayout(course);
 
     items_table_ = new QTableWidget;
     items_table_->setObjectName("ItemsTable");

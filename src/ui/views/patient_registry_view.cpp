@@ -134,12 +134,13 @@ PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidge
     table_->setObjectName("PatientTable");
     setup_table(table_,
                 {{"MRN", ColumnMode::Identifier},
-                 {"Patient Name", ColumnMode::Stretch},
-                 {"Age/Sex", ColumnMode::Contents},
-                 {"Blood", ColumnMode::Share, 50},
-                 {"Phone", ColumnMode::Share, 110},
+                 {"Patient Name", ColumnMode::Name},
+                 {"Age/Sex", ColumnMode::Share},
+                 // On a small screen these give way to the name, the bed first.
+                 {"Blood", ColumnMode::Share, 50, true},
+                 {"Phone", ColumnMode::Share, 110, true},
                  {"Status", ColumnMode::Share, 85},
-                 {"Bed", ColumnMode::Share, 60}},
+                 {"Bed", ColumnMode::Share, 60, true}},
                 36);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -50,7 +50,10 @@ PharmacyView::PharmacyView(Database& db, QWidget* parent) : QWidget(parent), db_
     search_->setPlaceholderText("🔍 Search medications by name, code, or category...");
     debouncer_ = new SearchDebouncer(search_);
     connect(debouncer_, &SearchDebouncer::search_changed, this, [this] { reload(); });
-    toolbar->addWidget(search_, 2);
+    // The search has a line of its own: beside the five buttons it would be
+    // squeezed to a few letters on a small screen.
+    layout->addWidget(search_);
+    toolbar->addStretch(1);
     struct Action { const char* text; const char* style_class; const char* name; void (PharmacyView::*slot)(); };
     const Action actions[] = {
         {"📦 Restock Units", "secondary-button", "RestockButton", &PharmacyView::open_restock_dialog},
@@ -79,8 +82,15 @@ PharmacyView::PharmacyView(Database& db, QWidget* parent) : QWidget(parent), db_
     table_->setObjectName("InventoryTable");
     table_->setAccessibleName("Medication inventory");
     setup_table(table_,
-                {{"Code", ColumnMode::Identifier}, {"Medication Name", ColumnMode::Stretch}, {"Category"}, {"Stock"}, {"Unit"},
-                 {"Min Threshold"}, {"Unit Price"}, {"Status Alert"}},
+                {{"Code", ColumnMode::Identifier},
+                 {"Medication Name", ColumnMode::Name},
+                 // On a small screen the threshold, the unit and then the category give way.
+                 {"Category", ColumnMode::Share, 0, true},
+                 {"Stock", ColumnMode::Share},
+                 {"Unit", ColumnMode::Share, 0, true},
+                 {"Min Threshold", ColumnMode::Share, 0, true},
+                 {"Unit Price", ColumnMode::Share},
+                 {"Status Alert", ColumnMode::Share}},
                 36);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -130,6 +130,7 @@ QWidget* POSView::build_catalog() {
     search_->setObjectName("pos_search");
     search_->setPlaceholderText("\U0001F50D Scan Barcode or Type Drug Name / Code...");
     search_->setAccessibleName("Scan Barcode or Type Drug Name / Code");
+    search_->setToolTip(search_->placeholderText());  // the placeholder elides in a narrow catalogue
     left->addWidget(search_);
     // Enter reaches the scan before the debouncer: a scanned code is added without
     // first reloading the catalogue for a text that is about to be cleared.
@@ -142,8 +143,8 @@ QWidget* POSView::build_catalog() {
     catalog_->setAccessibleName("Drug catalog");
     setup_table(catalog_,
                 {{"Code", ColumnMode::Identifier},
-                 {"Drug Name", ColumnMode::Stretch},
-                 {"Category", ColumnMode::Share, 110},
+                 {"Drug Name", ColumnMode::Name},
+                 {"Category", ColumnMode::Share, 110, true},
                  {"Stock", ColumnMode::Share, 70},
                  {"Price", ColumnMode::Share, 85}},
                 36);
@@ -162,7 +163,7 @@ QWidget* POSView::build_catalog() {
 QWidget* POSView::build_cart() {
     QVBoxLayout* right = nullptr;
     QFrame* cart_card = card(this, 10, right);
-    cart_card->setMinimumWidth(440);
+    cart_card->setMinimumWidth(400);
     auto* head = new QHBoxLayout;
     head->addWidget(title("Checkout Cart", cart_card));
     head->addStretch();

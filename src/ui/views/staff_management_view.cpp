@@ -54,8 +54,13 @@ StaffManagementView::StaffManagementView(Database& db, QWidget* parent) : QWidge
     table_->setObjectName("staff_table");
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     setup_table(table_,
-                {{"Username"}, {"Full Name", ColumnMode::Stretch}, {"Role"}, {"Department"}, {"Status"},
-                 {"Last Login"}, {"Actions", ColumnMode::Fixed, 180}},
+                {{"Username"},
+                 {"Full Name", ColumnMode::Name},
+                 {"Role", ColumnMode::Share},
+                 {"Department", ColumnMode::Share},
+                 {"Status", ColumnMode::Share},
+                 {"Last Login", ColumnMode::Share},
+                 {"Actions", ColumnMode::Fixed, 180}},
                 38);
     pager_ = new PaginationWidget(kPageSize, {}, card);
     pager_->setObjectName("staff_pager");
