@@ -239,10 +239,11 @@ void serve(HospitalAPIHandler& api, const std::shared_ptr<Handoff>& handoff, con
     MHD_resume_connection(job->connection);
 }
 
-// A request complete with its body. Only an OPTIONS, which never reaches the
-// store, is answered on the library's thread; everything else goes to the
-// workers, so that a request waiting for the store lock or for its commit
-// holds a worker, not a thread that serves other connections.
+// A request complete with its body. A POST, which may write and then waits
+// for its commit, goes to the workers, so that many can wait at once and share
+// one commit. Anything else is answered on the library's thread, without the
+// cost of a hand-over: a read waits for the store only briefly, as writes let
+// waiting reads go first.
 MHD_Result answer(Site& site, MHD_Connection* connection, const char* method, Exchange& exchange) {
     if (exchange.job) {
         // Called again once the worker has resumed the connection.
@@ -256,7 +257,7 @@ MHD_Result answer(Site& site, MHD_Connection* connection, const char* method, Ex
         return send(connection, *out);
     }
     ApiRequest in = request_of(site, connection, method, exchange);
-    if (in.method == "OPTIONS") return send(connection, respond(*site.api, in));
+    if (in.method != "POST") return send(connection, respond(*site.api, in));
     auto job = std::make_shared<Job>(Job{std::move(in), connection, std::nullopt});
     {
         std::lock_guard hold(site.handoff->m);
