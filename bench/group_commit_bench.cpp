@@ -9,11 +9,20 @@
 //   one client POSTing against the single bare loop (no other write to share
 //   a commit with: the cost of a request on its own).
 // Each load runs twice, alternating with its reference; the best of each counts.
+// The clients come from eight loopback addresses, four each, below the
+// server's cap on connections from one address; a load with any request
+// refused or failed is reported as such, not as a figure.
+// Also the wait of a settings read on another thread (as the desk's window
+// makes them) without load and under the 32 clients.
 // Usage: group_commit_bench [SECONDS]   (default 4 per load)
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -57,7 +66,9 @@ std::string fresh_schema(const std::filesystem::path& path) {
 }
 
 // Each of `writers` threads on its own connection: BEGIN IMMEDIATE, one
-// patient INSERT, COMMIT, as fast as it can. Rows committed per second.
+// patient INSERT, COMMIT, as fast as it can. Rows committed per second. A
+// writer that finds the file busy waits for it (busy timeout) and tries
+// again; what it did not commit does not count.
 double bare_single_row_commits_per_s(const std::string& path, int writers) {
     static int runs = 0;
     const std::string run = std::to_string(++runs);
@@ -66,10 +77,11 @@ double bare_single_row_commits_per_s(const std::string& path, int writers) {
     std::vector<std::thread> threads;
     for (int w = 0; w < writers; ++w)
         threads.emplace_back([&, w] {
+            // The file is in WAL mode already; asking again would take a
+            // lock that the other writers hold.
             SQLite::Database db(path, SQLite::OPEN_READWRITE);
-            db.exec("PRAGMA journal_mode=WAL");
+            db.setBusyTimeout(5000);
             db.exec("PRAGMA synchronous=FULL");
-            db.exec("PRAGMA busy_timeout=5000");
             SQLite::Statement insert(db, "INSERT INTO patients (id, mrn, name, age, gender, registered_at) "
                                          "VALUES (?, ?, 'Bench Patient', 40, 'Female', '2026-10-01 09:30:00')");
             for (long n = 0; !stop; ++n) {
@@ -85,7 +97,7 @@ double bare_single_row_commits_per_s(const std::string& path, int writers) {
                 } catch (const SQLite::Exception&) {
                     // Waited out the busy timeout behind the others: counts as nothing written.
                     insert.tryReset();
-                    if (!db.getHandle() || !sqlite3_get_autocommit(db.getHandle())) db.exec("ROLLBACK");
+                    if (!sqlite3_get_autocommit(db.getHandle())) sqlite3_exec(db.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
                 }
             }
         });
@@ -99,24 +111,99 @@ double bare_single_row_commits_per_s(const std::string& path, int writers) {
 
 struct Load {
     double per_s = 0;
-    long failed = 0;
+    long refused = 0;  // answered, but not with 200
+    long failed = 0;   // no answer: the connection closed or broke
 };
 
-// `clients` threads, each POSTing a new patient, one request after another. Acknowledged registrations per second.
+// One keep-alive HTTP/1.1 connection from a chosen loopback address (a
+// library client cannot choose it), sending one request at a time.
+class Tablet {
+public:
+    Tablet(std::string source, int port) : source_(std::move(source)), port_(port) {}
+    ~Tablet() { close_socket(); }
+    Tablet(const Tablet&) = delete;
+    Tablet& operator=(const Tablet&) = delete;
+
+    // The status of the answer, or 0 when there was none.
+    int exchange(const std::string& request) {
+        if (fd_ < 0 && !connect_socket()) return 0;
+        if (!send_all(request)) return fail();
+        std::string in;
+        std::size_t head_end;
+        while ((head_end = in.find("\r\n\r\n")) == std::string::npos)
+            if (!receive(in)) return fail();
+        const std::size_t length_at = in.find("Content-Length: ");
+        if (in.rfind("HTTP/1.1 ", 0) != 0 || length_at == std::string::npos || length_at > head_end) return fail();
+        const std::size_t total = head_end + 4 + std::stoul(in.substr(length_at + 16));
+        while (in.size() < total)
+            if (!receive(in)) return fail();
+        if (in.find("Connection: close") < head_end) close_socket();
+        return std::stoi(in.substr(9, 3));
+    }
+
+private:
+    bool connect_socket() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{}, to{};
+        from.sin_family = to.sin_family = AF_INET;
+        inet_pton(AF_INET, source_.c_str(), &from.sin_addr);
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        to.sin_port = htons(static_cast<std::uint16_t>(port_));
+        int yes = 1;
+        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        timeval wait{30, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+            ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+            return true;
+        close_socket();
+        return false;
+    }
+    bool send_all(const std::string& out) {
+        for (std::size_t sent = 0; sent < out.size();) {
+            const ssize_t n = ::send(fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    bool receive(std::string& in) {
+        char buffer[4096];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        in.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+    int fail() {
+        close_socket();
+        return 0;
+    }
+    void close_socket() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    std::string source_;
+    int port_;
+    int fd_ = -1;
+};
+
+// `clients` threads, each POSTing a new patient, one request after another,
+// from 127.0.0.2 to 127.0.0.9 in turn. Acknowledged registrations per second.
 Load post_patients(int port, const std::string& auth, int clients) {
-    std::atomic<long> ok{0}, failed{0};
+    std::atomic<long> ok{0}, refused{0}, failed{0};
     std::atomic<bool> stop{false};
+    const std::string body = R"({"name": "Bench Patient", "age": 40, "gender": "Female"})";
+    const std::string request = "POST /api/patients HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + auth +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c)
-        threads.emplace_back([&] {
-            httplib::Client client("127.0.0.1", port);
-            client.set_read_timeout(30);
-            const httplib::Headers headers = {{"Authorization", auth}};
+        threads.emplace_back([&, c] {
+            Tablet tablet("127.0.0." + std::to_string(2 + c % 8), port);
             while (!stop) {
-                auto res = client.Post("/api/patients", headers,
-                                       R"({"name": "Bench Patient", "age": 40, "gender": "Female"})",
-                                       "application/json");
-                (res && res->status == 200 ? ok : failed)++;
+                const int status = tablet.exchange(request);
+                (status == 200 ? ok : status == 0 ? failed : refused)++;
             }
         });
     const auto start = Clock::now();
@@ -124,7 +211,30 @@ Load post_patients(int port, const std::string& auth, int clients) {
     stop = true;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     for (auto& t : threads) t.join();
-    return {static_cast<double>(ok) / seconds, failed};
+    return {static_cast<double>(ok) / seconds, refused, failed};
+}
+
+// Settings reads, one after another on this thread, for g_seconds: the
+// 50th and 99th percentile of their waits in milliseconds.
+std::pair<double, double> setting_read_ms(Database& db) {
+    std::vector<double> waits;
+    const auto end = Clock::now() + std::chrono::duration<double>(g_seconds);
+    while (Clock::now() < end) {
+        const auto before = Clock::now();
+        (void)db.get_setting("lan_port", "8080");
+        waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    std::sort(waits.begin(), waits.end());
+    auto at = [&](double q) { return waits[static_cast<std::size_t>(q * static_cast<double>(waits.size() - 1))]; };
+    return {at(0.5), at(0.99)};
+}
+
+// Refused or failed requests make the load's figure void.
+bool clean(const char* what, const Load& load) {
+    if (load.refused + load.failed == 0) return true;
+    std::printf("figure: %s: not measured (%ld requests refused, %ld unanswered)\n", what, load.refused, load.failed);
+    return false;
 }
 
 void ratio(const char* label, double subject, double reference, double target) {
@@ -152,11 +262,14 @@ int main(int argc, char** argv) {
     double bare1 = 0, bare32 = 0;
     Load post1, post32;
     long writes = 0, commits = 0;
+    Load dirty32, dirty1;
     for (int round = 0; round < 2; ++round) {
         bare1 = std::max(bare1, bare_single_row_commits_per_s(single, 1));
         const auto before = db.commit_counts();
         const Load p32 = post_patients(server.port(), auth, 32);
         const auto after = db.commit_counts();
+        dirty32.refused += p32.refused;
+        dirty32.failed += p32.failed;
         if (p32.per_s > post32.per_s) {
             post32 = p32;
             writes = after.writes - before.writes;
@@ -164,17 +277,31 @@ int main(int argc, char** argv) {
         }
         bare32 = std::max(bare32, bare_single_row_commits_per_s(shared, 32));
         const Load p1 = post_patients(server.port(), auth, 1);
+        dirty1.refused += p1.refused;
+        dirty1.failed += p1.failed;
         if (p1.per_s > post1.per_s) post1 = p1;
     }
-    ratio("LAN POST /api/patients, 32 clients vs one bare single-row WAL+FULL commit loop", post32.per_s, bare1, 0.8);
-    ratio("LAN POST /api/patients, 32 clients vs 32 bare single-row commit loops side by side", post32.per_s, bare32,
-          0.8);
-    ratio("LAN POST /api/patients, 1 client vs one bare single-row commit loop", post1.per_s, bare1, 0.3);
+    if (clean("LAN POST /api/patients, 32 clients", dirty32)) {
+        ratio("LAN POST /api/patients, 32 clients vs one bare single-row WAL+FULL commit loop", post32.per_s, bare1,
+              0.8);
+        ratio("LAN POST /api/patients, 32 clients vs 32 bare single-row commit loops side by side", post32.per_s,
+              bare32, 0.8);
+    }
+    if (clean("LAN POST /api/patients, 1 client", dirty1))
+        ratio("LAN POST /api/patients, 1 client vs one bare single-row commit loop", post1.per_s, bare1, 0.3);
     if (commits > 0)
         std::printf("note: 32 clients: %.1f writes per commit (%ld writes, %ld commits)\n",
                     static_cast<double>(writes) / static_cast<double>(commits), writes, commits);
-    if (post32.failed + post1.failed > 0)
-        std::printf("note: %ld requests were not acknowledged\n", post32.failed + post1.failed);
+
+    // A read on another thread, as the desk makes them while tablets write.
+    const auto [idle50, idle99] = setting_read_ms(db);
+    std::pair<double, double> loaded;
+    std::thread reader([&] { loaded = setting_read_ms(db); });
+    post_patients(server.port(), auth, 32);
+    reader.join();
+    std::printf("note: settings read on another thread: p50 %.2f ms, p99 %.2f ms unloaded; p50 %.2f ms, "
+                "p99 %.2f ms under 32 POSTing clients\n",
+                idle50, idle99, loaded.first, loaded.second);
     server.stop();
     return 0;
 }

@@ -105,6 +105,21 @@ void LanSignInThrottle::record_success(const std::string& username, const std::s
     by_source_.forget(source_key(username, address));
 }
 
+bool LanSignInThrottle::first_held_back(const std::string& username, const std::string& address,
+                                        std::int64_t wait_seconds) {
+    const std::int64_t now = clock::now_ms();
+    std::lock_guard lock(lock_);
+    if (held_back_until_ms_.size() >= kMaxHeldBackNoted) {
+        std::erase_if(held_back_until_ms_, [now](const auto& entry) { return entry.second <= now; });
+        // Still full: forgetting only means a few more rows are written.
+        if (held_back_until_ms_.size() >= kMaxHeldBackNoted) held_back_until_ms_.clear();
+    }
+    auto [it, inserted] = held_back_until_ms_.try_emplace({username, address}, 0);
+    if (!inserted && now < it->second) return false;
+    it->second = now + wait_seconds * 1000;
+    return true;
+}
+
 std::string too_many_failures_message(std::int64_t seconds) {
     return "Too many failed attempts. Try again in " + std::to_string(seconds) + " s.";
 }

@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace medivane {
 
@@ -94,11 +95,20 @@ public:
     // Clears the name's count from this address only: a colleague's tablet
     // signing in every few seconds must not wipe out failures from elsewhere.
     void record_success(const std::string& username, const std::string& address);
+    // True the first time a held-back name is seen from an address during
+    // one wait of wait_seconds: the trail records that attempt, not every
+    // retry of a flood, each of which would cost a disk flush.
+    bool first_held_back(const std::string& username, const std::string& address, std::int64_t wait_seconds);
 
 private:
+    // Pairs (name, address) noted by first_held_back at once; past this the
+    // ended waits are forgotten, and if none has ended, all of them.
+    static constexpr std::size_t kMaxHeldBackNoted = 4096;
+
     std::mutex lock_;
     FailureTable by_name_{kPerName};
     FailureTable by_source_{kPerSource};
+    std::map<std::pair<std::string, std::string>, std::int64_t> held_back_until_ms_;
 };
 
 // The refusal a locked-out sign-in reads.

@@ -1,5 +1,7 @@
 #include "db/group_commit.h"
 
+#include <chrono>
+
 #include "db/connection.h"
 
 namespace medivane {
@@ -10,23 +12,55 @@ void GroupCommit::attach(Connection& c, std::function<void()> after_commit) {
 }
 
 void GroupCommit::lock() {
-    m_.lock();
+    if (held_here()) {
+        m_.lock();
+    } else {
+        ++readers_waiting_;
+        m_.lock();
+        --readers_waiting_;
+        owner_ = std::this_thread::get_id();
+        ++readers_through_;
+        // Seen after the count went up: a writer that missed the new count
+        // is already counted at the gate (both are sequentially consistent).
+        if (writers_at_gate_ > 0) {
+            { std::lock_guard hold(gate_m_); }
+            gate_cv_.notify_all();
+        }
+    }
     if (++holds_ == 1) settle();
 }
 
+void GroupCommit::let_readers_first() {
+    if (readers_waiting_ == 0 || held_here()) return;
+    std::unique_lock hold(gate_m_);
+    // Through first, then waiting: a reader moving between the two is then
+    // counted at most once, so the target is always reached.
+    const std::int64_t target = readers_through_ + readers_waiting_;
+    ++writers_at_gate_;
+    // The bound only guards against a miscount; the readers counted are
+    // already blocked on the lock and pass it within a few statements.
+    gate_cv_.wait_for(hold, std::chrono::milliseconds(100), [&] { return readers_through_ >= target; });
+    --writers_at_gate_;
+}
+
 void GroupCommit::lock_to_write() {
+    let_readers_first();
     // Counted only while blocked: the holder reads the count under the lock,
     // and a thread that already holds the lock passes straight through.
     writers_waiting_.fetch_add(1, std::memory_order_relaxed);
     m_.lock();
     writers_waiting_.fetch_sub(1, std::memory_order_relaxed);
+    owner_ = std::this_thread::get_id();
     ++holds_;
 }
 
 void GroupCommit::unlock() {
     // A group left open is always owed to a writer blocked on the lock; should
     // none be, it must not stay open with nobody to commit it.
-    if (--holds_ == 0 && open_ && writers_waiting_.load(std::memory_order_relaxed) == 0) settle();
+    if (--holds_ == 0) {
+        if (open_ && writers_waiting_.load(std::memory_order_relaxed) == 0) settle();
+        owner_ = std::thread::id();
+    }
     m_.unlock();
 }
 

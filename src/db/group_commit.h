@@ -13,6 +13,13 @@
 //
 // Readers never see a shared transaction still open: whoever takes the lock
 // for anything but a write commits the open group first.
+//
+// A read does not queue behind a stream of writes: a write that arrives while
+// reads wait for the lock lets those reads have it first (the lock itself
+// is not fair, and a busy LAN would otherwise keep the desk's window waiting
+// for as long as tablets keep writing). Reads that keep arriving cannot hold
+// writes back for long: a write waits only for the reads that were already
+// waiting when it came.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -20,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace medivane {
 
@@ -69,8 +77,9 @@ public:
     // Without the lock: waits until the group has ended; why it failed, or null.
     std::exception_ptr await(const Group& g);
 
-    // Writes blocked on the lock right now.
+    // Writes blocked on the lock right now, and takers for anything else.
     int writers_waiting() const { return writers_waiting_.load(std::memory_order_relaxed); }
+    int readers_waiting() const { return readers_waiting_.load(); }
     // Since opening: writes that joined a group, and the groups committed.
     struct Counts {
         std::int64_t writes = 0, commits = 0;
@@ -83,9 +92,19 @@ private:
     void end_open(std::exception_ptr failure);
     void publish(Group& g, std::exception_ptr failure);
 
+    bool held_here() const { return owner_.load() == std::this_thread::get_id(); }
+    // Before a write takes the lock: waits until the reads waiting now have had it.
+    void let_readers_first();
+
     std::recursive_mutex m_;
     int holds_ = 0;                      // under m_
+    std::atomic<std::thread::id> owner_; // the holder's id while held
     std::atomic<int> writers_waiting_{0};
+    std::atomic<int> readers_waiting_{0};
+    std::atomic<std::int64_t> readers_through_{0};  // reads that have taken the lock
+    std::atomic<int> writers_at_gate_{0};
+    std::mutex gate_m_;
+    std::condition_variable gate_cv_;
     Connection* conn_ = nullptr;
     std::function<void()> after_commit_;
     std::shared_ptr<Group> open_;        // under m_: the group still taking writes

@@ -768,22 +768,6 @@ ApiResponse HospitalAPIHandler::handle(const ApiRequest& req) {
     return r;
 }
 
-bool HospitalAPIHandler::first_held_back(const std::string& user, const std::string& address,
-                                         std::int64_t wait_seconds) {
-    constexpr std::size_t kMaxNoted = 4096;
-    const std::int64_t now = clock::now_ms();
-    std::lock_guard lock(held_back_lock_);
-    if (held_back_until_ms_.size() >= kMaxNoted) {
-        std::erase_if(held_back_until_ms_, [now](const auto& entry) { return entry.second <= now; });
-        // Still full: forgetting only means a few more rows are written.
-        if (held_back_until_ms_.size() >= kMaxNoted) held_back_until_ms_.clear();
-    }
-    auto [it, inserted] = held_back_until_ms_.try_emplace({user, address}, 0);
-    if (!inserted && now < it->second) return false;
-    it->second = now + wait_seconds * 1000;
-    return true;
-}
-
 std::variant<Row, ApiResponse> HospitalAPIHandler::sign_in(const std::string& user, const std::string& password,
                                                           const std::string& address) {
     // No user name at all is a browser's first request before it asks for
@@ -795,7 +779,7 @@ std::variant<Row, ApiResponse> HospitalAPIHandler::sign_in(const std::string& us
         context_.store([&](Database& db) { db.record_sign_in_attempt(action, user, address, why); });
     };
     if (const std::int64_t wait = throttle_.wait_seconds(user, address, known)) {
-        if (first_held_back(user, address, wait)) record_attempt("sign_in_throttled", too_many_failures_message(wait));
+        if (throttle_.first_held_back(user, address, wait)) record_attempt("sign_in_throttled", too_many_failures_message(wait));
         return too_many_failures(wait);
     }
     // An unknown name costs a derivation too (CredentialCache), so the answer

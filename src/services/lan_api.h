@@ -116,16 +116,9 @@ private:
     std::variant<Row, ApiResponse> sign_in(const std::string& username, const std::string& password,
                                            const std::string& address);
 
-    // True the first time a held-back name is seen from an address during
-    // one wait: the trail records that attempt, not every retry of a flood,
-    // each of which would cost a disk flush.
-    bool first_held_back(const std::string& username, const std::string& address, std::int64_t wait_seconds);
-
     Context context_;
     CredentialCache credentials_;
     LanSignInThrottle throttle_;
-    std::mutex held_back_lock_;
-    std::map<std::pair<std::string, std::string>, std::int64_t> held_back_until_ms_;
 };
 
 }  // namespace medivane

@@ -14,25 +14,86 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <iostream>
+#include <thread>
+#include <unordered_set>
 
 #include "services/lan_api.h"
 #include "services/network.h"
 
 namespace medivane {
 
+// A fixed pool of threads taking jobs in order. Its destructor drops the
+// jobs not begun and waits only for those running.
+class Workers {
+public:
+    explicit Workers(unsigned count) {
+        for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
+    }
+    ~Workers() {
+        {
+            std::lock_guard hold(m_);
+            closing_ = true;
+            queue_.clear();
+        }
+        ready_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    void submit(std::function<void()> job) {
+        {
+            std::lock_guard hold(m_);
+            if (closing_) return;
+            queue_.push_back(std::move(job));
+        }
+        ready_.notify_one();
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock hold(m_);
+                ready_.wait(hold, [&] { return closing_ || !queue_.empty(); });
+                if (closing_) return;
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> queue_;
+    bool closing_ = false;
+    std::vector<std::thread> threads_;
+};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPortsTried = 10;
-// Threads per listener. They only move bytes and run the handler; a
+// Threads per listener. They only move bytes and answer OPTIONS; a
 // connection waiting for its client costs none of them.
 constexpr unsigned kThreadsPerListener = 4;
+// Threads that run the handler for both listeners. A write holds its thread
+// until the commit it joined is on disk, and a commit can only be shared by
+// the writes in flight when it is made, so there are as many threads as
+// tablets a busy ward has writing at once; more would only add threads
+// queued on the store lock.
+constexpr unsigned kHandlerThreads = 32;
 // Connections one address may hold at once on a listener, and all addresses
 // together; beyond either a new connection is closed as soon as it is accepted.
 constexpr unsigned kConnectionsPerAddress = 16;
@@ -47,18 +108,39 @@ constexpr auto kBodyDeadline = std::chrono::seconds(5);
 // apart and capped by kMaxRequestBody.
 constexpr std::size_t kHeaderMemory = 32 * 1024;
 
+// A request handed to the workers, its connection suspended meanwhile.
+struct Job {
+    ApiRequest in;
+    MHD_Connection* connection = nullptr;
+    std::optional<ApiResponse> out;  // under Handoff::m; set just before the connection resumes
+};
+
+// The requests of one listener that are with the workers. A connection is
+// resumed only through here and only while the listener's daemon lives:
+// once it closes, a worker's answer is dropped, and the listener resumes
+// the connections still waiting itself so that its daemon can stop.
+struct Handoff {
+    std::mutex m;
+    bool closing = false;
+    std::unordered_set<Job*> waiting;
+};
+
 // What one listener's callbacks need.
 struct Site {
     HospitalAPIHandler* api = nullptr;
     bool secure = false;
+    Workers* workers = nullptr;
+    std::shared_ptr<Handoff> handoff = std::make_shared<Handoff>();
 };
 
-// One request as it arrives: its target as sent, and its body.
+// One request as it arrives: its target as sent, and its body; then, while
+// the workers have it, its job.
 struct Exchange {
     std::string target;
     bool headers_seen = false;
     Clock::time_point headers_at;
     std::string body;
+    std::shared_ptr<Job> job;
 };
 
 // Collects the library's messages while a listener starts, so that a refusal
@@ -123,7 +205,7 @@ std::string client_address(MHD_Connection* connection) {
     return text;
 }
 
-MHD_Result answer(const Site& site, MHD_Connection* connection, const char* method, Exchange& exchange) {
+ApiRequest request_of(const Site& site, MHD_Connection* connection, const char* method, Exchange& exchange) {
     ApiRequest in;
     in.method = method;
     in.target = exchange.target;
@@ -134,20 +216,67 @@ MHD_Result answer(const Site& site, MHD_Connection* connection, const char* meth
     in.content_type = header(connection, "Content-Type");
     in.origin = header(connection, "Origin");
     in.secure = site.secure;
+    return in;
+}
+
+ApiResponse respond(HospitalAPIHandler& api, const ApiRequest& in) {
     try {
-        return send(connection, site.api->handle(in));
+        return api.handle(in);
     } catch (const std::exception& e) {
         std::cerr << "[LAN SERVER ERROR] " << in.method << " " << in.target << ": " << e.what() << std::endl;
     } catch (...) {
     }
-    return send(connection, internal_error());
+    return internal_error();
+}
+
+// Runs on a worker: answers the request and wakes its connection, unless the
+// listener has closed meanwhile.
+void serve(HospitalAPIHandler& api, const std::shared_ptr<Handoff>& handoff, const std::shared_ptr<Job>& job) {
+    ApiResponse out = respond(api, job->in);
+    std::lock_guard hold(handoff->m);
+    if (handoff->closing || handoff->waiting.erase(job.get()) == 0) return;
+    job->out = std::move(out);
+    MHD_resume_connection(job->connection);
+}
+
+// A request complete with its body. A POST, which may write and then waits
+// for its commit, goes to the workers, so that many can wait at once and share
+// one commit. Anything else is answered on the library's thread, without the
+// cost of a hand-over: a read waits for the store only briefly, as writes let
+// waiting reads go first.
+MHD_Result answer(Site& site, MHD_Connection* connection, const char* method, Exchange& exchange) {
+    if (exchange.job) {
+        // Called again once the worker has resumed the connection.
+        std::optional<ApiResponse> out;
+        {
+            std::lock_guard hold(site.handoff->m);
+            out = std::move(exchange.job->out);
+        }
+        exchange.job.reset();
+        if (!out) return MHD_NO;  // the listener is closing: the request goes unanswered
+        return send(connection, *out);
+    }
+    ApiRequest in = request_of(site, connection, method, exchange);
+    if (in.method != "POST") return send(connection, respond(*site.api, in));
+    auto job = std::make_shared<Job>(Job{std::move(in), connection, std::nullopt});
+    {
+        std::lock_guard hold(site.handoff->m);
+        if (site.handoff->closing) return MHD_NO;
+        // Suspended before a worker can see the job, so it can never be
+        // resumed before it is suspended.
+        MHD_suspend_connection(connection);
+        site.handoff->waiting.insert(job.get());
+    }
+    exchange.job = job;
+    site.workers->submit([api = site.api, handoff = site.handoff, job] { serve(*api, handoff, job); });
+    return MHD_YES;
 }
 
 // Called once the headers are in, then once per piece of body, then once
 // more with nothing when the body is complete.
 MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const char* method, const char*,
                       const char* upload, size_t* upload_size, void** con_cls) {
-    const Site& site = *static_cast<const Site*>(cls);
+    Site& site = *static_cast<Site*>(cls);
     auto* exchange = static_cast<Exchange*>(*con_cls);
     if (!exchange) return MHD_NO;
     if (!exchange->headers_seen) {
@@ -248,7 +377,8 @@ struct LANServer::Listener {
 
     // Serves on the socket; false (the socket closed) when the library refuses.
     bool start(const LanTls* tls) {
-        unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+        unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_ALLOW_SUSPEND_RESUME |
+                         MHD_USE_ERROR_LOG;
         if (tls) flags |= MHD_USE_TLS;
         std::vector<MHD_OptionItem> options = {
             {MHD_OPTION_LISTEN_SOCKET, fd, nullptr},
@@ -287,6 +417,14 @@ struct LANServer::Listener {
             // once; then every connection is closed, however slow its client.
             const MHD_socket listening = MHD_quiesce_daemon(daemon);
             if (listening != MHD_INVALID_SOCKET) ::close(listening);
+            // The library must not stop with a connection suspended: those
+            // still with the workers are woken now, and go unanswered.
+            {
+                std::lock_guard hold(site.handoff->m);
+                site.handoff->closing = true;
+                for (Job* job : site.handoff->waiting) MHD_resume_connection(job->connection);
+                site.handoff->waiting.clear();
+            }
             MHD_stop_daemon(daemon);
         } else if (fd >= 0) {
             ::close(fd);
@@ -324,7 +462,9 @@ bool LANServer::start() {
         return false;
     }
     auto api = std::make_unique<HospitalAPIHandler>(db_, counter_, host_ip_, plain->port);
-    plain->site = {api.get(), false};
+    auto workers = std::make_unique<Workers>(kHandlerThreads);
+    plain->site.api = api.get();
+    plain->site.workers = workers.get();
 
     // HTTPS first, on its own ports: the handler must know whether it runs
     // before any plain request is answered.
@@ -334,7 +474,9 @@ bool LANServer::start() {
         tls_problem = certificate_problem(tls_->cert_pem);
         if (tls_problem.empty()) {
             secure = std::make_unique<Listener>();
-            secure->site = {api.get(), true};
+            secure->site.api = api.get();
+            secure->site.secure = true;
+            secure->site.workers = workers.get();
             secure->fd = listen_on(bind_address_, tls_->port, secure->port);
             if (secure->fd < 0) {
                 tls_problem = errno == EADDRINUSE ? "No free port for HTTPS from " + std::to_string(tls_->port) +
@@ -359,9 +501,11 @@ bool LANServer::start() {
         const std::string why = plain->start_message();
         set_start_error(why.empty() ? "The server could not start." : why);
         std::cout << "[LAN SERVER ERROR] Could not start on port " << plain->port << ": " << why << std::endl;
-        return false;  // secure, if any, stops as it goes
+        secure.reset();
+        return false;
     }
     api_ = std::move(api);
+    workers_ = std::move(workers);
     plain_ = std::move(plain);
     secure_ = std::move(secure);
     port_ = plain_->port;
@@ -390,6 +534,9 @@ void LANServer::stop() {
     if (!plain_) return;
     secure_.reset();
     plain_.reset();
+    // The listeners are closed: no job is handed over any more. Jobs not
+    // begun are dropped; those running end before the handler goes.
+    workers_.reset();
     api_.reset();
     tls_port_ = 0;
     is_running_ = false;

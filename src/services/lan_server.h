@@ -7,7 +7,9 @@
 // Each listener is event-driven: a small pool of threads watches every
 // connection, so clients that connect and then send slowly, or never, hold
 // a socket each but no thread. Per-address and total connection caps and a
-// short inactivity timeout bound what they can hold.
+// short inactivity timeout bound what they can hold. A complete request is
+// answered by a separate pool of workers while its connection waits, so
+// that many writes can be in flight at once and share a commit.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -24,6 +26,7 @@
 namespace medivane {
 
 class HospitalAPIHandler;
+class Workers;
 
 // The certificate and key (PEM text) that the HTTPS listener serves, and the
 // port it asks for first.
@@ -78,6 +81,7 @@ private:
     std::string host_ip_;
     RevisionCounter counter_;
     std::unique_ptr<HospitalAPIHandler> api_;
+    std::unique_ptr<Workers> workers_;
     struct Listener;
     std::unique_ptr<Listener> plain_;
     std::unique_ptr<Listener> secure_;

@@ -1,8 +1,11 @@
 // The real server on 127.0.0.1, talked to with an HTTP client.
 #include <httplib.h>
 
+#include <chrono>
+#include <functional>
 #include <latch>
 #include <thread>
+#include <vector>
 
 #include "lan_fixture.h"
 #include "ports.h"
@@ -16,6 +19,26 @@ namespace {
 std::string running_line(const LANServer& s) {
     return "[LAN SERVER] Hospital live sync server running on http://" + s.host_ip() + ":" +
            std::to_string(s.port()) + "\n";
+}
+
+// Registrations sent at once, ten from each of four addresses (the server
+// keeps at most 16 connections from one): more than the server has workers.
+constexpr int kAtOnce = 40;
+
+std::string registration(int n) {
+    const std::string body = "{\"name\": \"Walk-in " + std::to_string(n) + "\"}";
+    return "POST /api/patients HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: "
+           "application/json\r\nAuthorization: " + basic("nina") + "\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Polls until ready() holds; false if it still does not after 30 s.
+bool eventually(const std::function<bool()>& ready) {
+    for (int i = 0; i < 3000; ++i) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ready();
 }
 
 }  // namespace
@@ -38,8 +61,72 @@ protected:
         if (!user.empty()) c.set_basic_auth(user.c_str(), password_of(user).c_str());
         return c;
     }
+    // Sends kAtOnce registrations while this thread holds the store, so that
+    // each request that reaches the handler waits in it (signing in reads
+    // the store); returns, the store still held, once `in_handler` do.
+    bool send_all_while_held(std::vector<std::thread>& tablets, std::vector<std::string>& answers, int in_handler) {
+        answers.assign(kAtOnce, "unsent");
+        for (int n = 0; n < kAtOnce; ++n) {
+            const std::string source = "127.0.0." + std::to_string(2 + n % 4);
+            tablets.emplace_back([this, &answers, n, source] {
+                answers[n] = raw_exchange_from(source.c_str(), server_->port(), registration(n), 30);
+            });
+        }
+        return eventually([&] { return store().reads_waiting() >= in_handler; });
+    }
     std::unique_ptr<LANServer> server_;
 };
+
+TEST_F(LanServerTest, ManyWritesAtOnceWaitInTheHandlerTogetherAndAreAllAnswered) {
+    ::testing::internal::CaptureStdout();
+    start_at(free_port());
+    ::testing::internal::GetCapturedStdout();
+    const auto before = store().commit_counts();
+    std::vector<std::thread> tablets;
+    std::vector<std::string> answers;
+    bool waited_together;
+    {
+        const Database::ReadTogether held(store());
+        // Far more than the four threads that move the listener's bytes.
+        waited_together = send_all_while_held(tablets, answers, 32);
+    }
+    for (auto& t : tablets) t.join();
+    EXPECT_TRUE(waited_together) << store().reads_waiting() << " requests were in the handler at once";
+    for (const std::string& answer : answers) EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_EQ(store().get_patients().size(), static_cast<std::size_t>(kAtOnce));
+    EXPECT_EQ(store().commit_counts().writes - before.writes, kAtOnce);
+}
+
+TEST_F(LanServerTest, StopDropsRequestsStillWithTheWorkersWithoutWaitingForThem) {
+    ::testing::internal::CaptureStdout();
+    LANServer& server = start_at(free_port());
+    std::vector<std::thread> tablets;
+    std::vector<std::string> answers;
+    std::thread stopping;
+    {
+        const Database::ReadTogether held(store());
+        // Every worker waits for the store, and the rest of the requests for a worker.
+        EXPECT_TRUE(send_all_while_held(tablets, answers, 32));
+        stopping = std::thread([&] { server.stop(); });
+        // Each connection ends while the store is still held: stop() closed
+        // them without waiting for their answers.
+        for (auto& t : tablets) t.join();
+    }
+    stopping.join();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(server.is_running());
+    for (const std::string& answer : answers) EXPECT_EQ(answer, "");
+    // The workers that had begun finished their writes; those still queued never ran.
+    EXPECT_LE(store().get_patients().size(), 32u);
+    EXPECT_TRUE(store().add_patient(patient_record({{"name", "After the stop"}})).ok);
+
+    // The server starts again and serves.
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(server.start());
+    ::testing::internal::GetCapturedStdout();
+    const std::string answer = raw_exchange(server.port(), registration(kAtOnce));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+}
 
 TEST_F(LanServerTest, AnswersClientsOnTheMachine) {
     ::testing::internal::CaptureStdout();

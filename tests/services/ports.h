@@ -47,24 +47,43 @@ private:
 // A loopback port that was free a moment ago.
 inline int free_port() { return PortHolder(0).port(); }
 
-// Sends raw request text to a loopback port and reads the answer until the
-// server closes the connection (or `seconds` pass).
-inline std::string raw_exchange(int port, const std::string& request, int seconds = 10) {
+// A connection to 127.0.0.1:port from the loopback address `source`, whose
+// reads give up after `seconds` without a byte; -1 when refused.
+inline int connect_from(const char* source, int port, int seconds = 3) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     timeval limit{seconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends raw request text to a loopback port from `source` and reads the
+// answer until the server closes the connection (or `seconds` pass).
+inline std::string raw_exchange_from(const char* source, int port, const std::string& request, int seconds = 10) {
+    const int fd = connect_from(source, port, seconds);
+    if (fd < 0) return "";
     std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
         char buf[4096];
         for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
     return answer;
+}
+
+inline std::string raw_exchange(int port, const std::string& request, int seconds = 10) {
+    return raw_exchange_from("127.0.0.1", port, request, seconds);
 }
 
 }  // namespace medivane::testing
