@@ -15,7 +15,7 @@ namespace medivane {
 
 namespace {
 
-// The strip's three parts (summary, page size, page buttons) on one line when
+// The strip's three pieces (summary, page size, page buttons) on one line when
 // they fit: the summary on the left, the rest packed to the right. A narrow
 // panel moves a part that does not fit onto a new line, so each part keeps the
 // width its text needs rather than being squeezed until its labels are cut.
@@ -41,7 +41,7 @@ public:
     Qt::Orientations expandingDirections() const override { return {}; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    // One line; narrower than that, the parts wrap, down to the widest part alone.
+    // One line; narrower than that, the pieces wrap, down to the widest piece alone.
     QSize sizeHint() const override {
         const QMargins m = contentsMargins();
         int width = 0, height = 0;
@@ -79,13 +79,13 @@ private:
         return items;
     }
 
-    // Places the parts line by line in rect (or only measures); gives the height used.
+    // Places the pieces line by line in rect (or only measures); gives the height used.
     int arrange(const QRect& rect, bool apply) const {
         const QRect area = rect.marginsRemoved(contentsMargins());
         const QList<QLayoutItem*> items = shown();
         int top = area.top();
         for (qsizetype first = 0; first < items.size();) {
-            // As many parts as fit on this line; at least one.
+            // As many pieces as fit on this line; at least one.
             qsizetype end = first + 1;
             int used = std::min(area.width(), items[first]->sizeHint().width());
             while (end < items.size() && used + spacing() + items[end]->sizeHint().width() <= area.width())
