@@ -22,6 +22,7 @@
 #include "support/records.h"
 #include "support/temp_store.h"
 #include "ui/components/pagination.h"
+#include "ui/components/sidebar.h"
 #include "ui/components/table_helpers.h"
 #include "ui/components/tile_layout.h"
 #include "ui/main_window.h"
@@ -101,6 +102,13 @@ QStringList cut_things(const QWidget* view) {
                          .arg(shown.width())
                          .arg(label->width())
                          .arg(where(label), text);
+    }
+    for (const QPushButton* button : view->findChildren<QPushButton*>()) {
+        if (button->isVisible() && button->height() < button->minimumSizeHint().height())
+            found << QString("button too short (%1 < %2): %3 \"%4\"")
+                         .arg(button->height())
+                         .arg(button->minimumSizeHint().height())
+                         .arg(where(button), button->text().left(40));
     }
     for (const QLineEdit* field : view->findChildren<QLineEdit*>()) {
         // A combo box's own editor sits inside the box's frame.
@@ -249,7 +257,8 @@ TEST_F(ScreenFitTest, NoViewShowsAHorizontalScrollBarOrACutLabelAtCommonSizes) {
                                            .arg(size.width())
                                            .arg(size.height())
                                            .arg(i, 2, 10, QChar('0')));
-                const QStringList cut = cut_things(view);
+                // The sidebar beside the view, whose module list must not squeeze its buttons.
+                const QStringList cut = cut_things(view) + cut_things(window.findChild<Sidebar*>());
                 // Every MRN in full, as the table draws it in the theme's font.
                 if (i == kPatientRegistryView) {
                     auto* table = view->findChild<QTableWidget*>("PatientTable");

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <iterator>
@@ -61,12 +62,23 @@ Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
     brand->addWidget(edition);
     layout->addLayout(brand);
 
-    nav_layout_ = new QVBoxLayout();
+    // On a short window the module list scrolls rather than squeezing its
+    // buttons until their names lose the bottom of their letters.
+    auto* nav_area = new QScrollArea(this);
+    nav_area->setObjectName("SidebarNav");
+    nav_area->setWidgetResizable(true);
+    nav_area->setFrameShape(QFrame::NoFrame);
+    nav_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    nav_area->setStyleSheet("#SidebarNav, #SidebarNavList { background: transparent; }");
+    auto* nav_list = new QWidget(nav_area);
+    nav_list->setObjectName("SidebarNavList");
+    nav_layout_ = new QVBoxLayout(nav_list);
     nav_layout_->setContentsMargins(0, 0, 0, 0);
     nav_layout_->setSpacing(2);
-    layout->addLayout(nav_layout_);
-
-    layout->addStretch(1);
+    nav_layout_->addStretch(1);
+    nav_area->setWidget(nav_list);
+    nav_area->viewport()->setAutoFillBackground(false);
+    layout->addWidget(nav_area, 1);
 
     auto* footer = new QFrame(this);
     footer->setObjectName("SidebarFooter");
@@ -79,7 +91,7 @@ Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
     user_role_->setObjectName("FooterUserRole");
     auto* logout = new QPushButton(QString::fromUtf8("🚪 Sign Out / Switch User"), footer);
     logout->setObjectName("BtnLogout");
-    logout->setFixedHeight(28);
+    logout->setMinimumHeight(28);
     logout->setCursor(Qt::PointingHandCursor);
     footer_layout->addWidget(user_name_);
     footer_layout->addWidget(user_role_);
@@ -98,7 +110,8 @@ void Sidebar::set_user(const Row& user) {
 
 void Sidebar::rebuild_nav() {
     // Deferred deletion: the button whose click led here may still be on the call stack.
-    while (QLayoutItem* item = nav_layout_->takeAt(0)) {
+    while (nav_layout_->count() > 1) {
+        QLayoutItem* item = nav_layout_->takeAt(0);
         if (QWidget* w = item->widget()) {
             w->hide();
             w->deleteLater();
@@ -119,7 +132,7 @@ void Sidebar::rebuild_nav() {
         if (&g != captioned) {
             auto* caption = new QLabel(g.caption, this);
             caption->setObjectName("SidebarSubtitle");
-            nav_layout_->addWidget(caption);
+            nav_layout_->insertWidget(nav_layout_->count() - 1, caption);
             captioned = &g;
         }
         // The label is an emoji, two blanks, then the module's name.
@@ -136,7 +149,7 @@ void Sidebar::rebuild_nav() {
             set_active_button(index);
             emit navigate_signal(index, title);
         });
-        nav_layout_->addWidget(button);
+        nav_layout_->insertWidget(nav_layout_->count() - 1, button);
         buttons_.push_back({button, index, title});
     }
     if (!buttons_.empty()) set_active_button(buttons_.front().index);
