@@ -164,7 +164,7 @@ std::string generate_pos_receipt_html(const Json& data) {
               d.money(amount_of(data, "discount")) + "</td></tr>";
     d.html += "<tr style=\"font-size: 14px;\"><td style=\"border-top: 1px solid #cbd5e1; font-weight: 800;\">GRAND "
               "TOTAL:</td><td align=\"right\" style=\"border-top: 1px solid #cbd5e1; font-size: 15px; font-weight: "
-              "800; color: #059669;\">" +
+              "800; color: #047857;\">" +
               d.money(amount_of(data, "total")) + "</td></tr>";
     d.html += "<tr><td>Tendered:</td><td align=\"right\" style=\"font-weight: 600;\">" +
               d.money(amount_of(data, "tendered")) + "</td></tr>";
@@ -185,7 +185,7 @@ std::string generate_invoice_receipt_html(const Json& data) {
     std::string status = text_of(data, "status", "Paid");
     for (char& c : status) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     d.info_row("Payment Via:", text_of(data, "payment_method", "Cash"), "Status:",
-               "<span style=\"font-weight: bold; color: #059669;\">" + status + "</span>");
+               "<span style=\"font-weight: bold; color: #047857;\">" + status + "</span>");
     d.close_table();
 
     d.open_items(head("Service / Item Description", "left") + head("Amount", "right", 100));
@@ -207,7 +207,7 @@ std::string generate_invoice_receipt_html(const Json& data) {
     d.open_totals();
     d.html += "<tr style=\"font-size: 13px; font-weight: 700;\"><td>Total Billed:</td><td align=\"right\">" +
               d.money(amount_of(data, "total_amount")) + "</td></tr>";
-    d.html += "<tr style=\"font-size: 14px; font-weight: 800; color: #059669;\"><td>Amount Settled:</td><td "
+    d.html += "<tr style=\"font-size: 14px; font-weight: 800; color: #047857;\"><td>Amount Settled:</td><td "
               "align=\"right\" style=\"font-size: 15px;\">" +
               d.money(amount_of(data, "paid_amount")) + "</td></tr>";
     d.close_table();
