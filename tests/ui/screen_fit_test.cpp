@@ -36,9 +36,12 @@ namespace {
 const QString kLongName = "Dr. Anantharamakrishnan Venkatasubramanian-Chidambaram";
 const std::string kLongMrn = "MRN-2026-0012345";
 
+// As the event loop would: posted events, then the widgets a refill replaced
+// (which only a DeferredDelete pass removes), then the rest.
 void settle() {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
 }
