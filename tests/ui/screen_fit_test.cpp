@@ -269,6 +269,12 @@ TEST_F(ScreenFitTest, NoViewShowsAHorizontalScrollBarOrACutLabelAtCommonSizes) {
                     EXPECT_GE(table->columnWidth(0), static_cast<QAbstractItemView*>(table)->sizeHintForColumn(0))
                         << (dark ? "dark " : "light ") << size.width() << "x" << size.height();
                 }
+                // The chosen module's button is in sight, even where the module list scrolls.
+                const auto* chosen = window.findChild<QPushButton*>(QString("nav_button_%1").arg(i));
+                ASSERT_NE(chosen, nullptr);
+                EXPECT_EQ(chosen->visibleRegion().boundingRect().height(), chosen->height())
+                    << (dark ? "dark " : "light ") << size.width() << "x" << size.height() << " "
+                    << view_title(i).toStdString();
                 EXPECT_TRUE(cut.isEmpty()) << (dark ? "dark " : "light ") << size.width() << "x" << size.height()
                                            << " " << view_title(i).toStdString() << ":\n  "
                                            << cut.join("\n  ").toStdString();

@@ -64,21 +64,21 @@ Sidebar::Sidebar(QWidget* parent) : QWidget(parent) {
 
     // On a short window the module list scrolls rather than squeezing its
     // buttons until their names lose the bottom of their letters.
-    auto* nav_area = new QScrollArea(this);
-    nav_area->setObjectName("SidebarNav");
-    nav_area->setWidgetResizable(true);
-    nav_area->setFrameShape(QFrame::NoFrame);
-    nav_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    nav_area->setStyleSheet("#SidebarNav, #SidebarNavList { background: transparent; }");
-    auto* nav_list = new QWidget(nav_area);
+    nav_area_ = new QScrollArea(this);
+    nav_area_->setObjectName("SidebarNav");
+    nav_area_->setWidgetResizable(true);
+    nav_area_->setFrameShape(QFrame::NoFrame);
+    nav_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    nav_area_->setStyleSheet("#SidebarNav, #SidebarNavList { background: transparent; }");
+    auto* nav_list = new QWidget(nav_area_);
     nav_list->setObjectName("SidebarNavList");
     nav_layout_ = new QVBoxLayout(nav_list);
     nav_layout_->setContentsMargins(0, 0, 0, 0);
     nav_layout_->setSpacing(2);
     nav_layout_->addStretch(1);
-    nav_area->setWidget(nav_list);
-    nav_area->viewport()->setAutoFillBackground(false);
-    layout->addWidget(nav_area, 1);
+    nav_area_->setWidget(nav_list);
+    nav_area_->viewport()->setAutoFillBackground(false);
+    layout->addWidget(nav_area_, 1);
 
     auto* footer = new QFrame(this);
     footer->setObjectName("SidebarFooter");
@@ -162,6 +162,8 @@ void Sidebar::set_active_button(int index) {
         // The sheet selects on the property, so it must be applied again.
         b.button->style()->unpolish(b.button);
         b.button->style()->polish(b.button);
+        // On a short window the chosen module stays in sight.
+        if (b.index == index) nav_area_->ensureWidgetVisible(b.button, 0, 8);
     }
 }
 

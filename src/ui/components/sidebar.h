@@ -11,6 +11,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace medivane {
@@ -42,6 +43,7 @@ private:
     std::vector<NavButton> buttons_;
     int current_index_ = 0;
 
+    QScrollArea* nav_area_;
     QVBoxLayout* nav_layout_;
     QLabel* user_name_;
     QLabel* user_role_;
