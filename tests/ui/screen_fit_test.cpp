@@ -57,12 +57,16 @@ QString where(const QWidget* w) {
 
 // The width a line edit draws its text in: the style's contents rectangle
 // less the text margins and the two pixels the field keeps on each side.
-struct LineEditOption : QLineEdit {
-    using QLineEdit::initStyleOption;
-};
+// The option is filled as the field fills it for painting.
 int placeholder_room(const QLineEdit* field) {
     QStyleOptionFrame option;
-    static_cast<const LineEditOption*>(field)->initStyleOption(&option);
+    option.initFrom(field);
+    option.rect = field->contentsRect();
+    option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    if (field->isReadOnly()) option.state |= QStyle::State_ReadOnly;
+    option.features = QStyleOptionFrame::None;
     const QRect contents = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field);
     const QMargins m = field->textMargins();
     return contents.width() - m.left() - m.right() - 4;
