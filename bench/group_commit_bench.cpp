@@ -244,7 +244,8 @@ void ratio(const char* label, double subject, double reference, double target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) g_seconds = std::atof(argv[1]);
+    // scripts/bench passes Google Benchmark's flags to every benchmark; this one has none of its own.
+    if (argc > 1 && argv[1][0] != '-' && std::atof(argv[1]) > 0) g_seconds = std::atof(argv[1]);
     const std::filesystem::path dir = std::filesystem::path(bench::bench_dir()) / "group_commit";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);

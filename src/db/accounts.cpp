@@ -15,10 +15,18 @@ OpResult user_not_found() { return {false, "User not found.", Refusal::NotFound}
 
 }  // namespace
 
+namespace {
+OptRow active_account(Connection& c, const std::string& username) {
+    return c.one("SELECT * FROM users WHERE username = ? AND is_active = 1", username);
+}
+}  // namespace
+
 OptRow Database::get_active_account(const std::string& username) const {
-    return read([&](Connection& c) {
-        return c.one("SELECT * FROM users WHERE username = ? AND is_active = 1", username);
-    });
+    return read([&](Connection& c) { return active_account(c, username); });
+}
+
+OptRow Database::get_committed_active_account(const std::string& username) const {
+    return read_committed([&](Connection& c) { return active_account(c, username); });
 }
 
 namespace {

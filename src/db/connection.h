@@ -17,6 +17,10 @@ namespace medivane {
 class Connection {
 public:
     explicit Connection(const std::string& path);
+    // A connection that only reads (query_only) the database the store
+    // already keeps in WAL mode; it changes no setting of the file.
+    struct ReadOnly {};
+    Connection(const std::string& path, ReadOnly);
 
     SQLite::Database& raw() { return db_; }
 
@@ -129,6 +133,22 @@ auto Database::read(F&& body) const {
     std::lock_guard lock(lock_);
     try {
         return body(*conn_);
+    } catch (...) {
+        detail::rethrow_as_store_error();
+    }
+}
+
+template <class F>
+auto Database::read_committed(F&& body) const {
+    std::unique_ptr<Connection> reader = take_reader();
+    if (!reader) return read(std::forward<F>(body));
+    struct GiveBack {
+        const Database& db;
+        std::unique_ptr<Connection>& reader;
+        ~GiveBack() { db.give_back_reader(std::move(reader)); }
+    } give_back{*this, reader};
+    try {
+        return body(*reader);
     } catch (...) {
         detail::rethrow_as_store_error();
     }

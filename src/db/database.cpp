@@ -47,6 +47,18 @@ Connection::Connection(const std::string& path)
     db_.exec("PRAGMA journal_mode=WAL");
     db_.exec("PRAGMA synchronous=FULL");
     db_.exec("PRAGMA busy_timeout=5000");
+    // Each write of a shared transaction runs in a savepoint, whose undo
+    // records would otherwise spill to a temporary file page by page once a
+    // group passes 64 KiB: thousands of extra writes a second for nothing
+    // that must survive a crash.
+    db_.exec("PRAGMA temp_store=MEMORY");
+    register_fold(db_.getHandle());
+}
+
+Connection::Connection(const std::string& path, ReadOnly)
+    : db_(path, SQLite::OPEN_READWRITE | SQLite::OPEN_FULLMUTEX) {
+    db_.exec("PRAGMA query_only=1");
+    db_.exec("PRAGMA busy_timeout=5000");
     register_fold(db_.getHandle());
 }
 
@@ -309,6 +321,33 @@ std::map<std::string, std::string> Database::get_all_settings() const {
         for (const auto& row : c.all("SELECT key, value FROM settings")) out[row.text("key")] = row.text("value");
         return out;
     });
+}
+
+std::unique_ptr<Connection> Database::take_reader() const {
+    // A second connection to an in-memory database would open another, empty one.
+    if (path_.empty() || path_ == ":memory:" || path_.starts_with("file:")) return nullptr;
+    {
+        const std::lock_guard hold(readers_lock_);
+        if (!idle_readers_.empty()) {
+            std::unique_ptr<Connection> reader = std::move(idle_readers_.back());
+            idle_readers_.pop_back();
+            return reader;
+        }
+    }
+    // A kept connection reads the store's own file as read() does; a new one
+    // would open whatever now lies at the path, so not once it was replaced.
+    require_files_intact();
+    try {
+        return std::make_unique<Connection>(path_, Connection::ReadOnly{});
+    } catch (...) {
+        detail::rethrow_as_store_error();
+    }
+}
+
+void Database::give_back_reader(std::unique_ptr<Connection> reader) const {
+    if (!reader) return;
+    const std::lock_guard hold(readers_lock_);
+    idle_readers_.push_back(std::move(reader));
 }
 
 void Database::set_busy_timeout(int ms) {

@@ -2,7 +2,9 @@
 // The one data-access object of the workstation. Every view, the sync worker
 // and the LAN request threads read and write the database file through it.
 //
-// It keeps one SQLite connection, used only under the store lock. Every public
+// It keeps one SQLite connection, used only under the store lock, and a few
+// that only read what is committed, for checks that must not wait on writes
+// (get_committed_active_account). Every other public
 // operation goes through read() or write(): take the lock, run the body (writes
 // inside a BEGIN IMMEDIATE transaction), roll back on any exception or refusal,
 // release the lock. Writes of several threads that arrive together share one
@@ -182,6 +184,12 @@ public:
     Rows get_doctors() const;
     // The active account with this exact user name, every column; no side effects.
     OptRow get_active_account(const std::string& username) const;
+    // The same, as last committed, read without the store lock: it neither
+    // waits for the writes in hand nor makes their shared transaction commit
+    // early. A write that has returned is always seen. For checks made on
+    // every LAN request, which would otherwise split the writes of many
+    // tablets into small commits.
+    OptRow get_committed_active_account(const std::string& username) const;
     // Records a successful sign-in (last_login and its audit row), unless the
     // password record changed since it was checked. address as authenticate_user takes it.
     void record_login(const Row& account, const std::string& address = kThisWorkstation);
@@ -439,6 +447,13 @@ private:
     auto write(F&& body);
     template <class F>
     auto write_alone(Connection& c, F&& body);
+    // Runs body on a connection of its own that only reads, outside the
+    // store lock; it sees what is committed. Falls back to read() for a
+    // database no second connection can open (in memory).
+    template <class F>
+    auto read_committed(F&& body) const;
+    std::unique_ptr<Connection> take_reader() const;
+    void give_back_reader(std::unique_ptr<Connection> reader) const;
 
     std::string path_;
     // The store lock; writes of several threads share one commit under it.
@@ -448,6 +463,9 @@ private:
     MrnHint mrn_hint_;
     SignInThrottle sign_ins_;
     std::unique_ptr<Connection> conn_;
+    // Idle reading connections of read_committed, opened as needed.
+    mutable std::mutex readers_lock_;
+    mutable std::vector<std::unique_ptr<Connection>> idle_readers_;
     // database_file_paths(path_) as they were once the store had opened them.
     std::array<std::optional<FileId>, 3> own_files_;
     mutable std::atomic<bool> files_replaced_{false};

@@ -773,7 +773,9 @@ std::variant<Row, ApiResponse> HospitalAPIHandler::sign_in(const std::string& us
     // No user name at all is a browser's first request before it asks for
     // one; it counts as no failure.
     if (user.empty()) return api_failure(401, kInvalidCredentials);
-    OptRow account = context_.store([&](Database& db) { return db.get_active_account(user); });
+    // Read as committed, without the store lock: a check on every request
+    // must not cut short the commit that the writes in hand are sharing.
+    OptRow account = context_.store([&](Database& db) { return db.get_committed_active_account(user); });
     const bool known = account.has_value();
     auto record_attempt = [&](const char* action, const std::string& why) {
         context_.store([&](Database& db) { db.record_sign_in_attempt(action, user, address, why); });

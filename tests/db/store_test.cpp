@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -409,4 +410,34 @@ TEST_F(GroupCommitTest, AuditChainHoldsAfterManyThreadsWriteTogether) {
               count("SELECT COUNT(*) FROM audit_log"));
     // Audit ids follow the chain without a gap left by an undone write.
     EXPECT_EQ(count("SELECT MAX(id) - MIN(id) + 1 - COUNT(*) FROM audit_log"), 0);
+}
+
+// The LAN checks an account on every request. Read as committed, the check
+// neither waits for the writes in hand nor ends their shared transaction, and
+// it never sees a change that is not yet committed.
+TEST_F(GroupCommitTest, AnAccountReadAsCommittedNeitherWaitsForNorEndsAGroup) {
+    const auto [hash, salt] = hash_seed_password("pw-nina");
+    ASSERT_TRUE(store().create_user({"nina", "Nina", "NURSE", "", {hash, salt}}).ok);
+    const std::string nina = store().get_active_account("nina")->text("id");
+    const auto before = store().commit_counts();
+    bool answered_while_held = false;
+    std::future<OptRow> read;
+    in_one_group(
+        [&](const std::function<void()>& gather) {
+            AuditRecord r = system_audit("deactivate_user", "user", nina, "");
+            store().write_audited(r, [&](AuditRecord&) {
+                const bool done = store().update_user_status(nina, false).ok;
+                // This thread holds the store; a read that took the lock would wait for it.
+                read = std::async(std::launch::async, [&] { return store().get_committed_active_account("nina"); });
+                answered_while_held = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+                gather();
+                return done;
+            });
+        },
+        {[&] { EXPECT_TRUE(audited_registration("Follower", Ending::Keep)); }});
+    EXPECT_TRUE(answered_while_held) << "the read waited for the store lock";
+    if (answered_while_held) EXPECT_TRUE(read.get().has_value()) << "the read saw a change not yet committed";
+    EXPECT_EQ(store().commit_counts().commits - before.commits, 1) << "the read split the group";
+    EXPECT_FALSE(store().get_committed_active_account("nina").has_value()) << "a committed change was not seen";
+    EXPECT_FALSE(store().get_committed_active_account("nobody").has_value());
 }

@@ -62,8 +62,8 @@ protected:
         return c;
     }
     // Sends kAtOnce registrations while this thread holds the store, so that
-    // each request that reaches the handler waits in it (signing in reads
-    // the store); returns, the store still held, once `in_handler` do.
+    // each request that reaches the handler waits in it for the store to
+    // write; returns, the store still held, once `in_handler` do.
     bool send_all_while_held(std::vector<std::thread>& tablets, std::vector<std::string>& answers, int in_handler) {
         answers.assign(kAtOnce, "unsent");
         for (int n = 0; n < kAtOnce; ++n) {
@@ -72,7 +72,7 @@ protected:
                 answers[n] = raw_exchange_from(source.c_str(), server_->port(), registration(n), 30);
             });
         }
-        return eventually([&] { return store().reads_waiting() >= in_handler; });
+        return eventually([&] { return store().writes_waiting() >= in_handler; });
     }
     std::unique_ptr<LANServer> server_;
 };
@@ -91,7 +91,7 @@ TEST_F(LanServerTest, ManyWritesAtOnceWaitInTheHandlerTogetherAndAreAllAnswered)
         waited_together = send_all_while_held(tablets, answers, 32);
     }
     for (auto& t : tablets) t.join();
-    EXPECT_TRUE(waited_together) << store().reads_waiting() << " requests were in the handler at once";
+    EXPECT_TRUE(waited_together) << store().writes_waiting() << " requests were in the handler at once";
     for (const std::string& answer : answers) EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
     EXPECT_EQ(store().get_patients().size(), static_cast<std::size_t>(kAtOnce));
     EXPECT_EQ(store().commit_counts().writes - before.writes, kAtOnce);
