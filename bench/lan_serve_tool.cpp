@@ -2,7 +2,7 @@
 // prints each figure as a ratio against a reference measured in the same run:
 //   authenticated GET /api/beds (10 beds) against OPTIONS on the same server,
 //   and against the same GET answered in process by the handler on two
-//   threads (the work without the HTTP layer);
+//   threads (the work without the HTTP layer), over HTTP and over HTTPS;
 //   authenticated POST /api/patients against a bare SQLite INSERT + INSERT +
 //   COMMIT loop on the same disk with the same journal settings, both on files
 //   that already hold 20 000 patients (every four-digit MRN taken), once as a
@@ -354,9 +354,12 @@ int main(int argc, char** argv) {
           options.requests_per_s, "req/s");
     ratio("LAN GET /api/beds over HTTP vs the same GET answered in process by the handler, requests/s",
           get.requests_per_s, in_process, "req/s");
-    if (server.tls_running() || !cert_path.empty())
+    if (server.tls_running() || !cert_path.empty()) {
         ratio("LAN HTTPS GET /api/beds (authenticated, 10 beds, keep-alive) vs HTTPS OPTIONS, requests/s",
               https_get.requests_per_s, https_options.requests_per_s, "req/s");
+        ratio("LAN HTTPS GET /api/beds (keep-alive) vs the same GET answered in process by the handler, requests/s",
+              https_get.requests_per_s, in_process, "req/s");
+    }
     for (const SlowRun& run : slow_runs)
         std::printf("figure: GET /api/status from 127.0.0.2 while slowhttptest holds 500 connections, %s: "
                     "p99 %.1f ms, p50 %.1f ms, %ld of %zu unanswered within 5 s (target: p99 < 1000 ms); "
