@@ -13,12 +13,10 @@ const char* const kUserColumns =
 
 OpResult user_not_found() { return {false, "User not found.", Refusal::NotFound}; }
 
-}  // namespace
-
-namespace {
 OptRow active_account(Connection& c, const std::string& username) {
     return c.one("SELECT * FROM users WHERE username = ? AND is_active = 1", username);
 }
+
 }  // namespace
 
 OptRow Database::get_active_account(const std::string& username) const {
