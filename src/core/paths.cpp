@@ -71,8 +71,12 @@ bool make_private_folder(const std::string& path) {
     return std::filesystem::is_directory(path);
 }
 
+bool is_database_on_disk(const std::string& path) {
+    return !path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0;
+}
+
 void prepare_database_file(const std::string& path) {
-    if (path.empty() || path == ":memory:" || path.rfind("file:", 0) == 0) return;
+    if (!is_database_on_disk(path)) return;
     // A file that did not exist a moment ago has no SQLite handle on it, so
     // closing this descriptor cannot drop anybody's lock.
     if (const int fd = create_private_file(path); fd >= 0) ::close(fd);

@@ -46,5 +46,8 @@ bool make_private_folder(const std::string& path);
 // -journal, loses wider permissions. Only ever opens a file it has just
 // created, so it is safe before any lock exists.
 void prepare_database_file(const std::string& path);
+// Whether the database path names a file on disk, which a second connection
+// can open too (not ":memory:" or a "file:" URI).
+bool is_database_on_disk(const std::string& path);
 
 }  // namespace medivane

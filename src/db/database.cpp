@@ -325,7 +325,7 @@ std::map<std::string, std::string> Database::get_all_settings() const {
 
 std::unique_ptr<Connection> Database::take_reader() const {
     // A second connection to an in-memory database would open another, empty one.
-    if (path_.empty() || path_ == ":memory:" || path_.starts_with("file:")) return nullptr;
+    if (!is_database_on_disk(path_)) return nullptr;
     {
         const std::lock_guard hold(readers_lock_);
         if (!idle_readers_.empty()) {

@@ -146,8 +146,6 @@ public:
     // Writes waiting for the store right now; a write that finds others
     // waiting leaves its transaction open for them and shares their commit.
     int writes_waiting() const { return lock_.writers_waiting(); }
-    // Reads (anything but a write) waiting for the store right now.
-    int reads_waiting() const { return lock_.readers_waiting(); }
     // Since opening: writes run in shared transactions, and their commits.
     GroupCommit::Counts commit_counts() const { return lock_.counts(); }
 

@@ -77,9 +77,8 @@ public:
     // Without the lock: waits until the group has ended; why it failed, or null.
     std::exception_ptr await(const Group& g);
 
-    // Writes blocked on the lock right now, and takers for anything else.
+    // Writes blocked on the lock right now.
     int writers_waiting() const { return writers_waiting_.load(std::memory_order_relaxed); }
-    int readers_waiting() const { return readers_waiting_.load(); }
     // Since opening: writes that joined a group, and the groups committed.
     struct Counts {
         std::int64_t writes = 0, commits = 0;
