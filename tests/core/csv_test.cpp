@@ -4,10 +4,10 @@
 
 using namespace medivane;
 
-using Rows = std::vector<std::vector<std::string>>;
+using CsvRows = std::vector<std::vector<std::string>>;
 
 TEST(Csv, ParsesQuotingLineEndsAndEmptyLines) {
-    struct Case { const char* name; std::string text; Rows rows; } cases[] = {
+    struct Case { const char* name; std::string text; CsvRows rows; } cases[] = {
         {"bare fields", "a,b,c\r\n1,2,3\r\n", {{"a", "b", "c"}, {"1", "2", "3"}}},
         {"LF and lone CR end lines", "a,b\n1,2\r3,4", {{"a", "b"}, {"1", "2"}, {"3", "4"}}},
         {"no final line break", "a,b\r\n1,2", {{"a", "b"}, {"1", "2"}}},
@@ -130,8 +130,8 @@ TEST(Csv, FormulaCellsAreWrittenAsTextAndReadBackExactly) {
         EXPECT_EQ(out, c.written + ",x\r\n") << c.cell;
         const auto back = parse_csv(out);
         ASSERT_TRUE(back) << c.cell;
-        EXPECT_EQ(*back, (Rows{{c.cell, "x"}})) << c.cell;
+        EXPECT_EQ(*back, (CsvRows{{c.cell, "x"}})) << c.cell;
     }
     // A file written elsewhere reads the same way: one quote comes off a formula cell only.
-    EXPECT_EQ(*parse_csv("'-5,'x,''@y\r\n"), (Rows{{"-5", "'x", "'@y"}}));
+    EXPECT_EQ(*parse_csv("'-5,'x,''@y\r\n"), (CsvRows{{"-5", "'x", "'@y"}}));
 }

@@ -9,18 +9,13 @@
 using namespace medivane;
 using medivane::testing::kFixedMs;
 using medivane::testing::TempStore;
+using medivane::testing::texts;
 
 namespace {
 
 struct OutboxRow {
     std::string entity, entity_id, action, payload;
 };
-
-std::vector<std::string> texts(const Rows& rows, const char* column) {
-    std::vector<std::string> out;
-    for (const auto& r : rows) out.push_back(r.text(column));
-    return out;
-}
 
 // Runs the process in another time zone for one test.
 class ZoneGuard {

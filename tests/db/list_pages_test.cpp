@@ -9,16 +9,7 @@
 using namespace medivane;
 using medivane::testing::kFixedMs;
 using medivane::testing::TempStore;
-
-namespace {
-
-std::vector<std::string> texts(const Rows& rows, const char* column) {
-    std::vector<std::string> out;
-    for (const auto& r : rows) out.push_back(r.text(column));
-    return out;
-}
-
-}  // namespace
+using medivane::testing::texts;
 
 class PatientPagesTest : public TempStore {
 protected:

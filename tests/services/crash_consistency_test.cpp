@@ -20,6 +20,7 @@
 
 #include "lan_fixture.h"
 #include "ports.h"
+#include "support/test_programs.h"
 
 using namespace medivane;
 using namespace medivane::testing;
@@ -38,7 +39,7 @@ class CrashConsistencyTest : public LanStore, public ::testing::WithParamInterfa
 protected:
     // Starts the server process on the file; false when it did not come up.
     bool start(QProcess& p) {
-        p.start(LAN_CRASH_DRIVER, {QString::fromStdString(path()), QString::number(free_port())});
+        p.start(medivane::testing::beside_test_program_q(LAN_CRASH_DRIVER), {QString::fromStdString(path()), QString::number(free_port())});
         if (!p.waitForStarted(10000)) return false;
         while (p.canReadLine() || p.waitForReadyRead(30000)) {
             while (p.canReadLine()) {

@@ -19,6 +19,7 @@
 #include "services/pg_sender.h"
 #include "services/sync_service.h"
 #include "support/records.h"
+#include "support/test_programs.h"
 
 using namespace medivane;
 using namespace medivane::testing;
@@ -240,7 +241,7 @@ TEST_F(ReplicationTest, TheSchemaIsMadeOnceAndANewerOneIsRefused) {
 TEST_F(ReplicationTest, AServerStoppedMidPassLosesNothingAndDuplicatesNothingAfterItsRestart) {
     const char* dir = RegionalDatabase::server_dir();
     if (!dir) GTEST_SKIP() << "MEDIVANE_TEST_PG_DIR is not set: the server cannot be restarted";
-    const std::string server = std::string(PG_SERVER_SCRIPT) + " ";
+    const std::string server = medivane::testing::beside_test_program(PG_SERVER_SCRIPT) + " ";
     for (int i = 0; i < 30; ++i) ASSERT_TRUE(store().add_bed(bed_record({{"ward", "ICU"}, {"number", "S-" + std::to_string(i)}, {"daily_rate", 150.0}})).ok);
     const std::int64_t total = store().count_outbox_items();
 
@@ -252,7 +253,7 @@ TEST_F(ReplicationTest, AServerStoppedMidPassLosesNothingAndDuplicatesNothingAft
         sender->before_commit = [&, dir] {
             if (++transactions != 2) return;
             region().drop_connections();
-            ASSERT_EQ(std::system((std::string(PG_SERVER_SCRIPT) + " stop " + dir + " fast").c_str()), 0);
+            ASSERT_EQ(std::system((medivane::testing::beside_test_program(PG_SERVER_SCRIPT) + " stop " + dir + " fast").c_str()), 0);
             stopped = true;
         };
         return sender;
@@ -294,7 +295,7 @@ TEST_F(ReplicationTest, AWorkstationKilledBetweenTheUpstreamCommitAndItsMarkDupl
     const std::int64_t total = store().count_outbox_items();
     close();  // the driver has the file alone, as a workstation would
     QProcess driver;
-    driver.start(SYNC_CRASH_DRIVER, {QString::fromStdString(path()), "hold", "5"});
+    driver.start(medivane::testing::beside_test_program_q(SYNC_CRASH_DRIVER), {QString::fromStdString(path()), "hold", "5"});
     ASSERT_TRUE(driver.waitForStarted(10000));
     QByteArray line;
     while (!line.startsWith("acknowledged") && (driver.canReadLine() || driver.waitForReadyRead(30000)))
@@ -313,7 +314,7 @@ TEST_F(ReplicationTest, AWorkstationKilledBetweenTheUpstreamCommitAndItsMarkDupl
 
     // The next start sends them all; the five again are absorbed, not stored twice.
     QProcess again;
-    again.start(SYNC_CRASH_DRIVER, {QString::fromStdString(path()), "drain", "5"});
+    again.start(medivane::testing::beside_test_program_q(SYNC_CRASH_DRIVER), {QString::fromStdString(path()), "drain", "5"});
     ASSERT_TRUE(again.waitForFinished(60000));
     EXPECT_EQ(again.exitCode(), 0) << again.readAllStandardError().toStdString();
     open();

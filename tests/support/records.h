@@ -8,6 +8,18 @@
 
 namespace medivane::testing {
 
+// The signed-in account a window or sidebar is given.
+inline Row session_user(const char* role, const char* name = "Test User", const char* id = "usr-1") {
+    return Row::make({{"id", std::string(id)}, {"full_name", std::string(name)}, {"role", std::string(role)}});
+}
+
+// One column of a list, in the list's order.
+inline std::vector<std::string> texts(const Rows& rows, const char* column) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.text(column));
+    return out;
+}
+
 inline Value value_of_json(const Json& v) {
     if (v.is_null()) return Value();
     if (v.is_string()) return Value(v.get<std::string>());

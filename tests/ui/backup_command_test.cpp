@@ -8,6 +8,7 @@
 #include "db/backup.h"
 #include "db/database.h"
 #include "support/records.h"
+#include "support/test_programs.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ Ran run_program(const QString& db_path, const QStringList& args) {
     env.remove("DISPLAY");  // no window is needed
     env.insert("QT_QPA_PLATFORM", "none-at-all");
     p.setProcessEnvironment(env);
-    p.start(MEDIVANE_BINARY, args);
+    p.start(medivane::testing::beside_test_program_q(MEDIVANE_BINARY), args);
     if (!p.waitForFinished(30000)) {
         p.kill();
         p.waitForFinished();

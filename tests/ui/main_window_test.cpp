@@ -43,6 +43,7 @@ using namespace medivane;
 using medivane::testing::FakePrompts;
 using medivane::testing::TempStore;
 using medivane::testing::when_sign_in_shows;
+using medivane::testing::session_user;
 
 namespace {
 
@@ -66,10 +67,6 @@ public:
         return value;
     }
 };
-
-Row user(const char* role, const char* name = "Test User") {
-    return Row::make({{"id", std::string("usr-1")}, {"full_name", std::string(name)}, {"role", std::string(role)}});
-}
 
 }  // namespace
 
@@ -107,7 +104,7 @@ TEST_F(MainWindowTest, EachRoleOpensOnItsFirstModule) {
         {"BILLING_CLERK", 6, "Point of Sale (POS) Counter"},
     };
     for (const auto& c : cases) {
-        auto w = window(user(c.role));
+        auto w = window(session_user(c.role));
         EXPECT_EQ(w->stack()->currentIndex(), c.index) << c.role;
         EXPECT_EQ(title(*w), c.title) << c.role;
         EXPECT_EQ(active(*w), QString("nav_button_%1").arg(c.index)) << c.role;
@@ -116,7 +113,7 @@ TEST_F(MainWindowTest, EachRoleOpensOnItsFirstModule) {
 }
 
 TEST_F(MainWindowTest, IsBuiltAsDesigned) {
-    auto w = window(user("ADMIN"));
+    auto w = window(session_user("ADMIN"));
     EXPECT_EQ(w->windowTitle(), "Medivane Hospital Management Desktop Workstation");
     EXPECT_EQ(w->minimumSize(), QSize(1080, 720));
     // Sized to the screen it opens on (the test screen is smaller than the usual size).
@@ -132,7 +129,7 @@ TEST_F(MainWindowTest, IsBuiltAsDesigned) {
 }
 
 TEST_F(MainWindowTest, NavigationOutsideTheRoleIsIgnored) {
-    auto w = window(user("NURSE"));
+    auto w = window(session_user("NURSE"));
     install_fakes(*w, {0, 3, 4, 5, 7});
     for (int index : {4, 5, 7, 11, 12, -1}) {
         w->navigate_to_view(index, "Elsewhere");
@@ -148,7 +145,7 @@ TEST_F(MainWindowTest, NavigationOutsideTheRoleIsIgnored) {
 }
 
 TEST_F(MainWindowTest, TheAdministratorOpensTheAuditLogWithoutAddingToIt) {
-    auto w = window(user("ADMIN"));
+    auto w = window(session_user("ADMIN"));
     const std::int64_t rows = store().count_audit({});
     QTest::mouseClick(w->sidebar()->findChild<QPushButton*>("nav_button_11"), Qt::LeftButton);
     EXPECT_EQ(w->stack()->currentIndex(), kAuditLogView);
@@ -158,16 +155,16 @@ TEST_F(MainWindowTest, TheAdministratorOpensTheAuditLogWithoutAddingToIt) {
 
     // Nobody else gets there, however asked.
     for (const char* role : {"DOCTOR", "NURSE", "PHARMACIST", "BILLING_CLERK"}) {
-        w->apply_user_session(user(role));
+        w->apply_user_session(session_user(role));
         w->navigate_to_view(kAuditLogView, "Audit Log");
         EXPECT_NE(w->stack()->currentIndex(), kAuditLogView) << role;
     }
 }
 
 TEST_F(MainWindowTest, ARoleWithoutModulesSeesNoModuleView) {
-    auto w = window(user("ADMIN"));
+    auto w = window(session_user("ADMIN"));
     w->navigate_to_view(8, "Staff Directory & Doctor Creation");
-    w->apply_user_session(user("admin"));
+    w->apply_user_session(session_user("admin"));
     EXPECT_TRUE(w->sidebar()->buttons().empty());
     EXPECT_EQ(w->stack()->currentWidget()->objectName(), "no_module_page");
     EXPECT_EQ(title(*w), "");
@@ -182,7 +179,7 @@ TEST_F(MainWindowTest, SwitchingUserOpensTheNewRolesFirstModule) {
                                                                      {"role", "PHARMACIST"}, {"password", "pw-phil"}}))
                     .ok);
     bool stopped = false;
-    auto w = window(user("ADMIN"), {.stop_lan_server = [&] { stopped = true; }});
+    auto w = window(session_user("ADMIN"), {.stop_lan_server = [&] { stopped = true; }});
     install_fakes(*w, {0, 5, 9});
     w->show();
     w->navigate_to_view(10, "Hospital Settings");
@@ -215,7 +212,7 @@ TEST_F(MainWindowTest, SwitchingUserOpensTheNewRolesFirstModule) {
 TEST_F(MainWindowTest, CancellingTheNewSignInRunsTheCloseOrder) {
     std::vector<std::string> order;
     MainWindow* raw = nullptr;
-    auto w = window(user("ADMIN"), {
+    auto w = window(session_user("ADMIN"), {
         .stop_sync_worker = [&] { order.push_back(raw->live_update_timer()->isActive() ? "worker, timer on" : "worker"); },
         .stop_lan_server = [&] { order.push_back("server"); },
     });
@@ -232,7 +229,7 @@ TEST_F(MainWindowTest, CancellingTheNewSignInRunsTheCloseOrder) {
 
 TEST_F(MainWindowTest, ClosingTheWindowRunsTheCloseOrder) {
     std::vector<std::string> order;
-    auto w = window(user("NURSE"), {
+    auto w = window(session_user("NURSE"), {
         .stop_sync_worker = [&] { order.push_back("worker"); },
         .stop_lan_server = [&] { order.push_back("server"); },
     });
@@ -244,7 +241,7 @@ TEST_F(MainWindowTest, ClosingTheWindowRunsTheCloseOrder) {
 
 TEST_F(MainWindowTest, ThemeToggleSwapsTheSheetAndTheWindowFlag) {
     qApp->setStyleSheet(DARK_THEME);
-    auto w = window(user("ADMIN"));
+    auto w = window(session_user("ADMIN"));
     auto* table = new QTableWidget(1, 1);
     w->install_view(7, table);
     auto* theme = w->header()->findChild<QPushButton*>("theme_button");
@@ -269,7 +266,7 @@ TEST_F(MainWindowTest, ThemeToggleSwapsTheSheetAndTheWindowFlag) {
 TEST_F(MainWindowTest, AThemeChangeReloadsTheViewOnScreenAndMarksTheOthers) {
     // Status colours are chosen for one theme when the cells are filled.
     qApp->setStyleSheet(DARK_THEME);
-    auto w = window(user("ADMIN"));
+    auto w = window(session_user("ADMIN"));
     install_fakes(*w, {0, 3});
     w->navigate_to_view(3, "Beds & Inpatient Wards");
     log.clear();
@@ -282,7 +279,7 @@ TEST_F(MainWindowTest, AThemeChangeReloadsTheViewOnScreenAndMarksTheOthers) {
 TEST_F(MainWindowTest, LiveUpdatesReloadOnlyTheViewOnScreen) {
     FakeRevisions revisions;
     revisions.value = 7;
-    auto w = window(user("ADMIN"), {.revisions = &revisions});
+    auto w = window(session_user("ADMIN"), {.revisions = &revisions});
     EXPECT_EQ(w->last_known_revision(), 7);
     install_fakes(*w, {0, 3});
     w->navigate_to_view(3, "Beds & Inpatient Wards");
@@ -308,7 +305,7 @@ TEST_F(MainWindowTest, LiveUpdatesReloadOnlyTheViewOnScreen) {
 
 TEST_F(MainWindowTest, SaysOnceThatTheDatabaseMustBeReopenedWhenItsFilesAreReplaced) {
     auto prompts = FakePrompts::install();
-    auto w = window(user("ADMIN"));
+    auto w = window(session_user("ADMIN"));
     w->check_live_updates();
     EXPECT_TRUE(prompts.fake->shown.empty());
 
@@ -330,7 +327,7 @@ TEST_F(MainWindowTest, RunsTheLanServerFromTheSettingUntilItCloses) {
     ASSERT_NE(port, 0);
     store().set_setting("lan_port", port);
 
-    auto w = window(user("ADMIN"), {.start_lan_server = true});
+    auto w = window(session_user("ADMIN"), {.start_lan_server = true});
     ASSERT_NE(w->lan_server(), nullptr);
     EXPECT_TRUE(w->lan_server()->is_running());
     EXPECT_EQ(w->lan_server()->port(), port + 1);
@@ -352,7 +349,7 @@ TEST_F(MainWindowTest, RunsTheLanServerFromTheSettingUntilItCloses) {
 }
 
 TEST_F(MainWindowTest, WithoutARevisionSourceNothingReloads) {
-    auto w = window(user("ADMIN"));
+    auto w = window(session_user("ADMIN"));
     install_fakes(*w, {0});
     w->check_live_updates();
     EXPECT_TRUE(log.empty());
@@ -360,7 +357,7 @@ TEST_F(MainWindowTest, WithoutARevisionSourceNothingReloads) {
 
 TEST_F(MainWindowTest, SyncSignalsReachTheBadgeAndTheViews) {
     int triggers = 0;
-    auto w = window(user("ADMIN"), {.trigger_sync = [&] { ++triggers; }});
+    auto w = window(session_user("ADMIN"), {.trigger_sync = [&] { ++triggers; }});
     install_fakes(*w, {9, 2, 0});
 
     // Only the view on screen reloads; the others are marked and reload when shown.
@@ -385,7 +382,7 @@ TEST_F(MainWindowTest, SyncSignalsReachTheBadgeAndTheViews) {
 }
 
 TEST_F(MainWindowTest, LanguageChangeRebuildsTheSidebarAndReloadsViews) {
-    auto w = window(user("DOCTOR"));
+    auto w = window(session_user("DOCTOR"));
     install_fakes(*w, {0, 4});
     w->navigate_to_view(4, "EHR & Clinical Prescriptions");
     log.clear();
@@ -400,7 +397,7 @@ TEST_F(MainWindowTest, LanguageChangeRebuildsTheSidebarAndReloadsViews) {
 }
 
 TEST_F(MainWindowTest, PointOfSaleAndSettingsAreNeverReloadedByTheShell) {
-    auto w = window(user("ADMIN", "Cara Cashier"));
+    auto w = window(session_user("ADMIN", "Cara Cashier"));
     install_fakes(*w, {6, 10});
     for (int index : {6, 10}) {
         w->navigate_to_view(index, "x");
@@ -412,14 +409,14 @@ TEST_F(MainWindowTest, PointOfSaleAndSettingsAreNeverReloadedByTheShell) {
 }
 
 TEST_F(MainWindowTest, TheCashierNameFollowsTheSignedInUser) {
-    auto w = window(user("ADMIN", "Cara Cashier"));
+    auto w = window(session_user("ADMIN", "Cara Cashier"));
     auto* pos = qobject_cast<POSView*>(w->view(kPOSView));
     ASSERT_NE(pos, nullptr);
     EXPECT_EQ(pos->cashier_name(), "Cara Cashier");
     // Only an administrator may change the tax rate at the counter.
     auto* rate = pos->findChild<QDoubleSpinBox*>("pos_tax_rate");
     EXPECT_FALSE(rate->isReadOnly());
-    w->apply_user_session(user("BILLING_CLERK", "Bill Clerk"));
+    w->apply_user_session(session_user("BILLING_CLERK", "Bill Clerk"));
     EXPECT_EQ(pos->cashier_name(), "Bill Clerk");
     EXPECT_TRUE(rate->isReadOnly());
 }
@@ -434,7 +431,7 @@ TEST_F(MainWindowTest, AViewThatFailsToReloadSaysSoInPlaceAndTheWindowGoesOn) {
     };
     FakeRevisions revisions;
     auto prompts = FakePrompts::install();
-    auto w = window(user("ADMIN"), {.revisions = &revisions});
+    auto w = window(session_user("ADMIN"), {.revisions = &revisions});
     auto* failing = new Failing;
     w->install_view(1, failing);
     w->navigate_to_view(1, "Patient Registry");
@@ -477,7 +474,7 @@ SenderFactory accepting() {
 
 TEST_F(MainWindowTest, RunsTheSyncWorkerAndStopsItOnClose) {
     ASSERT_TRUE(store().add_bed(::medivane::testing::bed_record({{"ward", "ICU"}, {"number", "ICU-1"}})).ok);
-    auto w = window(user("ADMIN"),
+    auto w = window(session_user("ADMIN"),
                     {.start_sync_worker = true, .sync_timing = quick_sync(), .sync_senders = accepting()});
     ASSERT_NE(w->sync_worker(), nullptr);
     EXPECT_TRUE(w->sync_worker()->isRunning());
@@ -514,7 +511,7 @@ TEST_F(MainWindowTest, RunsTheSyncWorkerAndStopsItOnClose) {
 
 TEST_F(MainWindowTest, ClosingWaitsForAPassBlockedInTheStoreBeforeTheStoreGoesAway) {
     store().set_setting("upstream_url", "postgresql://medivane@regional-db/region");
-    auto w = window(user("ADMIN"), {.start_sync_worker = true,
+    auto w = window(session_user("ADMIN"), {.start_sync_worker = true,
                                     .sync_timing = quick_sync(std::chrono::milliseconds(100)),
                                     .sync_senders = accepting()});
     std::atomic<bool> ended{false};
@@ -558,7 +555,7 @@ TEST_F(MainWindowTest, AFailedAutomaticBackupIsShownToAdministratorsUntilOneSucc
 
     // The failure shows in the header as it happens, with no box in the middle of work.
     {
-        auto w = window(user("ADMIN"));
+        auto w = window(session_user("ADMIN"));
         EXPECT_FALSE(badge(*w)->isVisibleTo(w.get()));
         EXPECT_FALSE(finished(*w));
         EXPECT_TRUE(badge(*w)->isVisibleTo(w.get()));
@@ -573,7 +570,7 @@ TEST_F(MainWindowTest, AFailedAutomaticBackupIsShownToAdministratorsUntilOneSucc
     };
     for (const auto& c : cases) {
         prompts.fake->shown.clear();
-        auto w = window(user(c.role));
+        auto w = window(session_user(c.role));
         EXPECT_EQ(badge(*w)->isVisibleTo(w.get()), c.told) << c.role;
         ASSERT_EQ(prompts.fake->shown.size(), c.told ? 1u : 0u) << c.role;
         if (c.told) {
@@ -587,10 +584,10 @@ TEST_F(MainWindowTest, AFailedAutomaticBackupIsShownToAdministratorsUntilOneSucc
 
     // Once a backup succeeds, the warning goes.
     ASSERT_TRUE(QDir().mkpath(folder));
-    auto w = window(user("ADMIN"));
+    auto w = window(session_user("ADMIN"));
     EXPECT_TRUE(finished(*w));
     EXPECT_FALSE(badge(*w)->isVisibleTo(w.get()));
     prompts.fake->shown.clear();
-    w->apply_user_session(user("ADMIN"));  // the next sign-in
+    w->apply_user_session(session_user("ADMIN"));  // the next sign-in
     EXPECT_TRUE(prompts.fake->shown.empty());
 }

@@ -40,6 +40,7 @@
 
 using namespace medivane;
 using namespace medivane::testing;
+using medivane::testing::session_user;
 
 namespace {
 
@@ -59,10 +60,6 @@ void type(QWidget& parent, const char* name, const QString& text) {
 QString line(QWidget& parent, const char* name) {
     auto* edit = field<QLineEdit>(&parent, name);
     return edit ? edit->text() : QString();
-}
-
-Row user(const char* role, const char* id = "usr-1") {
-    return Row::make({{"id", std::string(id)}, {"full_name", std::string("Test User")}, {"role", std::string(role)}});
 }
 
 }  // namespace
@@ -313,7 +310,7 @@ TEST_F(SafetyNetTest, AViewThatCannotLoadSaysSoInPlaceAndTheWindowWorks) {
         EXPECT_TRUE(notice->text().contains("no such table")) << notice->text().toStdString();
     }
 
-    MainWindow w(store(), user("ADMIN"));
+    MainWindow w(store(), session_user("ADMIN"));
     w.show();
     w.navigate_to_view(kBillingView, "Billing");
     EXPECT_EQ(w.stack()->currentIndex(), kBillingView);

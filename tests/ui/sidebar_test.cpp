@@ -10,12 +10,9 @@
 #include "ui/components/sidebar.h"
 
 using namespace medivane;
+using medivane::testing::session_user;
 
 namespace {
-
-Row user(const char* role, const char* name = "Test User") {
-    return Row::make({{"id", std::string("usr-1")}, {"full_name", std::string(name)}, {"role", std::string(role)}});
-}
 
 // Rebuilt widgets go away with the event loop's deferred deletions.
 void flush_deletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
@@ -55,7 +52,7 @@ TEST(Sidebar, EachRoleSeesItsModulesUnderItsCaptions) {
     };
     Sidebar s;
     for (const auto& c : cases) {
-        s.set_user(user(c.role));
+        s.set_user(session_user(c.role));
         flush_deletions();
         EXPECT_EQ(shown_indexes(s), c.indexes) << c.role;
         EXPECT_EQ(captions(s), c.captions) << c.role;
@@ -65,7 +62,7 @@ TEST(Sidebar, EachRoleSeesItsModulesUnderItsCaptions) {
 
 TEST(Sidebar, ButtonsCarryTheModuleTable) {
     Sidebar s;
-    s.set_user(user("BILLING_CLERK", "Bea Biller"));
+    s.set_user(session_user("BILLING_CLERK", "Bea Biller"));
     ASSERT_EQ(s.buttons().size(), 2u);
     EXPECT_EQ(s.buttons()[0].button->text(), QString::fromUtf8("⚡  Point of Sale (POS)"));
     EXPECT_EQ(s.buttons()[0].title, "Point of Sale (POS) Counter");
@@ -78,7 +75,7 @@ TEST(Sidebar, ButtonsCarryTheModuleTable) {
 
 TEST(Sidebar, TheAuditLogClosesTheAdministrationGroup) {
     Sidebar s;
-    s.set_user(user("ADMIN"));
+    s.set_user(session_user("ADMIN"));
     ASSERT_EQ(s.buttons().size(), 12u);
     EXPECT_EQ(s.buttons().back().button->text(), QString::fromUtf8("🛡️  Audit Log"));
     EXPECT_EQ(s.buttons().back().title, "Audit Log");
@@ -90,7 +87,7 @@ TEST(Sidebar, TheAuditLogClosesTheAdministrationGroup) {
 
 TEST(Sidebar, RebuildMarksOnlyTheFirstButtonActive) {
     Sidebar s;
-    s.set_user(user("DOCTOR"));
+    s.set_user(session_user("DOCTOR"));
     s.set_active_button(3);
     EXPECT_EQ(active_buttons(s), QStringList{"nav_button_3"});
     s.rebuild_nav();
@@ -103,7 +100,7 @@ TEST(Sidebar, RebuildMarksOnlyTheFirstButtonActive) {
 
 TEST(Sidebar, ClicksNavigateEvenOnTheActiveButton) {
     Sidebar s;
-    s.set_user(user("PHARMACIST"));
+    s.set_user(session_user("PHARMACIST"));
     QSignalSpy navigate(&s, &Sidebar::navigate_signal);
     QSignalSpy logout(&s, &Sidebar::logout_signal);
     QTest::mouseClick(s.findChild<QPushButton*>("nav_button_6"), Qt::LeftButton);

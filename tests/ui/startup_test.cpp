@@ -10,10 +10,11 @@
 #include <QThread>
 
 #include "core/paths.h"
+#include "support/test_programs.h"
 
 namespace {
 
-struct Outcome {
+struct RunOutcome {
     int exit_code;
     QString err;
 };
@@ -26,10 +27,10 @@ QProcessEnvironment program_environment(const QString& db_path) {
     return env;
 }
 
-Outcome run_to_end(const QString& db_path) {
+RunOutcome run_to_end(const QString& db_path) {
     QProcess p;
     p.setProcessEnvironment(program_environment(db_path));
-    p.start(MEDIVANE_BINARY, {});
+    p.start(medivane::testing::beside_test_program_q(MEDIVANE_BINARY), {});
     if (!p.waitForStarted(10000)) return {-1, "did not start"};
     if (!p.waitForFinished(30000)) {
         p.kill();
@@ -107,7 +108,7 @@ private:
 }  // namespace
 
 TEST(Startup, UnopenableStoreExitsWithStatusOneAndSaysWhy) {
-    Outcome o = run_to_end("/nonexistent-folder/medivane.db");
+    RunOutcome o = run_to_end("/nonexistent-folder/medivane.db");
     EXPECT_EQ(o.exit_code, 1);
     EXPECT_TRUE(o.err.contains("Cannot open the database /nonexistent-folder/medivane.db")) << o.err.toStdString();
 }
@@ -121,7 +122,7 @@ TEST(Startup, OpenableStoreShowsTheSignInWindow) {
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("DISPLAY", screen.display());
     p.setProcessEnvironment(env);
-    p.start(MEDIVANE_BINARY, {});
+    p.start(medivane::testing::beside_test_program_q(MEDIVANE_BINARY), {});
     ASSERT_TRUE(p.waitForStarted(10000));
     QElapsedTimer t;
     t.start();

@@ -1,3 +1,4 @@
+#include "ui/components/cards.h"
 #include "ui/views/audit_log_view.h"
 
 #include <QCheckBox>
@@ -102,12 +103,6 @@ QString one_line(const std::string& text) {
     return line;
 }
 
-QFrame* card(QWidget* parent) {
-    auto* frame = new QFrame(parent);
-    frame->setProperty("class", "content-card");
-    return frame;
-}
-
 QComboBox* combo(QWidget* parent, const char* name, const QString& accessible) {
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
@@ -137,7 +132,7 @@ AuditLogView::AuditLogView(Database& db, QWidget* parent) : QWidget(parent), db_
     layout->setSpacing(16);
 
     // Filters and the two actions.
-    auto* filters = card(this);
+    auto* filters = content_card(this);
     auto* grid = new QGridLayout(filters);
     grid->setContentsMargins(12, 12, 12, 12);
     grid->setHorizontalSpacing(10);
@@ -217,7 +212,7 @@ AuditLogView::AuditLogView(Database& db, QWidget* parent) : QWidget(parent), db_
     splitter->setObjectName("audit_splitter");
 
     // One page of the trail.
-    auto* list_card = card(splitter);
+    auto* list_card = content_card(splitter);
     auto* list = new QVBoxLayout(list_card);
     list->setContentsMargins(12, 12, 12, 12);
     list->setSpacing(8);
@@ -245,7 +240,7 @@ AuditLogView::AuditLogView(Database& db, QWidget* parent) : QWidget(parent), db_
 
     // Below: the chosen row in full. The table keeps the window's whole width
     // for its nine columns.
-    auto* detail_card = card(splitter);
+    auto* detail_card = content_card(splitter);
     auto* detail = new QVBoxLayout(detail_card);
     detail->setContentsMargins(16, 12, 16, 12);
     detail->setSpacing(8);

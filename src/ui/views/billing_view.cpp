@@ -1,3 +1,4 @@
+#include "ui/components/cards.h"
 #include "ui/views/billing_view.h"
 
 #include <QComboBox>
@@ -52,8 +53,7 @@ BillingView::BillingView(Database& db, QWidget* parent) : QWidget(parent), db_(d
     toolbar->addWidget(create);
     layout->addLayout(toolbar);
 
-    auto* card = new QFrame(this);
-    card->setProperty("class", "content-card");
+    auto* card = content_card(this);
     auto* card_layout = new QVBoxLayout(card);
     card_layout->setContentsMargins(12, 12, 12, 12);
     card_layout->setSpacing(8);

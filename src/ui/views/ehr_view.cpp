@@ -1,3 +1,4 @@
+#include "ui/components/cards.h"
 #include "ui/views/ehr_view.h"
 
 #include <QFormLayout>
@@ -28,12 +29,6 @@
 namespace medivane {
 
 namespace {
-
-QFrame* card() {
-    auto* frame = new QFrame;
-    frame->setProperty("class", "content-card");
-    return frame;
-}
 
 QLabel* panel_title(const QString& text) {
     auto* label = new QLabel(text);
@@ -74,7 +69,7 @@ EHRView::EHRView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
 
 // Left: the issued prescriptions and the one selected.
 QFrame* EHRView::build_history() {
-    QFrame* left = card();
+    QFrame* left = content_card();
     auto* left_layout = new QVBoxLayout(left);
     left_layout->setContentsMargins(16, 16, 16, 16);
     left_layout->setSpacing(12);
@@ -108,7 +103,7 @@ QFrame* EHRView::build_history() {
 
 // Right: the new prescription.
 QFrame* EHRView::build_form() {
-    QFrame* right = card();
+    QFrame* right = content_card();
     right->setMinimumWidth(380);
     auto* right_layout = new QVBoxLayout(right);
     right_layout->setContentsMargins(16, 16, 16, 16);

@@ -1,3 +1,4 @@
+#include "ui/components/cards.h"
 #include "ui/views/patient_registry_view.h"
 
 #include <QComboBox>
@@ -82,12 +83,6 @@ std::optional<std::int64_t> entered_count(const QLineEdit* field) {
     return field->text().toLongLong();
 }
 
-QFrame* card(QWidget* parent = nullptr) {
-    auto* frame = new QFrame(parent);
-    frame->setProperty("class", "content-card");
-    return frame;
-}
-
 }  // namespace
 
 PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
@@ -125,7 +120,7 @@ PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidge
     auto* splitter = new QSplitter(Qt::Horizontal);
 
     // Left: the page of patients.
-    auto* list_card = card();
+    auto* list_card = content_card();
     auto* list = new QVBoxLayout(list_card);
     list->setContentsMargins(12, 12, 12, 12);
     list->setSpacing(8);
@@ -152,7 +147,7 @@ PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidge
     splitter->addWidget(list_card);
 
     // Right: the chart of the chosen patient.
-    auto* chart_card = card();
+    auto* chart_card = content_card();
     chart_card->setMinimumWidth(280);
     auto* chart = new QVBoxLayout(chart_card);
     chart->setContentsMargins(16, 16, 16, 16);

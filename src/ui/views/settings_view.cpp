@@ -1,3 +1,4 @@
+#include "ui/components/cards.h"
 #include "ui/views/settings_view.h"
 
 #include <QCheckBox>
@@ -50,8 +51,7 @@ QVBoxLayout* tab_page(QWidget* page) {
 
 // A content card with its coloured title; gives the card's layout.
 QVBoxLayout* add_card(QWidget* page, QVBoxLayout* page_layout, const QString& title, Tone tone) {
-    auto* card = new QFrame(page);
-    card->setProperty("class", "content-card");
+    auto* card = content_card(page);
     auto* layout = new QVBoxLayout(card);
     layout->setSpacing(12);
     auto* heading = new QLabel(title, card);

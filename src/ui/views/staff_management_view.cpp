@@ -1,3 +1,4 @@
+#include "ui/components/cards.h"
 #include "ui/views/staff_management_view.h"
 
 #include <QAbstractItemView>
@@ -44,8 +45,7 @@ StaffManagementView::StaffManagementView(Database& db, QWidget* parent) : QWidge
     top->addWidget(add_staff);
     layout->addLayout(top);
 
-    auto* card = new QFrame(this);
-    card->setProperty("class", "content-card");
+    auto* card = content_card(this);
     auto* card_layout = new QVBoxLayout(card);
     card_layout->setContentsMargins(12, 12, 12, 12);
     card_layout->setSpacing(8);

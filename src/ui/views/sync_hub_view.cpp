@@ -1,3 +1,4 @@
+#include "ui/components/cards.h"
 #include "ui/views/sync_hub_view.h"
 
 #include <QAbstractItemView>
@@ -35,8 +36,7 @@ QLabel* styled_label(const QString& text, const char* style, QWidget* parent) {
 
 // A card of the splitter: its section label, a table and the table's pager.
 QFrame* table_card(const QString& title, QTableWidget* table, PaginationWidget* pager, QWidget* parent) {
-    auto* card = new QFrame(parent);
-    card->setProperty("class", "content-card");
+    auto* card = content_card(parent);
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
