@@ -32,8 +32,9 @@ using Context = HospitalAPIHandler::Context;
 // The modules whose work a route does: a role that may open any of them may
 // use the route (module_table). No module: every active account may.
 constexpr ViewIndex kRegistry[] = {kPatientRegistryView};
-// The whole patient list is for the registry and the clinical staff.
-constexpr ViewIndex kPatientList[] = {kPatientRegistryView, kEHRView};
+// The patient list and each full chart go to the roles that open charts at the
+// desk: the registry and the EHR. Other desks pick a patient by the lookup.
+constexpr ViewIndex kCharts[] = {kPatientRegistryView, kEHRView};
 constexpr ViewIndex kAppointments[] = {kAppointmentsView};
 constexpr ViewIndex kBeds[] = {kBedManagementView};
 // The medication list serves the pharmacy, the sales counter and prescribing.
@@ -679,9 +680,9 @@ struct Route {
 const Route kRoutes[] = {
     {"GET", "/api/status", {}, {}, get_status},
     {"GET", "/api/sync/revision", {}, {}, get_revision},
-    {"GET", "/api/patients", kPatientList, {}, get_patients},
+    {"GET", "/api/patients", kCharts, {}, get_patients},
     {"GET", "/api/patients/lookup", {}, {}, get_patient_lookup},  // every desk picks a patient
-    {"GET", "/api/patients/*", {}, {}, get_patient},
+    {"GET", "/api/patients/*", kCharts, {}, get_patient},
     {"GET", "/api/audit", kAuditTrail, {}, get_audit},
     {"GET", "/api/appointments", kAppointments, {}, get_appointments},
     {"GET", "/api/beds", kBeds, {}, get_beds},
@@ -712,6 +713,12 @@ std::pair<const Route*, std::string_view> find_route(std::string_view method, st
 }
 
 }  // namespace
+
+std::vector<LanRoute> lan_routes() {
+    std::vector<LanRoute> routes;
+    for (const Route& r : kRoutes) routes.push_back({r.method, r.path});
+    return routes;
+}
 
 ApiResponse api_failure(int status, const std::string& message) {
     return json_response(status, Json{{"success", false}, {"message", message}});

@@ -1,7 +1,10 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <set>
 
 #include "core/clock.h"
 #include "core/modules.h"
@@ -140,6 +143,59 @@ TEST_F(LanApiTest, EachRouteTakesTheRolesOfItsModules) {
             EXPECT_EQ(res.status != 403, may) << c.method << " " << c.target << " as " << role << ": " << res.body;
         }
     }
+}
+
+TEST_F(LanApiTest, EveryRouteAnswersEveryRoleAsTheTableSays) {
+    // The answer of every route of the handler to every role, one row per
+    // route. GETs run; POSTs carry an empty object, which a route that runs
+    // refuses for its missing fields (400) and the sign-in takes as the
+    // role's own credentials. 403: the role may not use the route.
+    const char* const roles[] = {"ADMIN", "DOCTOR", "NURSE", "PHARMACIST", "BILLING_CLERK"};
+    struct Expected { const char* method; const char* path; std::array<int, 5> status; };
+    const Expected table[] = {
+        //                                           ADMIN DOCTOR NURSE PHARM BILLING
+        {"GET", "/api/status",                       {200, 200, 200, 200, 200}},
+        {"GET", "/api/sync/revision",                {200, 200, 200, 200, 200}},
+        {"GET", "/api/patients",                     {200, 200, 200, 403, 403}},
+        {"GET", "/api/patients/lookup",              {200, 200, 200, 200, 200}},
+        {"GET", "/api/patients/*",                   {200, 200, 200, 403, 403}},
+        {"GET", "/api/audit",                        {200, 403, 403, 403, 403}},
+        {"GET", "/api/appointments",                 {200, 200, 200, 403, 403}},
+        {"GET", "/api/beds",                         {200, 200, 200, 403, 403}},
+        {"GET", "/api/medications",                  {200, 200, 403, 200, 200}},
+        {"POST", "/api/auth/login",                  {200, 200, 200, 200, 200}},
+        {"POST", "/api/patients",                    {400, 400, 400, 403, 403}},
+        {"POST", "/api/appointments",                {400, 400, 400, 403, 403}},
+        {"POST", "/api/beds/admit",                  {400, 400, 400, 403, 403}},
+        {"POST", "/api/beds/discharge",              {400, 400, 400, 403, 403}},
+        {"POST", "/api/medications/dispense",        {400, 403, 403, 400, 403}},
+        {"POST", "/api/pos/checkout",                {400, 403, 403, 400, 400}},
+    };
+    const std::string patient = store().add_patient(patient_record({{"name", "Rosa"}})).text;
+    std::set<std::string> answered;
+    for (const LanRoute& route : lan_routes()) {
+        const std::string name = std::string(route.method) + " " + std::string(route.path);
+        const auto row = std::find_if(std::begin(table), std::end(table), [&](const Expected& r) {
+            return route.method == r.method && route.path == r.path;
+        });
+        if (row == std::end(table)) {
+            ADD_FAILURE() << name << " has no row in the table: write down what each role gets";
+            continue;
+        }
+        answered.insert(name);
+        std::string target(route.path);
+        if (target.ends_with("/*")) target = target.substr(0, target.size() - 1) + patient;
+        for (std::size_t i = 0; i < std::size(roles); ++i) {
+            const std::string user = user_for(roles[i]);
+            const std::string body = route.path == "/api/auth/login"
+                                         ? json_text(Json{{"username", user}, {"password", password_of(user)}})
+                                         : "{}";
+            const ApiResponse r = route.method == "GET" ? get(target, basic(user)) : post(target, basic(user), body);
+            EXPECT_EQ(r.status, row->status[i]) << name << " as " << roles[i] << ": " << r.body;
+        }
+    }
+    for (const Expected& r : table)
+        EXPECT_TRUE(answered.contains(std::string(r.method) + " " + r.path)) << r.method << " " << r.path << " is no route";
 }
 
 TEST_F(LanApiTest, StatusReportsServerAndMetrics) {
