@@ -787,19 +787,38 @@ std::variant<Row, ApiResponse> HospitalAPIHandler::sign_in(const std::string& us
     auto record_attempt = [&](const char* action, const std::string& why) {
         context_.store([&](Database& db) { db.record_sign_in_attempt(action, user, address, why); });
     };
-    if (const std::int64_t wait = throttle_.wait_seconds(user, address, known)) {
-        if (throttle_.first_held_back(user, address, wait)) record_attempt("sign_in_throttled", too_many_failures_message(wait));
+    auto held_back = [&](std::int64_t wait) {
+        if (throttle_.first_held_back(user, address, wait))
+            record_attempt("sign_in_throttled", too_many_failures_message(wait));
         return too_many_failures(wait);
+    };
+    // The throttle never learns whether the name is an account's, so its
+    // answers are the same for both.
+    if (const std::int64_t wait = throttle_.wait_seconds(user, address)) return held_back(wait);
+    // A password verified before is no guess: it passes without a derivation
+    // and without taking one of the checks that failures are counted against.
+    if (account && credentials_.remembered(*account, password)) {
+        throttle_.record_success(user, address);
+        return std::move(*account);
     }
-    // An unknown name costs a derivation too (CredentialCache), so the answer
-    // and its time are the same for both.
-    if (!credentials_.verify(account, password)) {
-        throttle_.record_failure(user, address, known);
+    // The check is reserved before the key is derived, so guesses sent side
+    // by side are checked no more often than guesses sent in turn.
+    if (const std::int64_t wait = throttle_.begin_attempt(user, address)) return held_back(wait);
+    bool verified = false;
+    try {
+        // An unknown name costs a derivation too (CredentialCache), so the
+        // answer and its time are the same for both.
+        verified = credentials_.verify(account, password);
+    } catch (...) {
+        throttle_.end_attempt(user, address, false);
+        throw;
+    }
+    throttle_.end_attempt(user, address, verified);
+    if (!verified) {
         // The audit trail, read on this workstation only, keeps the reason.
         record_attempt("sign_in_failed", known ? "Incorrect password." : "Invalid username or account deactivated.");
         return api_failure(401, kInvalidCredentials);
     }
-    throttle_.record_success(user, address);
     return std::move(*account);
 }
 

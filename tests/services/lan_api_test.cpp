@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
+#include <latch>
 #include <set>
+#include <thread>
 
 #include "core/clock.h"
 #include "core/modules.h"
@@ -84,13 +87,16 @@ TEST_F(LanApiTest, RoutesAnswerByCredentialsAndRole) {
         {"POST", "/api/pos/checkout", "BILLING_CLERK", "NURSE", [this] { return sale_of(medication_with_stock(5)); }},
         {"POST", "/api/pos/checkout", "ADMIN", nullptr, [this] { return sale_of(medication_with_stock(5)); }},
     };
+    clock::FixedClock fixed(kFixedMs);
     int writes = 0;
     int n = 0;
     for (const Case& c : cases) {
         const std::string name = std::string(c.method) + " " + c.target;
-        // Each case from an address of its own: the retired account never
-        // signs in, so its failures from one address would add up to a lock-out
-        // over the cases (RepeatedFailures... is about that).
+        // Each case from an address of its own and after the throttle has
+        // forgotten the last: the retired account never signs in, so its
+        // failures would add up to a lock-out over the cases
+        // (RepeatedFailures... is about that).
+        fixed.advance(LanSignInThrottle::kPerName.forget_after_ms + 1);
         const std::string address = "10.1.0." + std::to_string(++n);
         auto call = [&](const std::string& auth, const Json& body) {
             const std::string text = json_text(body);
@@ -588,14 +594,111 @@ TEST_F(LanApiTest, UnknownNamesAndWrongPasswordsAnswerAlikeAndAreCountedPerAddre
         EXPECT_EQ(r.status, 401) << auth;
         EXPECT_EQ(r.body, failure_body(kRefused)) << auth;
     }
-    // A stream of made-up names from one address locks that address's made-up names, nothing else.
+    // A stream of made-up names from one address locks that address, for
+    // real names as for made-up ones, but an account that signed in from there.
     auto from = [this](const std::string& address, const std::string& auth) {
         return handle({"GET", "/api/beds", auth, std::nullopt, "", address}).status;
     };
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(from("10.0.0.7", basic("ghost" + std::to_string(i), "x")), 401);
+    EXPECT_EQ(from("10.0.0.7", basic("dr.rao")), 200);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(from("10.0.0.7", basic("ghost" + std::to_string(i), "x")), 401);
     EXPECT_EQ(from("10.0.0.7", basic("ghost-next", "x")), 429);
+    EXPECT_EQ(from("10.0.0.7", basic("nina")), 429);
+    EXPECT_EQ(from("10.0.0.7", basic("dr.rao")), 200);
     EXPECT_EQ(from("10.0.0.8", basic("ghost-next", "x")), 401);
-    EXPECT_EQ(from("10.0.0.7", basic("nina")), 200);
+}
+
+TEST_F(LanApiTest, AccountsAndMadeUpNamesGetTheSameAnswerInEveryStateOfTheThrottle) {
+    const std::string here = "10.0.0.7";
+    auto guess = [this](const std::string& name, const std::string& address) {
+        return handle({"GET", "/api/beds", basic(name, "guess"), std::nullopt, "", address});
+    };
+    auto guesses = [&](const std::string& name, int n, const std::string& address) {
+        for (int i = 0; i < n; ++i) guess(name, address);
+    };
+    auto spread = [&](const std::string& name, int n) {
+        for (int i = 0; i < n; ++i) guess(name, "10.5.0." + std::to_string(i));
+    };
+    auto made_up = [&](int n) {
+        for (int i = 0; i < n; ++i) guess("ghost" + std::to_string(i), here);
+    };
+    struct Case {
+        const char* state;
+        std::function<void(const std::string& name, clock::FixedClock&)> reach;
+        int status;            // of the next guess from here
+        bool per_name = true;  // false: the state is the address's, reached once for both names
+    } cases[] = {
+        {"no failure", [](const std::string&, clock::FixedClock&) {}, 401},
+        {"four failures from here", [&](const std::string& n, clock::FixedClock&) { guesses(n, 4, here); }, 401},
+        {"five failures from here", [&](const std::string& n, clock::FixedClock&) { guesses(n, 5, here); }, 429},
+        {"a failure after a lock from here",
+         [&](const std::string& n, clock::FixedClock& c) { guesses(n, 5, here); c.advance(5000); guess(n, here); }, 429},
+        {"ten failures from ten addresses", [&](const std::string& n, clock::FixedClock&) { spread(n, 10); }, 429},
+        {"twenty made-up names from here", [&](const std::string&, clock::FixedClock&) { made_up(20); }, 429, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> answers;
+        std::optional<clock::FixedClock> fixed;
+        for (const char* name : {"nina", "nobody"}) {
+            if (c.per_name || answers.empty()) {
+                fixed.reset();
+                fixed.emplace(kFixedMs);
+                restart();  // a throttle of its own
+                c.reach(name, *fixed);
+            }
+            const ApiResponse r = guess(name, here);
+            EXPECT_EQ(r.status, c.status) << c.state << ", " << name;
+            answers.push_back(std::to_string(r.status) + " " + r.header("Retry-After") + " " + r.body);
+        }
+        EXPECT_EQ(answers[0], answers[1]) << c.state;
+    }
+}
+
+TEST_F(LanApiTest, GuessesSentSideBySideAreCheckedNoMoreOftenThanGuessesSentInTurn) {
+    struct Case { const char* name; bool one_address; int limit; } cases[] = {
+        {"nina", true, 5}, {"nobody", true, 5}, {"nina", false, 10}, {"nobody", false, 10},
+    };
+    constexpr int kAtOnce = 40;
+    for (const Case& c : cases) {
+        restart();
+        std::atomic<int> checked{0};
+        std::atomic<int> held_back{0};
+        std::latch go(kAtOnce);
+        std::vector<std::thread> guessers;
+        for (int i = 0; i < kAtOnce; ++i)
+            guessers.emplace_back([&, i] {
+                const std::string address = c.one_address ? "10.6.0.1" : "10.6." + std::to_string(i) + ".1";
+                const ApiRequest req{"GET", "/api/beds", basic(c.name, "guess-" + std::to_string(i)), std::nullopt, "",
+                                     address};
+                go.arrive_and_wait();
+                const int status = handle(req).status;
+                if (status == 401) ++checked;
+                if (status == 429) ++held_back;
+            });
+        for (std::thread& t : guessers) t.join();
+        const std::string name = std::string(c.name) + (c.one_address ? " from one address" : " from many");
+        EXPECT_GE(checked.load(), 1) << name;
+        EXPECT_LE(checked.load(), c.limit) << name;
+        EXPECT_EQ(checked + held_back, kAtOnce) << name;
+    }
+}
+
+TEST_F(LanApiTest, ALockedNameStillSignsInWhereItSignedInBefore) {
+    clock::FixedClock fixed(kFixedMs);
+    auto from = [this](const std::string& address, const std::string& auth) {
+        return handle({"GET", "/api/beds", auth, std::nullopt, "", address}).status;
+    };
+    ASSERT_EQ(from("10.0.0.50", basic("nina")), 200);  // her ward tablet
+    // Someone fails for her name from ten other addresses: it is locked...
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(from("10.7.0." + std::to_string(i), basic("nina", "guess")), 401);
+    for (const char* elsewhere : {"10.7.0.99", "10.0.0.51"}) EXPECT_EQ(from(elsewhere, basic("nina")), 429) << elsewhere;
+    // ...but not on her tablet, where guesses still count on their own.
+    EXPECT_EQ(from("10.0.0.50", basic("nina")), 200);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(from("10.0.0.50", basic("nina", "guess")), 401);
+    EXPECT_EQ(from("10.0.0.50", basic("nina")), 429);
+    // A week without signing in there, and the tablet is like any other.
+    fixed.advance(LanSignInThrottle::kTrustedForMs + 1);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(from("10.7.1." + std::to_string(i), basic("nina", "guess")), 401);
+    EXPECT_EQ(from("10.0.0.50", basic("nina")), 429);
 }
 
 TEST_F(LanApiTest, CrossSiteAnswersOnlyTheWorkstationsOwnAndListedOrigins) {
