@@ -1,10 +1,13 @@
 #include "core/sign_in_throttle.h"
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <stdexcept>
 
 #include "core/clock.h"
 #include "core/text.h"
@@ -225,8 +228,39 @@ bool LanSignInThrottle::first_held_back(const std::string& username, const std::
     return true;
 }
 
+bool LanSignInThrottle::first_unknown_name(const std::string& address) {
+    const std::int64_t now = clock::now_ms();
+    std::lock_guard lock(lock_);
+    auto it = unknown_noted_until_ms_.find(address);
+    if (it != unknown_noted_until_ms_.end() && now < it->second) return false;
+    if (it == unknown_noted_until_ms_.end() && unknown_noted_until_ms_.size() >= kMaxNoted) {
+        std::erase_if(unknown_noted_until_ms_, [now](const auto& entry) { return entry.second <= now; });
+        // Still full of addresses noted just now: a row more for each new one
+        // would be the flood this bounds.
+        if (unknown_noted_until_ms_.size() >= kMaxNoted) return false;
+    }
+    unknown_noted_until_ms_[address] = now + std::max(by_address_.wait_ms(address, now), kPerAddress.first_lock_ms);
+    return true;
+}
+
 std::string too_many_failures_message(std::int64_t seconds) {
     return "Too many failed attempts. Try again in " + std::to_string(seconds) + " s.";
+}
+
+std::string unknown_name_tag(std::string_view username) {
+    // A key of this run only: no copy of the trail, here or upstream, can be
+    // searched for a guessed password by hashing candidates.
+    static const std::array<unsigned char, 32> key = [] {
+        std::array<unsigned char, 32> k{};
+        if (RAND_bytes(k.data(), static_cast<int>(k.size())) != 1)
+            throw std::runtime_error("no secure random source for the sign-in name key");
+        return k;
+    }();
+    std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(username.data()),
+         username.size(), mac.data(), &length);
+    return "(unknown name " + lower_hex(mac.data(), 6) + ")";
 }
 
 }  // namespace medivane

@@ -24,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace medivane {
@@ -138,10 +139,15 @@ public:
     // one wait of wait_seconds: the trail records that attempt, not every
     // retry of a flood, each of which would cost a disk flush.
     bool first_held_back(const std::string& username, const std::string& address, std::int64_t wait_seconds);
+    // True for the first attempt with a name that is no account from an
+    // address, then not again until the address's lock ends, and at least
+    // kPerAddress.first_lock_ms later: however many names it makes up, an
+    // address writes one row per lock.
+    bool first_unknown_name(const std::string& address);
 
 private:
-    // Pairs (name, address) noted by first_held_back at once; past this the
-    // ended waits are forgotten, and if none has ended, all of them.
+    // Pairs (name, address) and addresses noted at once; past this the ended
+    // waits are forgotten.
     static constexpr std::size_t kMaxNoted = 4096;
 
     std::int64_t lock_wait_ms(const std::string& name, const std::string& address, std::int64_t now) const;
@@ -157,9 +163,15 @@ private:
     // Names as the tables key them (a long one by its digest).
     std::map<std::pair<std::string, std::string>, std::int64_t> trusted_since_ms_;
     std::map<std::pair<std::string, std::string>, std::int64_t> held_back_until_ms_;
+    std::map<std::string, std::int64_t> unknown_noted_until_ms_;
 };
 
 // The refusal a locked-out sign-in reads.
 std::string too_many_failures_message(std::int64_t seconds);
+
+// How the audit trail names a sign-in's user name that is no account's: a
+// short keyed hash, the same for the same name while the program runs. The
+// name as typed is never kept: it may be a password typed in the wrong field.
+std::string unknown_name_tag(std::string_view username);
 
 }  // namespace medivane

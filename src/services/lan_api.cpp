@@ -784,11 +784,16 @@ std::variant<Row, ApiResponse> HospitalAPIHandler::sign_in(const std::string& us
     // must not cut short the commit that the writes in hand are sharing.
     OptRow account = context_.store([&](Database& db) { return db.get_committed_active_account(user); });
     const bool known = account.has_value();
+    // The trail keeps a row for each refusal of an account's name. A name
+    // that is none is kept only as a keyed hash (it may be a password typed
+    // in the wrong field), and one such row per address per lock stands for
+    // all the names that address makes up.
     auto record_attempt = [&](const char* action, const std::string& why) {
-        context_.store([&](Database& db) { db.record_sign_in_attempt(action, user, address, why); });
+        const std::string name = known ? user : unknown_name_tag(user);
+        context_.store([&](Database& db) { db.record_sign_in_attempt(action, name, address, why); });
     };
     auto held_back = [&](std::int64_t wait) {
-        if (throttle_.first_held_back(user, address, wait))
+        if (known ? throttle_.first_held_back(user, address, wait) : throttle_.first_unknown_name(address))
             record_attempt("sign_in_throttled", too_many_failures_message(wait));
         return too_many_failures(wait);
     };
@@ -816,7 +821,8 @@ std::variant<Row, ApiResponse> HospitalAPIHandler::sign_in(const std::string& us
     throttle_.end_attempt(user, address, verified);
     if (!verified) {
         // The audit trail, read on this workstation only, keeps the reason.
-        record_attempt("sign_in_failed", known ? "Incorrect password." : "Invalid username or account deactivated.");
+        if (known || throttle_.first_unknown_name(address))
+            record_attempt("sign_in_failed", known ? "Incorrect password." : "Invalid username or account deactivated.");
         return api_failure(401, kInvalidCredentials);
     }
     return std::move(*account);
