@@ -709,6 +709,10 @@ TEST_F(LanApiTest, CrossSiteAnswersOnlyTheWorkstationsOwnAndListedOrigins) {
         {"https://192.168.1.20:8080", false},   {"http://192.168.1.20:8080.evil.example", false},
         {"http://evil.example", false},         {"null", false},
         {"", false},
+        // Look-alikes of a listed origin and of the workstation's own.
+        {"https://portal.ward.example.evil.example", false}, {"https://portal.ward.example:444", false},
+        {"http://portal.ward.example", false},               {"https://portal.ward.exampl", false},
+        {"http://192.168.1.20:80800", false},                {"http://192.168.1.20", false},
     };
     LanPolicy policy;
     policy.tls_port = 8443;
