@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "core/text.h"
+
 namespace medivane {
 
 void append_audit_field(std::string& out, std::string_view text) {
@@ -48,13 +50,7 @@ std::string audit_hash(std::string_view previous_hash, std::string_view encoding
                     EVP_DigestFinal_ex(ctx, digest, &size) == 1;
     EVP_MD_CTX_free(ctx);
     if (!ok) throw std::runtime_error("SHA-256 is not available.");
-    static const char* const kHex = "0123456789abcdef";
-    std::string hex(size * 2, '0');
-    for (unsigned int i = 0; i < size; ++i) {
-        hex[2 * i] = kHex[digest[i] >> 4];
-        hex[2 * i + 1] = kHex[digest[i] & 15];
-    }
-    return hex;
+    return lower_hex(digest, size);
 }
 
 }  // namespace medivane

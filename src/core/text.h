@@ -1,5 +1,6 @@
 #pragma once
 // Small text helpers shared by the store, the LAN API and the views.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ double leading_real(std::string_view s);
 
 // A JSON number, or a text that reads as one; nothing otherwise.
 std::optional<double> json_real(const Json& v);
+
+// Bytes as lowercase hexadecimal, two digits each.
+std::string lower_hex(const unsigned char* bytes, std::size_t n);
 
 // Escapes &, <, >, " and ' for HTML and rich text.
 std::string html_escape(std::string_view s);

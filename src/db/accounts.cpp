@@ -66,19 +66,22 @@ void Database::record_login(const Row& account, const std::string& address) {
 std::pair<OptRow, std::string> Database::authenticate_user(const std::string& username, const std::string& password,
                                                           const std::string& address) {
     const std::string name = trim(username);
+    OptRow row = get_active_account(name);
+    // A name that is no account's may be a password typed in the wrong field:
+    // the trail keeps only its keyed hash.
+    const std::string recorded = row ? name : unknown_name_tag(name);
     if (const std::int64_t wait = sign_ins_.wait_seconds(name, address)) {
         std::string message = too_many_failures_message(wait);
-        record_sign_in_attempt("sign_in_throttled", name, address, message);
+        record_sign_in_attempt("sign_in_throttled", recorded, address, message);
         return {std::nullopt, message};
     }
     auto failed = [&](const char* message) -> std::pair<OptRow, std::string> {
         sign_ins_.record_failure(name, address);
-        record_sign_in_attempt("sign_in_failed", name, address, message);
+        record_sign_in_attempt("sign_in_failed", recorded, address, message);
         return {std::nullopt, message};
     };
     // The key derivation (~36 ms) runs outside the store lock so a sign-in
     // does not stall the LAN threads and the sync worker.
-    OptRow row = get_active_account(name);
     if (!row) return failed("Invalid username or account deactivated.");
     if (!verify_password(password, row->text("salt"), row->text("password_hash"))) return failed("Incorrect password.");
     sign_ins_.record_success(name, address);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/text.h"
 #include "db/connection.h"
 
 namespace medivane {
@@ -17,17 +18,6 @@ namespace {
 constexpr int kIterations = 100000;
 constexpr int kKeyLength = 32;
 constexpr int kSaltBytes = 16;
-
-std::string to_hex(const unsigned char* bytes, std::size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    out.reserve(n * 2);
-    for (std::size_t i = 0; i < n; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0xF];
-    }
-    return out;
-}
 
 // At most one derivation per core: more at once only makes each slower, and
 // a flood of wrong passwords would starve everything else on the machine.
@@ -77,7 +67,7 @@ std::string derive(const std::string& password, const std::string& salt) {
                           reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
                           kIterations, EVP_sha256(), kKeyLength, key) != 1)
         throw std::runtime_error("password key derivation failed");
-    return to_hex(key, kKeyLength);
+    return lower_hex(key, kKeyLength);
 }
 
 }  // namespace
@@ -87,7 +77,7 @@ std::pair<std::string, std::string> hash_seed_password(const std::string& passwo
     if (s.empty()) {
         unsigned char bytes[kSaltBytes];
         if (RAND_bytes(bytes, kSaltBytes) != 1) throw std::runtime_error("secure random source failed");
-        s = to_hex(bytes, kSaltBytes);
+        s = lower_hex(bytes, kSaltBytes);
     }
     return {derive(password, s), s};
 }

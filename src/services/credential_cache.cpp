@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 
+#include "core/text.h"
 #include "db/database.h"
 
 namespace medivane {
@@ -24,11 +25,7 @@ CredentialCache::CredentialCache() {
     if (RAND_bytes(key_.data(), static_cast<int>(key_.size())) != 1 ||
         RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1)
         throw std::runtime_error("no secure random source for the credential cache key");
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (unsigned char b : salt) {
-        dummy_salt_ += kHex[b >> 4];
-        dummy_salt_ += kHex[b & 15];
-    }
+    dummy_salt_ = lower_hex(salt.data(), salt.size());
 }
 
 CredentialCache::Mac CredentialCache::mac_of(const std::string& password) const {
@@ -39,27 +36,31 @@ CredentialCache::Mac CredentialCache::mac_of(const std::string& password) const 
     return mac;
 }
 
+bool CredentialCache::remembered(const Row& account, const Mac& mac) const {
+    std::lock_guard lock(lock_);
+    auto it = entries_.find(account.text("username"));
+    return it != entries_.end() && it->second.password_hash == account.text("password_hash") &&
+           it->second.salt == account.text("salt") && CRYPTO_memcmp(it->second.mac.data(), mac.data(), mac.size()) == 0;
+}
+
+bool CredentialCache::remembered(const Row& account, const std::string& password) const {
+    return remembered(account, mac_of(password));
+}
+
 bool CredentialCache::verify(const OptRow& account, const std::string& password) {
     if (!account) {
         verify_password(password, dummy_salt_, kNoHash);
         return false;
     }
-    const std::string name = account->text("username");
+    const Mac mac = mac_of(password);
+    if (remembered(*account, mac)) return true;
+    // Derived outside every lock: other requests and the store go on meanwhile.
     const std::string hash = account->text("password_hash");
     const std::string salt = account->text("salt");
-    const Mac mac = mac_of(password);
-    {
-        std::lock_guard lock(lock_);
-        auto it = entries_.find(name);
-        if (it != entries_.end() && it->second.password_hash == hash && it->second.salt == salt &&
-            CRYPTO_memcmp(it->second.mac.data(), mac.data(), mac.size()) == 0)
-            return true;
-    }
-    // Derived outside every lock: other requests and the store go on meanwhile.
     if (!verify_password(password, salt, hash)) return false;
     {
         std::lock_guard lock(lock_);
-        entries_[name] = Entry{hash, salt, mac};
+        entries_[account->text("username")] = Entry{hash, salt, mac};
     }
     return true;
 }

@@ -30,6 +30,10 @@ public:
     // read for the user name, nothing when there is none (always false then).
     // Records no sign-in time.
     bool verify(const OptRow& account, const std::string& password);
+    // Whether the password is the one last verified for the account, as it
+    // stands: no key derivation, so a refusal here says nothing and the caller
+    // goes on to verify.
+    bool remembered(const Row& account, const std::string& password) const;
 
 private:
     using Mac = std::array<unsigned char, 32>;
@@ -39,10 +43,11 @@ private:
         Mac mac;
     };
     Mac mac_of(const std::string& password) const;
+    bool remembered(const Row& account, const Mac& mac) const;
 
     std::array<unsigned char, 32> key_;
     std::string dummy_salt_;
-    std::mutex lock_;
+    mutable std::mutex lock_;
     std::unordered_map<std::string, Entry> entries_;
 };
 

@@ -32,8 +32,9 @@ using Context = HospitalAPIHandler::Context;
 // The modules whose work a route does: a role that may open any of them may
 // use the route (module_table). No module: every active account may.
 constexpr ViewIndex kRegistry[] = {kPatientRegistryView};
-// The whole patient list is for the registry and the clinical staff.
-constexpr ViewIndex kPatientList[] = {kPatientRegistryView, kEHRView};
+// The patient list and each full chart go to the roles that open charts at the
+// desk: the registry and the EHR. Other desks pick a patient by the lookup.
+constexpr ViewIndex kCharts[] = {kPatientRegistryView, kEHRView};
 constexpr ViewIndex kAppointments[] = {kAppointmentsView};
 constexpr ViewIndex kBeds[] = {kBedManagementView};
 // The medication list serves the pharmacy, the sales counter and prescribing.
@@ -679,9 +680,9 @@ struct Route {
 const Route kRoutes[] = {
     {"GET", "/api/status", {}, {}, get_status},
     {"GET", "/api/sync/revision", {}, {}, get_revision},
-    {"GET", "/api/patients", kPatientList, {}, get_patients},
+    {"GET", "/api/patients", kCharts, {}, get_patients},
     {"GET", "/api/patients/lookup", {}, {}, get_patient_lookup},  // every desk picks a patient
-    {"GET", "/api/patients/*", {}, {}, get_patient},
+    {"GET", "/api/patients/*", kCharts, {}, get_patient},
     {"GET", "/api/audit", kAuditTrail, {}, get_audit},
     {"GET", "/api/appointments", kAppointments, {}, get_appointments},
     {"GET", "/api/beds", kBeds, {}, get_beds},
@@ -712,6 +713,12 @@ std::pair<const Route*, std::string_view> find_route(std::string_view method, st
 }
 
 }  // namespace
+
+std::vector<LanRoute> lan_routes() {
+    std::vector<LanRoute> routes;
+    for (const Route& r : kRoutes) routes.push_back({r.method, r.path});
+    return routes;
+}
 
 ApiResponse api_failure(int status, const std::string& message) {
     return json_response(status, Json{{"success", false}, {"message", message}});
@@ -777,22 +784,47 @@ std::variant<Row, ApiResponse> HospitalAPIHandler::sign_in(const std::string& us
     // must not cut short the commit that the writes in hand are sharing.
     OptRow account = context_.store([&](Database& db) { return db.get_committed_active_account(user); });
     const bool known = account.has_value();
+    // The trail keeps a row for each refusal of an account's name. A name
+    // that is none is kept only as a keyed hash (it may be a password typed
+    // in the wrong field), and one such row per address per lock stands for
+    // all the names that address makes up.
     auto record_attempt = [&](const char* action, const std::string& why) {
-        context_.store([&](Database& db) { db.record_sign_in_attempt(action, user, address, why); });
+        const std::string name = known ? user : unknown_name_tag(user);
+        context_.store([&](Database& db) { db.record_sign_in_attempt(action, name, address, why); });
     };
-    if (const std::int64_t wait = throttle_.wait_seconds(user, address, known)) {
-        if (throttle_.first_held_back(user, address, wait)) record_attempt("sign_in_throttled", too_many_failures_message(wait));
+    auto held_back = [&](std::int64_t wait) {
+        if (known ? throttle_.first_held_back(user, address, wait) : throttle_.first_unknown_name(address))
+            record_attempt("sign_in_throttled", too_many_failures_message(wait));
         return too_many_failures(wait);
+    };
+    // The throttle never learns whether the name is an account's, so its
+    // answers are the same for both.
+    if (const std::int64_t wait = throttle_.wait_seconds(user, address)) return held_back(wait);
+    // A password verified before is no guess: it passes without a derivation
+    // and without taking one of the checks that failures are counted against.
+    if (account && credentials_.remembered(*account, password)) {
+        throttle_.record_success(user, address);
+        return std::move(*account);
     }
-    // An unknown name costs a derivation too (CredentialCache), so the answer
-    // and its time are the same for both.
-    if (!credentials_.verify(account, password)) {
-        throttle_.record_failure(user, address, known);
+    // The check is reserved before the key is derived, so guesses sent side
+    // by side are checked no more often than guesses sent in turn.
+    if (const std::int64_t wait = throttle_.begin_attempt(user, address)) return held_back(wait);
+    bool verified = false;
+    try {
+        // An unknown name costs a derivation too (CredentialCache), so the
+        // answer and its time are the same for both.
+        verified = credentials_.verify(account, password);
+    } catch (...) {
+        throttle_.end_attempt(user, address, false);
+        throw;
+    }
+    throttle_.end_attempt(user, address, verified);
+    if (!verified) {
         // The audit trail, read on this workstation only, keeps the reason.
-        record_attempt("sign_in_failed", known ? "Incorrect password." : "Invalid username or account deactivated.");
+        if (known || throttle_.first_unknown_name(address))
+            record_attempt("sign_in_failed", known ? "Incorrect password." : "Invalid username or account deactivated.");
         return api_failure(401, kInvalidCredentials);
     }
-    throttle_.record_success(user, address);
     return std::move(*account);
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -68,6 +69,16 @@ struct LanPolicy {
     int tls_port = 0;
     std::vector<std::string> allowed_origins;
 };
+
+// A route of the handler: its method and path; a path ending in "/*" takes
+// one further segment (an id).
+struct LanRoute {
+    std::string_view method;
+    std::string_view path;
+};
+
+// Every route the handler answers, in the order it matches them.
+std::vector<LanRoute> lan_routes();
 
 // The answer to a request whose body must not be read at all, or nothing.
 // Only a body of a stated, acceptable length is read: a Transfer-Encoding body

@@ -209,6 +209,46 @@ TEST_F(AuditTest, SignInsAndChartReadsOnTheLanAreRecordedOncePerRequest) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE summary LIKE '%wrong%'"), 0);
 }
 
+TEST_F(AuditTest, AFloodOfMadeUpNamesWritesAFewRowsAndNoneOfTheNames) {
+    clock::FixedClock fixed(kFixedMs);
+    const std::int64_t rows_before = audit_rows();
+    const std::int64_t outbox_before = count("SELECT COUNT(*) FROM sync_outbox");
+    // Long names, each new, some of them passwords typed in the wrong field;
+    // by the Authorization header and by the sign-in route, from one address.
+    for (int i = 0; i < 10'000; ++i) {
+        fixed.advance(10);  // 100 s in all: the address's lock ends and comes back
+        const std::string name = "Secret-" + std::to_string(i) + std::string(2000, 'x');
+        if (i % 2 == 0) {
+            handle({"GET", "/api/beds", basic(name, "x"), std::nullopt, "", "10.8.0.1"});
+        } else {
+            const std::string body = json_text(Json{{"username", name}, {"password", "x"}});
+            handle({"POST", "/api/auth/login", "", std::to_string(body.size()), body, "10.8.0.1", "application/json"});
+        }
+    }
+    EXPECT_GE(audit_rows() - rows_before, 1);
+    EXPECT_LE(audit_rows() - rows_before, 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox") - outbox_before, audit_rows() - rows_before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE username LIKE '%Secret%' OR summary LIKE '%Secret%'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE payload_json LIKE '%Secret%'"), 0);
+    EXPECT_EQ(newest().text("username").rfind("(unknown name ", 0), 0u) << newest().text("username");
+    EXPECT_EQ(newest().text("address"), "10.8.0.1");
+
+    // An account's name is recorded as it is, on every failure.
+    EXPECT_EQ(get("/api/beds", basic("nina", "wrong")).status, 401);
+    EXPECT_EQ(get("/api/beds", basic("nina", "wrong")).status, 401);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE username = 'nina' AND action = 'sign_in_failed'"), 2);
+
+    // At the desk an unknown name is kept as its hash too: the same for the same name.
+    store().authenticate_user("Secret-at-the-desk", "x");
+    const std::string tag = newest().text("username");
+    store().authenticate_user("Secret-at-the-desk", "x");
+    EXPECT_EQ(newest().text("username"), tag);
+    store().authenticate_user("Secret-at-the-desk-2", "x");
+    EXPECT_NE(newest().text("username"), tag);
+    EXPECT_EQ(tag.rfind("(unknown name ", 0), 0u) << tag;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE username LIKE '%Secret%'"), 0);
+}
+
 TEST_F(AuditTest, TheLanListIsForAdministratorsAndPagedByPatient) {
     for (int i = 0; i < 3; ++i) ASSERT_EQ(get("/api/patients/" + ravi_, basic("nina")).status, 200);
     EXPECT_EQ(get("/api/audit", basic("nina")).status, 403);

@@ -1,7 +1,13 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <functional>
+#include <latch>
+#include <set>
+#include <thread>
 
 #include "core/clock.h"
 #include "core/modules.h"
@@ -81,13 +87,16 @@ TEST_F(LanApiTest, RoutesAnswerByCredentialsAndRole) {
         {"POST", "/api/pos/checkout", "BILLING_CLERK", "NURSE", [this] { return sale_of(medication_with_stock(5)); }},
         {"POST", "/api/pos/checkout", "ADMIN", nullptr, [this] { return sale_of(medication_with_stock(5)); }},
     };
+    clock::FixedClock fixed(kFixedMs);
     int writes = 0;
     int n = 0;
     for (const Case& c : cases) {
         const std::string name = std::string(c.method) + " " + c.target;
-        // Each case from an address of its own: the retired account never
-        // signs in, so its failures from one address would add up to a lock-out
-        // over the cases (RepeatedFailures... is about that).
+        // Each case from an address of its own and after the throttle has
+        // forgotten the last: the retired account never signs in, so its
+        // failures would add up to a lock-out over the cases
+        // (RepeatedFailures... is about that).
+        fixed.advance(LanSignInThrottle::kPerName.forget_after_ms + 1);
         const std::string address = "10.1.0." + std::to_string(++n);
         auto call = [&](const std::string& auth, const Json& body) {
             const std::string text = json_text(body);
@@ -140,6 +149,59 @@ TEST_F(LanApiTest, EachRouteTakesTheRolesOfItsModules) {
             EXPECT_EQ(res.status != 403, may) << c.method << " " << c.target << " as " << role << ": " << res.body;
         }
     }
+}
+
+TEST_F(LanApiTest, EveryRouteAnswersEveryRoleAsTheTableSays) {
+    // The answer of every route of the handler to every role, one row per
+    // route. GETs run; POSTs carry an empty object, which a route that runs
+    // refuses for its missing fields (400) and the sign-in takes as the
+    // role's own credentials. 403: the role may not use the route.
+    const char* const roles[] = {"ADMIN", "DOCTOR", "NURSE", "PHARMACIST", "BILLING_CLERK"};
+    struct Expected { const char* method; const char* path; std::array<int, 5> status; };
+    const Expected table[] = {
+        //                                           ADMIN DOCTOR NURSE PHARM BILLING
+        {"GET", "/api/status",                       {200, 200, 200, 200, 200}},
+        {"GET", "/api/sync/revision",                {200, 200, 200, 200, 200}},
+        {"GET", "/api/patients",                     {200, 200, 200, 403, 403}},
+        {"GET", "/api/patients/lookup",              {200, 200, 200, 200, 200}},
+        {"GET", "/api/patients/*",                   {200, 200, 200, 403, 403}},
+        {"GET", "/api/audit",                        {200, 403, 403, 403, 403}},
+        {"GET", "/api/appointments",                 {200, 200, 200, 403, 403}},
+        {"GET", "/api/beds",                         {200, 200, 200, 403, 403}},
+        {"GET", "/api/medications",                  {200, 200, 403, 200, 200}},
+        {"POST", "/api/auth/login",                  {200, 200, 200, 200, 200}},
+        {"POST", "/api/patients",                    {400, 400, 400, 403, 403}},
+        {"POST", "/api/appointments",                {400, 400, 400, 403, 403}},
+        {"POST", "/api/beds/admit",                  {400, 400, 400, 403, 403}},
+        {"POST", "/api/beds/discharge",              {400, 400, 400, 403, 403}},
+        {"POST", "/api/medications/dispense",        {400, 403, 403, 400, 403}},
+        {"POST", "/api/pos/checkout",                {400, 403, 403, 400, 400}},
+    };
+    const std::string patient = store().add_patient(patient_record({{"name", "Rosa"}})).text;
+    std::set<std::string> answered;
+    for (const LanRoute& route : lan_routes()) {
+        const std::string name = std::string(route.method) + " " + std::string(route.path);
+        const auto row = std::find_if(std::begin(table), std::end(table), [&](const Expected& r) {
+            return route.method == r.method && route.path == r.path;
+        });
+        if (row == std::end(table)) {
+            ADD_FAILURE() << name << " has no row in the table: write down what each role gets";
+            continue;
+        }
+        answered.insert(name);
+        std::string target(route.path);
+        if (target.ends_with("/*")) target = target.substr(0, target.size() - 1) + patient;
+        for (std::size_t i = 0; i < std::size(roles); ++i) {
+            const std::string user = user_for(roles[i]);
+            const std::string body = route.path == "/api/auth/login"
+                                         ? json_text(Json{{"username", user}, {"password", password_of(user)}})
+                                         : "{}";
+            const ApiResponse r = route.method == "GET" ? get(target, basic(user)) : post(target, basic(user), body);
+            EXPECT_EQ(r.status, row->status[i]) << name << " as " << roles[i] << ": " << r.body;
+        }
+    }
+    for (const Expected& r : table)
+        EXPECT_TRUE(answered.contains(std::string(r.method) + " " + r.path)) << r.method << " " << r.path << " is no route";
 }
 
 TEST_F(LanApiTest, StatusReportsServerAndMetrics) {
@@ -532,14 +594,111 @@ TEST_F(LanApiTest, UnknownNamesAndWrongPasswordsAnswerAlikeAndAreCountedPerAddre
         EXPECT_EQ(r.status, 401) << auth;
         EXPECT_EQ(r.body, failure_body(kRefused)) << auth;
     }
-    // A stream of made-up names from one address locks that address's made-up names, nothing else.
+    // A stream of made-up names from one address locks that address, for
+    // real names as for made-up ones, but an account that signed in from there.
     auto from = [this](const std::string& address, const std::string& auth) {
         return handle({"GET", "/api/beds", auth, std::nullopt, "", address}).status;
     };
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(from("10.0.0.7", basic("ghost" + std::to_string(i), "x")), 401);
+    EXPECT_EQ(from("10.0.0.7", basic("dr.rao")), 200);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(from("10.0.0.7", basic("ghost" + std::to_string(i), "x")), 401);
     EXPECT_EQ(from("10.0.0.7", basic("ghost-next", "x")), 429);
+    EXPECT_EQ(from("10.0.0.7", basic("nina")), 429);
+    EXPECT_EQ(from("10.0.0.7", basic("dr.rao")), 200);
     EXPECT_EQ(from("10.0.0.8", basic("ghost-next", "x")), 401);
-    EXPECT_EQ(from("10.0.0.7", basic("nina")), 200);
+}
+
+TEST_F(LanApiTest, AccountsAndMadeUpNamesGetTheSameAnswerInEveryStateOfTheThrottle) {
+    const std::string here = "10.0.0.7";
+    auto guess = [this](const std::string& name, const std::string& address) {
+        return handle({"GET", "/api/beds", basic(name, "guess"), std::nullopt, "", address});
+    };
+    auto guesses = [&](const std::string& name, int n, const std::string& address) {
+        for (int i = 0; i < n; ++i) guess(name, address);
+    };
+    auto spread = [&](const std::string& name, int n) {
+        for (int i = 0; i < n; ++i) guess(name, "10.5.0." + std::to_string(i));
+    };
+    auto made_up = [&](int n) {
+        for (int i = 0; i < n; ++i) guess("ghost" + std::to_string(i), here);
+    };
+    struct Case {
+        const char* state;
+        std::function<void(const std::string& name, clock::FixedClock&)> reach;
+        int status;            // of the next guess from here
+        bool per_name = true;  // false: the state is the address's, reached once for both names
+    } cases[] = {
+        {"no failure", [](const std::string&, clock::FixedClock&) {}, 401},
+        {"four failures from here", [&](const std::string& n, clock::FixedClock&) { guesses(n, 4, here); }, 401},
+        {"five failures from here", [&](const std::string& n, clock::FixedClock&) { guesses(n, 5, here); }, 429},
+        {"a failure after a lock from here",
+         [&](const std::string& n, clock::FixedClock& c) { guesses(n, 5, here); c.advance(5000); guess(n, here); }, 429},
+        {"ten failures from ten addresses", [&](const std::string& n, clock::FixedClock&) { spread(n, 10); }, 429},
+        {"twenty made-up names from here", [&](const std::string&, clock::FixedClock&) { made_up(20); }, 429, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> answers;
+        std::optional<clock::FixedClock> fixed;
+        for (const char* name : {"nina", "nobody"}) {
+            if (c.per_name || answers.empty()) {
+                fixed.reset();
+                fixed.emplace(kFixedMs);
+                restart();  // a throttle of its own
+                c.reach(name, *fixed);
+            }
+            const ApiResponse r = guess(name, here);
+            EXPECT_EQ(r.status, c.status) << c.state << ", " << name;
+            answers.push_back(std::to_string(r.status) + " " + r.header("Retry-After") + " " + r.body);
+        }
+        EXPECT_EQ(answers[0], answers[1]) << c.state;
+    }
+}
+
+TEST_F(LanApiTest, GuessesSentSideBySideAreCheckedNoMoreOftenThanGuessesSentInTurn) {
+    struct Case { const char* name; bool one_address; int limit; } cases[] = {
+        {"nina", true, 5}, {"nobody", true, 5}, {"nina", false, 10}, {"nobody", false, 10},
+    };
+    constexpr int kAtOnce = 40;
+    for (const Case& c : cases) {
+        restart();
+        std::atomic<int> checked{0};
+        std::atomic<int> held_back{0};
+        std::latch go(kAtOnce);
+        std::vector<std::thread> guessers;
+        for (int i = 0; i < kAtOnce; ++i)
+            guessers.emplace_back([&, i] {
+                const std::string address = c.one_address ? "10.6.0.1" : "10.6." + std::to_string(i) + ".1";
+                const ApiRequest req{"GET", "/api/beds", basic(c.name, "guess-" + std::to_string(i)), std::nullopt, "",
+                                     address};
+                go.arrive_and_wait();
+                const int status = handle(req).status;
+                if (status == 401) ++checked;
+                if (status == 429) ++held_back;
+            });
+        for (std::thread& t : guessers) t.join();
+        const std::string name = std::string(c.name) + (c.one_address ? " from one address" : " from many");
+        EXPECT_GE(checked.load(), 1) << name;
+        EXPECT_LE(checked.load(), c.limit) << name;
+        EXPECT_EQ(checked + held_back, kAtOnce) << name;
+    }
+}
+
+TEST_F(LanApiTest, ALockedNameStillSignsInWhereItSignedInBefore) {
+    clock::FixedClock fixed(kFixedMs);
+    auto from = [this](const std::string& address, const std::string& auth) {
+        return handle({"GET", "/api/beds", auth, std::nullopt, "", address}).status;
+    };
+    ASSERT_EQ(from("10.0.0.50", basic("nina")), 200);  // her ward tablet
+    // Someone fails for her name from ten other addresses: it is locked...
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(from("10.7.0." + std::to_string(i), basic("nina", "guess")), 401);
+    for (const char* elsewhere : {"10.7.0.99", "10.0.0.51"}) EXPECT_EQ(from(elsewhere, basic("nina")), 429) << elsewhere;
+    // ...but not on her tablet, where guesses still count on their own.
+    EXPECT_EQ(from("10.0.0.50", basic("nina")), 200);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(from("10.0.0.50", basic("nina", "guess")), 401);
+    EXPECT_EQ(from("10.0.0.50", basic("nina")), 429);
+    // A week without signing in there, and the tablet is like any other.
+    fixed.advance(LanSignInThrottle::kTrustedForMs + 1);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(from("10.7.1." + std::to_string(i), basic("nina", "guess")), 401);
+    EXPECT_EQ(from("10.0.0.50", basic("nina")), 429);
 }
 
 TEST_F(LanApiTest, CrossSiteAnswersOnlyTheWorkstationsOwnAndListedOrigins) {
@@ -550,6 +709,10 @@ TEST_F(LanApiTest, CrossSiteAnswersOnlyTheWorkstationsOwnAndListedOrigins) {
         {"https://192.168.1.20:8080", false},   {"http://192.168.1.20:8080.evil.example", false},
         {"http://evil.example", false},         {"null", false},
         {"", false},
+        // Look-alikes of a listed origin and of the workstation's own.
+        {"https://portal.ward.example.evil.example", false}, {"https://portal.ward.example:444", false},
+        {"http://portal.ward.example", false},               {"https://portal.ward.exampl", false},
+        {"http://192.168.1.20:80800", false},                {"http://192.168.1.20", false},
     };
     LanPolicy policy;
     policy.tls_port = 8443;
