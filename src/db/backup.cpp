@@ -89,14 +89,15 @@ void sync_folder(const fs::path& folder) {
 }
 
 // The names of the twelve tables every database has had, read from the
-// schema script itself. Tables added since (the audit trail) are made by the
-// store when it opens the restored file, so a backup from before them restores.
+// schema script itself. Tables added since (the audit trail, the replication
+// identities) are made by the store when it opens the restored file, so a
+// backup from before them restores.
 const std::set<std::string>& required_tables() {
     static const std::set<std::string> names = [] {
         Handle memory(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         memory.exec(CREATE_TABLES_SQL);
         auto list = memory.column("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-                                  "AND name <> 'audit_log'");
+                                  "AND name NOT IN ('audit_log', 'replication_identities')");
         return std::set<std::string>(list.begin(), list.end());
     }();
     return names;
@@ -124,6 +125,26 @@ void copy_pages(const std::string& source, const std::string& dest) {
     if (sqlite3_errcode(to.get()) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(to.get()));
     // A copy stands alone: a rollback-journal file, no -wal beside it.
     to.exec("PRAGMA journal_mode=DELETE");
+}
+
+// Notes in the copy's settings that it is one, and what made it, so that the
+// store which opens it next takes a new replication identity (see
+// kWorkstationFileKey): its new changes must never reuse the outbox ids the
+// original has sent or will send.
+void mark_as_copy(const std::string& file, const std::string& what) {
+    Handle db(file, SQLITE_OPEN_READWRITE);
+    const std::string value = kCopyMarkerPrefix + what + " at " + clock::moment_text();
+    char* sql = sqlite3_mprintf(
+        "INSERT INTO settings (key, value) VALUES (%Q, %Q) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+        kWorkstationFileKey, value.c_str());
+    if (!sql) throw std::runtime_error("out of memory");
+    try {
+        db.exec(sql);
+    } catch (...) {
+        sqlite3_free(sql);
+        throw;
+    }
+    sqlite3_free(sql);
 }
 
 std::string stamp(std::int64_t unix_ms) {
@@ -185,6 +206,7 @@ BackupResult backup_database(const std::string& source, const std::string& dest)
         ::close(fd);
         copy_pages(source, part.string());
         if (auto problem = check_database_file(part.string())) throw std::runtime_error(*problem);
+        mark_as_copy(part.string(), "backup written");
         fs::rename(part, dest);
         sync_folder(fs::path(dest).parent_path());
         r.size = static_cast<std::int64_t>(fs::file_size(dest));
@@ -297,6 +319,7 @@ BackupResult restore_database(const std::string& backup, const std::string& targ
         if (!fs::is_regular_file(backup)) throw std::runtime_error("The file " + backup + " does not exist.");
         copy_private(backup, staged);
         if (auto problem = check_database_file(staged)) throw std::runtime_error(*problem);
+        mark_as_copy(staged, "backup restored");
     } catch (const std::exception& e) {
         remove_quietly(staged);
         r.message = "The backup " + backup + " cannot be restored: " + e.what();

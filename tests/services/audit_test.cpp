@@ -267,10 +267,12 @@ TEST_F(AuditTest, ABackupFromBeforeTheTrailRestoresAndTheRestoreIsRecordedInTheF
     EXPECT_EQ(run_backup_command(3, argv, live), 0);
     ::testing::internal::GetCapturedStdout();
     Database restored(live);
+    // The restored file replicates under a new identity, and says so before the restore's own row.
     const Rows rows = restored.get_audit_page({}, 0, 10);
-    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows.front().text("action"), "restore");
     EXPECT_EQ(rows.front().text("username"), "system");
+    EXPECT_EQ(rows.back().text("action"), "new_replication_identity");
     EXPECT_EQ(Database::verify_audit_chain(live).first_bad, std::nullopt);
 }
 
