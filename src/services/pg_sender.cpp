@@ -12,6 +12,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "core/file_io.h"
 #include "services/pg_connection.h"
 
 namespace medivane {
@@ -526,14 +527,7 @@ void save_password(const std::string& passfile, const std::string& url, const st
     ::unlink(temp.c_str());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) throw std::runtime_error("The password file " + passfile + " cannot be written: " + std::strerror(errno));
-    bool ok = ::fchmod(fd, 0600) == 0;
-    for (std::size_t at = 0; ok && at < kept.size();) {
-        const ssize_t n = ::write(fd, kept.data() + at, kept.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) at += static_cast<std::size_t>(n);
-    }
-    ok = ::fsync(fd) == 0 && ok;
+    const bool ok = ::fchmod(fd, 0600) == 0 && write_all_synced(fd, kept);
     const int saved = errno;
     ::close(fd);
     if (!ok || ::rename(temp.c_str(), passfile.c_str()) != 0) {

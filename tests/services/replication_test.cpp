@@ -6,6 +6,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "services/pg_connection.h"
 #include "services/pg_sender.h"
 #include "services/sync_service.h"
+#include "support/command_line.h"
 #include "support/records.h"
 #include "support/test_programs.h"
 
@@ -325,6 +327,50 @@ TEST_F(ReplicationTest, AfterARestoreEveryChangeIsUpstreamExactlyOnce) {
     EXPECT_EQ(region().number("SELECT count(*) FROM medivane.current_state WHERE entity = 'bed' AND "
                               "entity_id LIKE 'bed-icu-C-%'"),
               5);
+}
+
+TEST_F(ReplicationTest, TheAuditTrailIsCheckedAgainstTheRegionalDatabasesCopy) {
+    auto verify = [&](std::string& out) { return run_command_line({"--verify-audit", "--upstream"}, path(), out); };
+    for (int i = 0; i < 6; ++i) store().record_audit(system_audit("test", "case", std::to_string(i), "row " + std::to_string(i)));
+    ASSERT_TRUE(sync_all(store()));
+    store().record_audit(system_audit("test", "case", "late", "not sent yet"));
+    std::string out;
+    EXPECT_EQ(verify(out), 0) << out;
+    EXPECT_NE(out.find(" not sent yet\naudit chain intact\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(", 1 not sent yet"), std::string::npos) << out;
+
+    struct Case { const char* what; std::function<void(SQLite::Database&)> edit; const char* named; } cases[] = {
+        {"rows taken off the end", [](SQLite::Database& f) { f.exec("DELETE FROM audit_log WHERE id > 4"); },
+         "audit chain broken: audit row 5 is missing here; the regional database holds it"},
+        {"a row edited and every later hash made again",
+         [](SQLite::Database& f) {
+             f.exec("UPDATE audit_log SET summary = 'nothing happened' WHERE id = 2");
+             std::string previous = f.execAndGet("SELECT hash FROM audit_log WHERE id = 1").getString();
+             SQLite::Statement rows(f, "SELECT id, at, user_id, username, user_name, role, door, address, action, "
+                                       "entity, entity_id, patient_id, summary FROM audit_log WHERE id >= 2 ORDER BY id");
+             std::vector<std::pair<std::int64_t, std::string>> hashes;
+             while (rows.executeStep()) {
+                 std::string encoding;
+                 for (int i = 0; i < 13; ++i) append_audit_field(encoding, rows.getColumn(i).getString());
+                 previous = audit_hash(previous, encoding);
+                 hashes.emplace_back(rows.getColumn(0).getInt64(), previous);
+             }
+             for (const auto& [id, hash] : hashes)
+                 f.exec("UPDATE audit_log SET hash = '" + hash + "' WHERE id = " + std::to_string(id));
+         },
+         "audit chain broken: audit row 2 differs from the regional database's copy"},
+    };
+    exec("DROP TRIGGER audit_log_no_update; DROP TRIGGER audit_log_no_delete;");
+    for (const Case& c : cases) {
+        {
+            SQLite::Database f(path(), SQLite::OPEN_READWRITE);
+            c.edit(f);
+        }
+        // The chain left in the file is intact in itself: only the copy upstream tells.
+        EXPECT_EQ(Database::verify_audit_chain(path()).first_bad, std::nullopt) << c.what;
+        EXPECT_EQ(verify(out), 1) << c.what;
+        EXPECT_NE(out.find(c.named), std::string::npos) << c.what << ": " << out;
+    }
 }
 
 TEST_F(ReplicationTest, TextPostgresqlCannotHoldArrivesReplacedInsteadOfBlockingTheQueue) {
