@@ -1,7 +1,11 @@
 #include "core/file_io.h"
 
+#include <unistd.h>
+
 #include <QFile>
 #include <QSaveFile>
+
+#include <cerrno>
 
 #include "core/database_files.h"
 
@@ -44,6 +48,16 @@ FileBytes read_file_whole(const QString& path) {
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) return {{}, file.errorString()};
     return {data.toStdString(), {}};
+}
+
+bool write_all_synced(int fd, std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += static_cast<std::size_t>(n);
+    }
+    return ::fsync(fd) == 0;
 }
 
 }  // namespace medivane

@@ -29,6 +29,10 @@ FileBytes read_file_whole(const QString& path);
 // open, its -wal or its -shm (core/database_files.h); decided by stat() alone.
 // Nothing may open, replace or remove such a file beside SQLite.
 bool is_database_file(const QString& path);
+
+// Writes every byte to the open descriptor (through interruptions and short
+// writes), then fsyncs it. False with errno set when either failed.
+bool write_all_synced(int fd, std::string_view bytes);
 inline constexpr const char* kDatabaseFileRefusal =
     "This file is part of the workstation's database and cannot be used here. Choose another file.";
 

@@ -17,6 +17,7 @@
 
 #include "core/clock.h"
 #include "core/paths.h"
+#include "db/audit_heads.h"
 #include "db/database.h"
 #include "core/database_files.h"
 #include "db/schema.h"
@@ -89,14 +90,15 @@ void sync_folder(const fs::path& folder) {
 }
 
 // The names of the twelve tables every database has had, read from the
-// schema script itself. Tables added since (the audit trail) are made by the
-// store when it opens the restored file, so a backup from before them restores.
+// schema script itself. Tables added since (the audit trail, the replication
+// identities) are made by the store when it opens the restored file, so a
+// backup from before them restores.
 const std::set<std::string>& required_tables() {
     static const std::set<std::string> names = [] {
         Handle memory(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         memory.exec(CREATE_TABLES_SQL);
         auto list = memory.column("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-                                  "AND name <> 'audit_log'");
+                                  "AND name NOT IN ('audit_log', 'replication_identities')");
         return std::set<std::string>(list.begin(), list.end());
     }();
     return names;
@@ -124,6 +126,26 @@ void copy_pages(const std::string& source, const std::string& dest) {
     if (sqlite3_errcode(to.get()) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(to.get()));
     // A copy stands alone: a rollback-journal file, no -wal beside it.
     to.exec("PRAGMA journal_mode=DELETE");
+}
+
+// Notes in the copy's settings that it is one, and what made it, so that the
+// store which opens it next takes a new replication identity (see
+// kWorkstationFileKey): its new changes must never reuse the outbox ids the
+// original has sent or will send.
+void mark_as_copy(const std::string& file, const std::string& what) {
+    Handle db(file, SQLITE_OPEN_READWRITE);
+    const std::string value = kCopyMarkerPrefix + what + " at " + clock::moment_text();
+    char* sql = sqlite3_mprintf(
+        "INSERT INTO settings (key, value) VALUES (%Q, %Q) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+        kWorkstationFileKey, value.c_str());
+    if (!sql) throw std::runtime_error("out of memory");
+    try {
+        db.exec(sql);
+    } catch (...) {
+        sqlite3_free(sql);
+        throw;
+    }
+    sqlite3_free(sql);
 }
 
 std::string stamp(std::int64_t unix_ms) {
@@ -177,6 +199,7 @@ BackupResult backup_database(const std::string& source, const std::string& dest)
     }
     const fs::path part = dest + ".part";
     remove_quietly(part);
+    NotedHead head;
     try {
         // Made here, owner-only, so that SQLite writes the copy (and its
         // journal, which takes the file's mode) into a file nobody else can read.
@@ -185,6 +208,8 @@ BackupResult backup_database(const std::string& source, const std::string& dest)
         ::close(fd);
         copy_pages(source, part.string());
         if (auto problem = check_database_file(part.string())) throw std::runtime_error(*problem);
+        mark_as_copy(part.string(), "backup written");
+        head = audit_head_of_file(part.string());
         fs::rename(part, dest);
         sync_folder(fs::path(dest).parent_path());
         r.size = static_cast<std::int64_t>(fs::file_size(dest));
@@ -196,6 +221,11 @@ BackupResult backup_database(const std::string& source, const std::string& dest)
     }
     r.ok = true;
     r.message = "Backed up " + source + " to " + dest + " (" + size_text(r.size) + ").";
+    if (head.id > 0) {
+        r.message += " Audit chain head: row " + std::to_string(head.id) + ", hash " + head.hash + ".";
+        // Noted beside the source, outside the file whose chain it anchors.
+        if (const auto failed = note_audit_head(source, "backup", head, dest)) r.message += " " + *failed;
+    }
     return r;
 }
 
@@ -293,10 +323,26 @@ BackupResult restore_database(const std::string& backup, const std::string& targ
     // Check the very bytes that will be put in place, once they are on the disk.
     const std::string staged = target + ".restore-part";
     remove_quietly(staged);
+    NotedHead restored;
     try {
         if (!fs::is_regular_file(backup)) throw std::runtime_error("The file " + backup + " does not exist.");
         copy_private(backup, staged);
         if (auto problem = check_database_file(staged)) throw std::runtime_error(*problem);
+        restored = audit_head_of_file(staged);
+        if (restored.id > 0) {
+            if (const auto broken = Database::verify_audit_chain(staged).first_bad)
+                throw std::runtime_error("its audit chain is broken at row " + std::to_string(*broken) + ".");
+            // The newest head noted when this very file was written: a backup
+            // whose rows were taken off its end since does not reach it.
+            std::vector<NotedHead> own;
+            const fs::path this_backup = fs::weakly_canonical(fs::absolute(backup), ec);
+            for (const NotedHead& h : noted_audit_heads(target))
+                if (h.kind == "backup" && !this_backup.empty() && fs::weakly_canonical(h.file, ec) == this_backup)
+                    own = {h};
+            if (auto why = check_against_heads(staged, own))
+                throw std::runtime_error("its audit trail was changed since it was written: " + *why + ".");
+        }
+        mark_as_copy(staged, "backup restored");
     } catch (const std::exception& e) {
         remove_quietly(staged);
         r.message = "The backup " + backup + " cannot be restored: " + e.what();
@@ -356,6 +402,8 @@ BackupResult restore_database(const std::string& backup, const std::string& targ
     r.ok = true;
     r.message = "Restored " + backup + " into " + target + " (" + size_text(r.size) + ").";
     if (!r.path.empty()) r.message += " The previous database is kept as " + r.path + ".";
+    // From here the chain goes on from the backup's head; heads noted beyond it belong to the history replaced.
+    if (const auto failed = note_audit_head(target, "restore", restored, backup)) r.message += " " + *failed;
     return r;
 }
 

@@ -249,7 +249,7 @@ void Database::init_db(const std::optional<std::string>& admin_password) {
                 c.exec("INSERT INTO settings (key, value) VALUES (?, ?)", key, value);
             c.exec("COMMIT");
         }
-        prepare_replication(c, new_file);
+        prepare_replication(c, path_, new_file);
         if (admin_password && c.count("SELECT COUNT(*) FROM users") == 0) {
             c.exec("BEGIN IMMEDIATE");
             insert_first_run_admin(c, *admin_password);

@@ -98,7 +98,29 @@ struct PendingSummary {
 struct OutboxChange {
     std::int64_t id = 0;
     std::string entity, entity_id, action, payload_json, created_at;
+    // The replication identity the row goes upstream under (the first half of its key).
+    std::string workstation_id;
 };
+
+// One workstation_id this file's outbox rows go upstream under: from
+// since_outbox_id on, until the next identity's first row.
+struct ReplicationIdentity {
+    std::int64_t since_outbox_id = 0;
+    std::string workstation_id;
+    std::string at;      // moment text it was taken
+    std::string reason;  // why ("first start", "This file is a backup restored at ...")
+};
+// The identity of the outbox row with that id; identities in since_outbox_id order.
+std::string identity_of_outbox_row(const std::vector<ReplicationIdentity>& identities, std::int64_t outbox_id);
+
+// The setting that notes where the database file lay (computer, file system,
+// inode) when the store last opened it. A file that finds itself elsewhere is
+// a copy, and takes a new replication identity.
+inline constexpr const char* kWorkstationFileKey = "workstation_file";
+// Written, followed by what was done, in place of that note into every backup
+// and every file a restore puts in place, so that the store which opens it
+// next always takes a new identity, wherever the file lies by then.
+inline constexpr const char* kCopyMarkerPrefix = "copy: ";
 
 // The oldest change not yet acknowledged upstream.
 struct OldestPending {
@@ -242,8 +264,11 @@ public:
     // ---- sync ledger ----
     Rows get_outbox_items() const;
     PendingSummary get_pending_outbox_summary() const;
-    // The oldest Pending rows in id order, at most limit: the next batch to send upstream.
+    // The oldest Pending rows in id order, at most limit, all of the
+    // replication identity of the first: the next batch to send upstream.
     std::vector<OutboxChange> get_pending_outbox_batch(int limit) const;
+    // Every identity the file's outbox rows go upstream under, oldest first.
+    std::vector<ReplicationIdentity> replication_identities() const;
     OldestPending get_oldest_pending_outbox() const;
     // Marks Synced the Pending rows from first_id to last_id, which the
     // upstream has acknowledged, and raises the setting last_acked_outbox_id
@@ -431,7 +456,9 @@ private:
     // Gives the workstation its workstation_id on its first start. A file
     // from before replication also has its earlier "Synced" marks undone,
     // since nothing was sent then, and loses the placeholder upstream_url.
-    static void prepare_replication(Connection& c, bool new_file);
+    // A file that is a copy (kWorkstationFileKey) takes a new identity for
+    // the rows it writes from now on, and records it in its audit trail.
+    static void prepare_replication(Connection& c, const std::string& path, bool new_file);
     static void insert_first_run_admin(Connection& c, const std::string& password);
     // Stamps, chains and inserts the row (and its outbox row) in the open transaction.
     static void append_audit(Connection& c, AuditRecord& r);

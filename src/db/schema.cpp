@@ -163,6 +163,15 @@ CREATE TABLE IF NOT EXISTS audit_log (
     summary TEXT NOT NULL,
     hash TEXT NOT NULL
 );
+-- Under which workstation_id the outbox rows go upstream: each identity from
+-- its first outbox id on, until the next. A restored or copied file takes a
+-- new one, so its new rows never reuse a key the region already holds.
+CREATE TABLE IF NOT EXISTS replication_identities (
+    since_outbox_id INTEGER PRIMARY KEY,
+    workstation_id TEXT NOT NULL,
+    at TEXT NOT NULL,
+    reason TEXT NOT NULL
+);
 CREATE TABLE IF NOT EXISTS sync_logs (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     timestamp TEXT NOT NULL,

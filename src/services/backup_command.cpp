@@ -4,8 +4,10 @@
 #include <cstring>
 #include <exception>
 
+#include "db/audit_heads.h"
 #include "db/backup.h"
 #include "db/database.h"
+#include "services/upstream_audit.h"
 
 namespace medivane {
 
@@ -16,11 +18,35 @@ bool is_mode(const char* arg) {
            std::strcmp(arg, "--verify-audit") == 0;
 }
 
-int verify_audit(const std::string& db_path) {
+// The chain walked in the file, then against the heads noted outside it by
+// backups and restores, then (asked for) against the regional database.
+int verify_audit(const std::string& db_path, bool upstream) {
     try {
         const AuditCheck check = Database::verify_audit_chain(db_path);
-        std::printf("%s\n", check.text().c_str());
-        return check.first_bad ? 1 : 0;
+        if (check.first_bad) {
+            std::printf("%s\n", check.text().c_str());
+            return 1;
+        }
+        const std::string rows = std::to_string(check.rows) + (check.rows == 1 ? " audit row\n" : " audit rows\n");
+        const std::vector<NotedHead> held = heads_to_hold(noted_audit_heads(db_path));
+        if (const auto why = check_against_heads(db_path, held)) {
+            std::printf("%saudit chain broken: %s\n", rows.c_str(), why->c_str());
+            return 1;
+        }
+        if (upstream) {
+            const UpstreamAuditCheck against = verify_audit_upstream(db_path);
+            if (!against.ok) {
+                std::printf("%saudit chain broken: %s\n", rows.c_str(), against.text.c_str());
+                return 1;
+            }
+            std::printf("%s%s\n", rows.c_str(), against.text.c_str());
+        } else {
+            std::printf("%s\n", check.text().c_str());
+        }
+        if (!held.empty())
+            std::printf("It reaches the newest head noted outside the file: row %lld, by the %s of %s.\n",
+                        static_cast<long long>(held.back().id), held.back().kind.c_str(), held.back().at.c_str());
+        return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Cannot verify the audit trail of %s: %s\n", db_path.c_str(), e.what());
         return 1;
@@ -49,9 +75,11 @@ void record(const std::string& db_path, const char* action, const std::string& f
 bool is_backup_command(int argc, char** argv) { return argc >= 2 && is_mode(argv[1]); }
 
 int run_backup_command(int argc, char** argv, const std::string& db_path) {
-    if (argc == 2 && std::strcmp(argv[1], "--verify-audit") == 0) return verify_audit(db_path);
-    if (argc != 3 || !*argv[2] || std::strcmp(argv[1], "--verify-audit") == 0) {
-        std::fprintf(stderr, "Usage: %s --backup FILE | --restore FILE | --verify-audit\n", argv[0]);
+    const bool verify = std::strcmp(argv[1], "--verify-audit") == 0;
+    if (verify && argc == 2) return verify_audit(db_path, false);
+    if (verify && argc == 3 && std::strcmp(argv[2], "--upstream") == 0) return verify_audit(db_path, true);
+    if (argc != 3 || !*argv[2] || verify) {
+        std::fprintf(stderr, "Usage: %s --backup FILE | --restore FILE | --verify-audit [--upstream]\n", argv[0]);
         return 1;
     }
     const bool backup = std::strcmp(argv[1], "--backup") == 0;

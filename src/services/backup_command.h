@@ -2,7 +2,10 @@
 // The program's command-line modes, which run without a window:
 //   medivane --backup FILE    writes a checked copy of the database to FILE
 //   medivane --restore FILE   puts the backup FILE in the database's place
-//   medivane --verify-audit   walks the audit trail's hash chain
+//   medivane --verify-audit   walks the audit trail's hash chain and checks it
+//                             reaches every head noted by backups and restores
+//   medivane --verify-audit --upstream
+//                             also compares it with the regional database's copy
 #include <string>
 
 namespace medivane {

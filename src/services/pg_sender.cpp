@@ -12,6 +12,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "core/file_io.h"
 #include "services/pg_connection.h"
 
 namespace medivane {
@@ -143,20 +144,37 @@ WITH fresh AS (
 )
 )SQL";
 
+// A landed row's payload as the change log keeps it.
+#define MEDIVANE_INCOMING_PAYLOAD \
+    "CASE WHEN i.payload ~ '\\\\u(0000|[dD][89abAB])' THEN medivane.lenient_jsonb(i.payload) ELSE i.payload::jsonb END"
+
 // A batch sent again (after a crash between the upstream commit and the mark)
 // or holding text jsonb cannot take as written: from the session's landing
 // table, only the rows the change log lacks go in.
 const char* const kFreshStagedSql = R"SQL(
 WITH fresh AS (
     INSERT INTO medivane.change_log (workstation_id, outbox_id, entity, entity_id, action, payload, created_at)
-    SELECT $1::uuid, outbox_id, entity, entity_id, action,
-           CASE WHEN payload ~ '\\u(0000|[dD][89abAB])' THEN medivane.lenient_jsonb(payload) ELSE payload::jsonb END,
-           created_at
-    FROM pg_temp.medivane_incoming
+    SELECT $1::uuid, i.outbox_id, i.entity, i.entity_id, i.action, )SQL" MEDIVANE_INCOMING_PAYLOAD R"SQL(, i.created_at
+    FROM pg_temp.medivane_incoming i
     ON CONFLICT (workstation_id, outbox_id) DO NOTHING
     RETURNING outbox_id, entity, entity_id, action, payload
 )
 )SQL";
+
+// The first landed row whose key the change log holds with another change.
+// Only the same change again is a replay; anything else is a second history
+// under one key (a restored or copied file that kept its identity).
+const char* const kConflictSql = R"SQL(
+SELECT i.outbox_id, l.entity || ' ' || l.entity_id || ' ' || l.action || ' of ' || l.created_at,
+       i.entity || ' ' || i.entity_id || ' ' || i.action || ' of ' || i.created_at
+FROM pg_temp.medivane_incoming i
+JOIN medivane.change_log l ON l.workstation_id = $1::uuid AND l.outbox_id = i.outbox_id
+WHERE (l.entity, l.entity_id, l.action, l.created_at) IS DISTINCT FROM (i.entity, i.entity_id, i.action, i.created_at)
+   OR l.payload IS DISTINCT FROM )SQL" MEDIVANE_INCOMING_PAYLOAD R"SQL(
+ORDER BY i.outbox_id
+LIMIT 1
+)SQL";
+#undef MEDIVANE_INCOMING_PAYLOAD
 
 // A JSON escape jsonb refuses as written: NUL, or half of a surrogate pair.
 bool needs_lenient_jsonb(const std::string& payload) {
@@ -320,6 +338,7 @@ void PgSender::connect() {
     // Planned once per connection, not once per batch.
     c->prepare("medivane_fold_copied", std::string(kFreshCopiedSql) + kFoldSql);
     c->prepare("medivane_fold_staged", std::string(kFreshStagedSql) + kFoldSql);
+    c->prepare("medivane_conflict", kConflictSql);
     conn_ = std::move(c);
 }
 
@@ -408,6 +427,16 @@ std::int64_t PgSender::transfer(const std::vector<OutboxChange>& batch) {
         conn_->copy_in("BEGIN; COPY pg_temp.medivane_incoming (outbox_id, entity, entity_id, action, payload, "
                        "created_at) FROM STDIN",
                        rows);
+        const auto conflict = conn_->query_prepared("medivane_conflict", {upstream_.workstation_id});
+        if (!conflict.empty()) {
+            conn_->exec("ROLLBACK");
+            const std::string id = conflict[0][0].value_or("?");
+            throw SyncConflict(std::stoll(id),
+                               "The regional database already holds another change under outbox id " + id +
+                                   " of workstation " + upstream_.workstation_id + " (there: " +
+                                   conflict[0][1].value_or("") + "; here: " + conflict[0][2].value_or("") +
+                                   "). Nothing was sent or marked. Was this database restored or copied by hand?");
+        }
         conn_->query_prepared("medivane_fold_staged", {upstream_.workstation_id});
     }
     if (before_commit) before_commit();
@@ -498,14 +527,7 @@ void save_password(const std::string& passfile, const std::string& url, const st
     ::unlink(temp.c_str());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) throw std::runtime_error("The password file " + passfile + " cannot be written: " + std::strerror(errno));
-    bool ok = ::fchmod(fd, 0600) == 0;
-    for (std::size_t at = 0; ok && at < kept.size();) {
-        const ssize_t n = ::write(fd, kept.data() + at, kept.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) at += static_cast<std::size_t>(n);
-    }
-    ok = ::fsync(fd) == 0 && ok;
+    const bool ok = ::fchmod(fd, 0600) == 0 && write_all_synced(fd, kept);
     const int saved = errno;
     ::close(fd);
     if (!ok || ::rename(temp.c_str(), passfile.c_str()) != 0) {

@@ -40,6 +40,8 @@ void SyncWorker::run() {
         Next next = Next::Retry;
         try {
             next = pass();
+        } catch (const SyncConflict& e) {
+            report_failure(e.what(), true);
         } catch (const std::exception& e) {
             report_failure(e.what());
         } catch (...) {
@@ -76,7 +78,7 @@ Upstream SyncWorker::read_upstream() const {
 SyncWorker::Next SyncWorker::pass() {
     const bool requested = sync_requested_;
     if (requested) retry_delay_ = timing_.retry_first;
-    const Upstream upstream = read_upstream();
+    Upstream upstream = read_upstream();
     if (upstream.url.empty()) {
         // Nothing leaves the computer, so nothing is marked and no pass is logged.
         sender_.reset();
@@ -85,13 +87,15 @@ SyncWorker::Next SyncWorker::pass() {
         emit sync_status_signal("Local", "No regional database configured | changes are kept on this computer");
         return Next::Wait;
     }
+    const std::vector<OutboxChange> batch = db_.get_pending_outbox_batch(timing_.batch_limit);
+    // A batch goes under the identity its rows were written under: rows from
+    // before a restore under the old one, where a resend is a replay.
+    if (!batch.empty() && !batch.front().workstation_id.empty()) upstream.workstation_id = batch.front().workstation_id;
     if (!sender_ || !(upstream == sender_upstream_)) {
         sender_ = senders_(upstream);
         sender_upstream_ = upstream;
         reached_ = false;
     }
-
-    const std::vector<OutboxChange> batch = db_.get_pending_outbox_batch(timing_.batch_limit);
     if (batch.empty()) {
         // Asked for, or not heard from since the sender was made or last
         // failed: the upstream must answer before the pass says all is well.
@@ -150,7 +154,7 @@ void SyncWorker::finish_drain() {
     emit sync_finished_signal(static_cast<int>(sent));
 }
 
-void SyncWorker::report_failure(const std::string& error) noexcept {
+void SyncWorker::report_failure(const std::string& error, bool conflict) noexcept {
     // The request was answered, by a failure; left set it would skip every
     // wait and repeat the failing pass without pause.
     sync_requested_ = false;
@@ -164,18 +168,22 @@ void SyncWorker::report_failure(const std::string& error) noexcept {
                 std::fprintf(stderr, "Synchronized changes could not be logged: %s\n", e.what());
             }
         }
-        const QString text = QString::fromStdString(error);
-        emit sync_status_signal("Offline", "Sync failed: " + text);
+        // A conflict stops the queue at its oldest row until someone sees to
+        // it: each try finds it again and sends nothing past it.
+        const std::string said = conflict ? "Sync conflict: " + error : error;
+        const QString text = QString::fromStdString(said);
+        if (conflict) emit sync_status_signal("Conflict", text);
+        else emit sync_status_signal("Offline", "Sync failed: " + text);
         // One entry per failure episode, not per attempt.
         if (offline_) return;
         offline_ = true;
         try {
-            db_.log_sync("CLOUD_SYNC", "FAILED", error);
+            db_.log_sync("CLOUD_SYNC", "FAILED", said);
         } catch (const std::exception& e) {
             // The store itself is unusable: there is nowhere to log to, and no
             // new entry for the hub to show. The next failure tries again.
             offline_ = false;
-            std::fprintf(stderr, "Sync pass failed (%s) and its log entry could not be written: %s\n", error.c_str(),
+            std::fprintf(stderr, "Sync pass failed (%s) and its log entry could not be written: %s\n", said.c_str(),
                          e.what());
             return;
         }

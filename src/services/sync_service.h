@@ -60,8 +60,9 @@ public:
     void set_acknowledged_hook(std::function<void(std::int64_t)> hook) { acknowledged_hook_ = std::move(hook); }
 
 signals:
-    // status is "Local" (no upstream configured), "Syncing", "Online" or
-    // "Offline" (the message says why).
+    // status is "Local" (no upstream configured), "Syncing", "Online",
+    // "Offline" or "Conflict" (the message says why; a conflict sends and
+    // marks nothing until it is resolved).
     void sync_status_signal(const QString& status, const QString& message);
     // A run of passes has ended; the number of rows it sent upstream.
     void sync_finished_signal(int count);
@@ -79,7 +80,9 @@ private:
     Upstream read_upstream() const;
     // Logs the rows sent since the last entry and tells the interface.
     void finish_drain();
-    void report_failure(const std::string& error) noexcept;
+    // A failed pass: "Offline", or "Conflict" when the upstream holds another
+    // change under a key of the batch (SyncConflict).
+    void report_failure(const std::string& error, bool conflict = false) noexcept;
     void wait_for_next_pass(std::chrono::milliseconds span);
 
     Database& db_;

@@ -3,6 +3,12 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include "db/backup.h"
 #include "support/temp_store.h"
 
 using namespace medivane;
@@ -94,6 +100,96 @@ TEST_F(LedgerTest, EachFileGetsItsOwnWorkstationIdOnce) {
     QTemporaryDir other;
     Database second(other.filePath("medivane.db").toStdString());
     EXPECT_NE(second.get_setting("workstation_id", ""), id);
+}
+
+TEST_F(LedgerTest, ACopiedOrRestoredFileSendsItsNewRowsUnderANewIdentityAndItsOldOnesUnderTheOld) {
+    namespace fs = std::filesystem;
+    QTemporaryDir dir;
+    auto replace_in_place = [](const std::string& file, const std::string& with) {
+        std::ifstream in(with, std::ios::binary);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << in.rdbuf();  // same inode
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string&)> make;  // from the closed file, the file opened next
+        const char* new_identity_because;                      // nullptr: the identity stays
+    } cases[] = {
+        {"reopened where it lies", [](const std::string& f) { return f; }, nullptr},
+        {"renamed on its disk", [](const std::string& f) { fs::rename(f, f + ".moved"); return f + ".moved"; }, nullptr},
+        {"copied to another file", [](const std::string& f) { fs::copy_file(f, f + ".copy"); return f + ".copy"; },
+         "copied"},
+        {"a backup opened as the database",
+         [](const std::string& f) {
+             EXPECT_TRUE(backup_database(f, f + ".bak").ok);
+             return f + ".bak";
+         },
+         "backup written"},
+        {"a backup copied back over the file in place",
+         [&](const std::string& f) {
+             EXPECT_TRUE(backup_database(f, f + ".bak").ok);
+             replace_in_place(f, f + ".bak");
+             return f;
+         },
+         "backup written"},
+        {"a backup restored",
+         [](const std::string& f) {
+             EXPECT_TRUE(backup_database(f, f + ".bak").ok);
+             EXPECT_TRUE(restore_database(f + ".bak", f).ok);
+             return f;
+         },
+         "backup restored"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string original = dir.filePath(QString("ws-%1.db").arg(n++)).toStdString();
+        std::string first_id;
+        std::int64_t before = 0;
+        {
+            Database db(original);
+            first_id = db.get_setting("workstation_id", "");
+            db.record_audit(system_audit("test", "case", "1", "written before"));
+            before = db.get_oldest_pending_outbox().id;
+        }
+        const std::string opened = c.make(original);
+        std::optional<Database> reopened;
+        reopened.emplace(opened);
+        Database& db = *reopened;
+        db.record_audit(system_audit("test", "case", "2", "written after"));
+        const std::vector<ReplicationIdentity> identities = db.replication_identities();
+        const std::vector<OutboxChange> batch = db.get_pending_outbox_batch(100);
+        ASSERT_FALSE(batch.empty()) << c.what;
+        EXPECT_EQ(batch.front().id, before) << c.what;
+        EXPECT_EQ(batch.front().workstation_id, first_id) << c.what;
+        if (!c.new_identity_because) {
+            EXPECT_EQ(identities.size(), 1u) << c.what;
+            EXPECT_EQ(db.get_setting("workstation_id", ""), first_id) << c.what;
+            EXPECT_EQ(batch.size(), 2u) << c.what;
+            continue;
+        }
+        ASSERT_EQ(identities.size(), 2u) << c.what;
+        const ReplicationIdentity& now = identities.back();
+        EXPECT_NE(now.workstation_id, first_id) << c.what;
+        EXPECT_EQ(db.get_setting("workstation_id", ""), now.workstation_id) << c.what;
+        EXPECT_EQ(now.since_outbox_id, before + 1) << c.what;
+        EXPECT_NE(now.reason.find(c.new_identity_because), std::string::npos) << c.what << ": " << now.reason;
+        // A batch holds one identity's rows: the old row alone, then the new ones.
+        EXPECT_EQ(batch.size(), 1u) << c.what;
+        db.clear_synced_outbox(before, before);
+        const std::vector<OutboxChange> next = db.get_pending_outbox_batch(100);
+        ASSERT_EQ(next.size(), 2u) << c.what;
+        for (const OutboxChange& change : next) EXPECT_EQ(change.workstation_id, now.workstation_id) << c.what;
+        // The audit trail says so, first among the file's new rows.
+        const Rows said = db.get_audit_page({.action = "new_replication_identity"}, 0, 10);
+        ASSERT_EQ(said.size(), 1u) << c.what;
+        EXPECT_NE(said[0].text("summary").find("from outbox id " + std::to_string(before + 1)), std::string::npos)
+            << said[0].text("summary");
+        EXPECT_NE(said[0].text("summary").find("stay under " + first_id), std::string::npos) << said[0].text("summary");
+        // Opened again where it now lies, it keeps the new identity.
+        reopened.reset();
+        reopened.emplace(opened);
+        EXPECT_EQ(reopened->replication_identities().size(), 2u) << c.what;
+        EXPECT_EQ(reopened->get_setting("workstation_id", ""), now.workstation_id) << c.what;
+    }
 }
 
 TEST_F(LedgerTest, AFileFromBeforeReplicationSendsItsWholeHistory) {

@@ -19,11 +19,12 @@ using medivane::testing::TempStore;
 class StoreTest : public TempStore {};
 
 TEST_F(StoreTest, FirstStartWritesTablesSettingsAdminAndOneInitRow) {
-    // The twelve record tables and the audit trail; the tallies and the patient search index come on top.
+    // The twelve record tables, the audit trail and the replication identities; the tallies and the patient
+    // search index come on top.
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN ('sqlite_sequence', 'sync_outbox_total', 'prescriptions_total', 'invoices_total', 'audit_log_total') "
-                    "AND name NOT LIKE 'patients_search%'"), 13);
-    // The eleven first-run settings and the workstation's own id.
-    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 12);
+                    "AND name NOT LIKE 'patients_search%'"), 14);
+    // The eleven first-run settings, the workstation's own id and where its file lies.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 13);
     EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE key = 'workstation_id'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE id = 'usr-adm' AND username = 'admin' AND role = 'ADMIN'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_logs WHERE event = 'DATABASE_INIT' AND status = 'SUCCESS'"), 1);
@@ -45,7 +46,7 @@ TEST_F(StoreTest, SecondStartAddsOnlyAnInitRow) {
     const std::string hash_before = store().get_active_account("admin")->text("password_hash");
     open(std::string("another password"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_logs"), 2);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 12);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 13);
     EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 1);
     EXPECT_EQ(store().get_active_account("admin")->text("password_hash"), hash_before);
 }
@@ -56,7 +57,7 @@ TEST_F(StoreTest, SeedingRepeatsOnlyForEmptyTables) {
         db.exec("DELETE FROM settings WHERE key != 'currency'");
     }
     open();
-    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 2);  // and a workstation id again
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 3);  // and a workstation id and its file's place again
     EXPECT_EQ(store().get_setting("hospital_name", "fallback"), "fallback");
     {
         SQLite::Database db(path(), SQLite::OPEN_READWRITE);
@@ -64,7 +65,7 @@ TEST_F(StoreTest, SeedingRepeatsOnlyForEmptyTables) {
         db.exec("DELETE FROM users");
     }
     open();
-    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 12);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 13);
     EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE id = 'usr-adm'"), 1);
 }
 

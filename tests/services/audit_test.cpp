@@ -18,6 +18,7 @@
 #include "services/commands/settings.h"
 #include "services/commands/staff.h"
 #include "services/commands/wards.h"
+#include "support/command_line.h"
 
 namespace medivane::testing {
 namespace {
@@ -265,14 +266,7 @@ TEST_F(AuditTest, RowsCannotBeChangedAndAnEditBehindTheTriggersIsNamed) {
     EXPECT_THROW(exec("UPDATE audit_log SET summary = 'x' WHERE id = 2"), SQLite::Exception);
     EXPECT_THROW(exec("DELETE FROM audit_log WHERE id = 2"), SQLite::Exception);
 
-    auto verify = [&](std::string& out) {
-        std::string mode = "--verify-audit";
-        char* argv[] = {const_cast<char*>("medivane"), mode.data()};
-        ::testing::internal::CaptureStdout();
-        const int status = run_backup_command(2, argv, path());
-        out = ::testing::internal::GetCapturedStdout();
-        return status;
-    };
+    auto verify = [&](std::string& out) { return run_command_line({"--verify-audit"}, path(), out); };
     std::string out;
     EXPECT_EQ(verify(out), 0);
     EXPECT_EQ(out, std::to_string(audit_rows()) + " audit rows\naudit chain intact\n");
@@ -291,6 +285,56 @@ TEST_F(AuditTest, RowsCannotBeChangedAndAnEditBehindTheTriggersIsNamed) {
     EXPECT_NE(out.find("audit chain broken at row 5"), std::string::npos) << out;
 }
 
+TEST_F(AuditTest, RowsTakenOffTheEndAreCaughtByTheHeadsBackupsNotedOutsideTheFile) {
+    auto verify = [&](std::string& out) { return run_command_line({"--verify-audit"}, path(), out); };
+    auto read_charts = [&](int n) {
+        for (int i = 0; i < n; ++i) ASSERT_EQ(get("/api/patients/" + ravi_, basic("nina")).status, 200);
+    };
+    QTemporaryDir dir;
+    const std::string first = dir.filePath("first.db").toStdString(), second = dir.filePath("second.db").toStdString();
+    read_charts(4);
+    const std::int64_t first_head = audit_rows();
+    const BackupResult made = backup_database(path(), first);
+    ASSERT_TRUE(made.ok) << made.message;
+    EXPECT_NE(made.message.find("Audit chain head: row " + std::to_string(first_head) + ", hash "), std::string::npos)
+        << made.message;
+    read_charts(3);
+    const std::int64_t second_head = audit_rows();
+    ASSERT_TRUE(backup_database(path(), second).ok);
+    std::string out;
+    EXPECT_EQ(verify(out), 0) << out;
+    EXPECT_NE(out.find("audit chain intact\nIt reaches the newest head noted outside the file: row " +
+                       std::to_string(second_head) + ", by the backup of "),
+              std::string::npos)
+        << out;
+
+    // Rows taken off the end behind the triggers' back leave a chain intact in itself.
+    exec("DROP TRIGGER audit_log_no_update; DROP TRIGGER audit_log_no_delete; DELETE FROM audit_log WHERE id > 3");
+    EXPECT_EQ(Database::verify_audit_chain(path()).first_bad, std::nullopt);
+    EXPECT_EQ(verify(out), 1);
+    EXPECT_NE(out.find("audit chain broken: audit row 4 is missing: the chain ends at row 3, before the head the "
+                       "backup of "),
+              std::string::npos)
+        << out;
+
+    // A backup cut the same way since it was written is not restored.
+    {
+        SQLite::Database cut(second, SQLite::OPEN_READWRITE);
+        cut.exec("DROP TRIGGER audit_log_no_delete; DELETE FROM audit_log WHERE id > " + std::to_string(first_head));
+    }
+    close();
+    const BackupResult refused = restore_database(second, path());
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.message.find("audit row " + std::to_string(first_head + 1) + " is missing"), std::string::npos)
+        << refused.message;
+    // The first backup restores; the head noted after it belongs to the history it replaced.
+    const BackupResult restored = restore_database(first, path());
+    ASSERT_TRUE(restored.ok) << restored.message;
+    open();
+    EXPECT_EQ(verify(out), 0) << out;
+    EXPECT_NE(out.find("row " + std::to_string(first_head) + ", by the restore of "), std::string::npos) << out;
+}
+
 TEST_F(AuditTest, ABackupFromBeforeTheTrailRestoresAndTheRestoreIsRecordedInTheFileRestored) {
     QTemporaryDir dir;
     const std::string old_backup = dir.filePath("before-the-trail.db").toStdString();
@@ -301,16 +345,15 @@ TEST_F(AuditTest, ABackupFromBeforeTheTrailRestoresAndTheRestoreIsRecordedInTheF
         SQLite::Database old(old_backup, SQLite::OPEN_READWRITE);
         old.exec("DROP TABLE audit_log; DROP TABLE audit_log_total;");
     }
-    std::string mode = "--restore";
-    char* argv[] = {const_cast<char*>("medivane"), mode.data(), const_cast<char*>(old_backup.c_str())};
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(run_backup_command(3, argv, live), 0);
-    ::testing::internal::GetCapturedStdout();
+    std::string out;
+    EXPECT_EQ(run_command_line({"--restore", old_backup}, live, out), 0);
     Database restored(live);
+    // The restored file replicates under a new identity, and says so before the restore's own row.
     const Rows rows = restored.get_audit_page({}, 0, 10);
-    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows.front().text("action"), "restore");
     EXPECT_EQ(rows.front().text("username"), "system");
+    EXPECT_EQ(rows.back().text("action"), "new_replication_identity");
     EXPECT_EQ(Database::verify_audit_chain(live).first_bad, std::nullopt);
 }
 

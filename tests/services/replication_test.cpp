@@ -6,6 +6,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,11 +14,13 @@
 #include <mutex>
 #include <thread>
 
+#include "db/backup.h"
 #include "lan_fixture.h"
 #include "regional_db.h"
 #include "services/pg_connection.h"
 #include "services/pg_sender.h"
 #include "services/sync_service.h"
+#include "support/command_line.h"
 #include "support/records.h"
 #include "support/test_programs.h"
 
@@ -57,6 +60,32 @@ bool sync_all(Database& db, int batch_limit = 1000) {
     return ::testing::AssertionFailure() << local << " != " << upstream;
 }
 
+// The statuses a worker reports, as they come, from its own thread.
+class StatusLog {
+public:
+    explicit StatusLog(SyncWorker& w) {
+        QObject::connect(&w, &SyncWorker::sync_status_signal, &w, [this](const QString& s, const QString& text) {
+            std::lock_guard lock(m_);
+            statuses_.emplace_back(s, text);
+        }, Qt::DirectConnection);
+    }
+    long count(const QString& status) {
+        std::lock_guard lock(m_);
+        return std::count_if(statuses_.begin(), statuses_.end(), [&](auto& s) { return s.first == status; });
+    }
+    // The message of the first report of that status ("" when none).
+    QString first(const QString& status) {
+        std::lock_guard lock(m_);
+        for (const auto& s : statuses_)
+            if (s.first == status) return s.second;
+        return {};
+    }
+
+private:
+    std::mutex m_;
+    std::vector<std::pair<QString, QString>> statuses_;
+};
+
 }  // namespace
 
 class ReplicationTest : public LanApi {
@@ -77,16 +106,33 @@ protected:
             {workstation});
         return {std::stoll(*rows[0][0]), std::stoll(*rows[0][1])};
     }
-    // Every outbox row of the store is upstream once, as written here.
-    void expect_every_row_once(Database& db, const std::string& workstation) {
+    // Every outbox row of the store is upstream once, as written here, under
+    // the replication identity it was written under.
+    void expect_every_row_once(Database& db) {
+        const std::vector<ReplicationIdentity> identities = db.get_outbox_items().empty()
+                                                                ? std::vector<ReplicationIdentity>{}
+                                                                : db.replication_identities();
         const Rows local = db.get_outbox_items();
-        const auto n = static_cast<long long>(local.size());
-        EXPECT_EQ(arrived(workstation), std::make_pair(n, n));
+        // Per identity, the rows of its range upstream: as many as here, each once.
+        for (std::size_t i = 0; i < identities.size(); ++i) {
+            const std::int64_t from = identities[i].since_outbox_id;
+            const std::int64_t to = i + 1 < identities.size() ? identities[i + 1].since_outbox_id : INT64_MAX;
+            const auto n = static_cast<long long>(std::count_if(local.begin(), local.end(), [&](const Row& r) {
+                return r.integer("id") >= from && r.integer("id") < to;
+            }));
+            const auto rows = region().psql().query(
+                "SELECT count(*), count(DISTINCT outbox_id) FROM medivane.change_log WHERE workstation_id = $1::uuid "
+                "AND outbox_id >= $2::bigint AND outbox_id < $3::bigint",
+                {identities[i].workstation_id, std::to_string(from), std::to_string(to)});
+            EXPECT_EQ(std::make_pair(std::stoll(*rows[0][0]), std::stoll(*rows[0][1])), std::make_pair(n, n))
+                << identities[i].workstation_id;
+        }
         for (const Row& r : local) {
+            const std::string owner = identity_of_outbox_row(identities, r.integer("id"));
             const auto rows = region().psql().query(
                 "SELECT entity, entity_id, action, payload::text, created_at FROM medivane.change_log "
                 "WHERE workstation_id = $1::uuid AND outbox_id = $2::bigint",
-                {workstation, r.text("id")});
+                {owner, r.text("id")});
             ASSERT_EQ(rows.size(), 1u) << "outbox row " << r.text("id");
             EXPECT_EQ(*rows[0][0], r.text("entity"));
             EXPECT_EQ(*rows[0][1], r.text("entity_id"));
@@ -95,6 +141,10 @@ protected:
             EXPECT_EQ(*rows[0][4], r.text("created_at"));
             EXPECT_EQ(r.text("status"), "Synced");
         }
+    }
+    void add_beds(Database& db, const std::string& prefix, int n) {
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(db.add_bed(bed_record({{"ward", "ICU"}, {"number", prefix + std::to_string(i)}, {"daily_rate", 150.0}})).ok);
     }
     std::string state(const std::string& entity, const std::string& id, const std::string& expression) {
         return region().value("SELECT " + expression + " FROM medivane.current_state WHERE workstation_id = $1::uuid "
@@ -127,7 +177,7 @@ TEST_F(ReplicationTest, DeskAndLanWritesArriveWithTheirPayloadsAndTheCurrentStat
     ASSERT_EQ(admitted.status, 200) << admitted.body;
 
     ASSERT_TRUE(sync_all(store()));
-    expect_every_row_once(store(), workstation_);
+    expect_every_row_once(store());
     EXPECT_EQ(store().get_setting("last_acked_outbox_id", ""), store().get_outbox_items().front().text("id"));
 
     // The current state is the workstation's records.
@@ -179,12 +229,148 @@ TEST_F(ReplicationTest, ReplaysAndOlderChangesNeverMoveTheCurrentStateBack) {
     EXPECT_EQ(sender.send({create, vitals(5, "130/85")}), 5);
     // A late older change, and the batch again as after a crash.
     EXPECT_EQ(sender.send({vitals(4, "110/70")}), 4);
-    EXPECT_EQ(sender.send({create, vitals(5, "999/1")}), 5);
+    EXPECT_EQ(sender.send({create, vitals(5, "130/85")}), 5);
     EXPECT_EQ(state("patient", "pat-1", "payload ->> 'bp'"), "130/85");
     EXPECT_EQ(state("patient", "pat-1", "payload ->> 'name'"), "Asha");
     EXPECT_EQ(state("patient", "pat-1", "last_outbox_id"), "5");
     EXPECT_EQ(arrived(workstation_), std::make_pair(3LL, 3LL));
     EXPECT_EQ(region().value("SELECT payload ->> 'bp' FROM medivane.change_log WHERE outbox_id = 5"), "130/85");
+}
+
+TEST_F(ReplicationTest, OnlyTheSameChangeAgainIsAReplayAnythingElseUnderATakenKeyIsAConflict) {
+    PgSender sender({region().url(), "", workstation_});
+    const OutboxChange sent{7, "patient", "pat-1", "CREATE", "{\"name\": \"Asha\", \"temp\": \"98.6\\u00b0F\"}",
+                            "2026-10-01 09:00:00"};
+    ASSERT_EQ(sender.send({sent}), 7);
+    struct Case { const char* what; std::function<void(OutboxChange&)> change; bool conflict; } cases[] = {
+        {"the same change", [](OutboxChange&) {}, false},
+        {"the same payload in other key order and spacing",
+         [](OutboxChange& c) { c.payload_json = "{\"temp\":\"98.6\u00b0F\",\"name\":\"Asha\"}"; }, false},
+        {"another payload", [](OutboxChange& c) { c.payload_json = "{\"name\": \"Ravi\"}"; }, true},
+        {"another record", [](OutboxChange& c) { c.entity_id = "pat-2"; }, true},
+        {"another action", [](OutboxChange& c) { c.action = "UPDATE_VITALS"; }, true},
+        {"another moment", [](OutboxChange& c) { c.created_at = "2026-10-02 09:00:00"; }, true},
+    };
+    for (const Case& c : cases) {
+        OutboxChange again = sent;
+        c.change(again);
+        // A new row beside it in the same batch: it goes only if the batch does.
+        const OutboxChange beside{8, "bed", "bed-1", "CREATE", "{}", "2026-10-01 09:00:00"};
+        try {
+            EXPECT_EQ(sender.send({again, beside}), 8) << c.what;
+            EXPECT_FALSE(c.conflict) << c.what << " was taken for a replay";
+        } catch (const SyncConflict& e) {
+            EXPECT_TRUE(c.conflict) << c.what << ": " << e.what();
+            EXPECT_EQ(e.outbox_id(), 7) << c.what;
+            EXPECT_NE(std::string(e.what()).find("outbox id 7"), std::string::npos) << e.what();
+            EXPECT_EQ(region().number("SELECT count(*) FROM medivane.change_log WHERE outbox_id = 8"), 0) << c.what;
+        }
+        region().psql().exec("DELETE FROM medivane.change_log WHERE outbox_id = 8");
+        EXPECT_EQ(region().value("SELECT payload ->> 'name' FROM medivane.change_log WHERE outbox_id = 7"), "Asha");
+    }
+}
+
+TEST_F(ReplicationTest, AConflictStopsTheWorkerWhichMarksNothingAndSaysWhy) {
+    add_beds(store(), "C-", 3);
+    std::vector<OutboxChange> local = store().get_pending_outbox_batch(100);
+    ASSERT_GE(local.size(), 3u);
+    // Another history under this workstation's keys: its first row as here, its second not.
+    std::vector<OutboxChange> elsewhere = {local[0], local[1]};
+    elsewhere[1].payload_json = "{\"ward\": \"Maternity\"}";
+    PgSender(Upstream{region().url(), "", workstation_}).send(elsewhere);
+
+    SyncWorker w(store(), nullptr, fast());
+    StatusLog statuses(w);
+    w.start();
+    ASSERT_TRUE(wait_until([&] { return statuses.count("Conflict") >= 2; }));  // tried again, found it again
+    w.stop();
+    EXPECT_EQ(store().get_pending_outbox_summary().count, static_cast<std::int64_t>(local.size()));
+    EXPECT_EQ(arrived(workstation_), std::make_pair(2LL, 2LL));
+    const QString said = statuses.first("Conflict");
+    EXPECT_TRUE(said.startsWith("Sync conflict: ")) << said.toStdString();
+    EXPECT_TRUE(said.contains(QString("outbox id %1").arg(local[1].id))) << said.toStdString();
+    EXPECT_EQ(statuses.count("Online"), 0);
+    int failed = 0;
+    for (const Row& r : store().get_sync_logs()) failed += r.text("status") == "FAILED";
+    EXPECT_EQ(failed, 1);  // one entry, however many tries
+}
+
+TEST_F(ReplicationTest, AfterARestoreEveryChangeIsUpstreamExactlyOnce) {
+    QTemporaryDir dir;
+    const std::string backup = dir.filePath("backup.db").toStdString();
+    add_beds(store(), "A-", 3);
+    ASSERT_TRUE(backup_database(path(), backup).ok);
+    ASSERT_TRUE(sync_all(store()));
+    add_beds(store(), "B-", 4);  // the rows the restore takes back
+    ASSERT_TRUE(sync_all(store()));
+    const Rows taken_back = store().get_outbox_items();
+    close();
+    ASSERT_TRUE(restore_database(backup, path()).ok);
+    open();
+    add_beds(store(), "C-", 5);  // the same outbox ids here as the B rows had
+    ASSERT_TRUE(sync_all(store()));
+
+    expect_every_row_once(store());
+    // The rows sent before the restore stay upstream as they were sent.
+    for (const Row& r : taken_back) {
+        const std::string payload = region().value(
+            "SELECT payload::text FROM medivane.change_log WHERE workstation_id = $1::uuid AND outbox_id = $2::bigint",
+            {workstation_, r.text("id")});
+        EXPECT_TRUE(same_json(r.text("payload_json"), payload)) << r.text("id");
+    }
+    const auto identities = store().replication_identities();
+    ASSERT_EQ(identities.size(), 2u);
+    EXPECT_EQ(identities[0].workstation_id, workstation_);
+    EXPECT_EQ(region().number("SELECT count(*) FROM medivane.change_log"),
+              static_cast<long long>(taken_back.size()) + store().count_outbox_items() -
+                  (identities[1].since_outbox_id - 1));
+    EXPECT_EQ(region().number("SELECT count(*) FROM medivane.current_state WHERE entity = 'bed' AND "
+                              "entity_id LIKE 'bed-icu-C-%'"),
+              5);
+}
+
+TEST_F(ReplicationTest, TheAuditTrailIsCheckedAgainstTheRegionalDatabasesCopy) {
+    auto verify = [&](std::string& out) { return run_command_line({"--verify-audit", "--upstream"}, path(), out); };
+    for (int i = 0; i < 6; ++i) store().record_audit(system_audit("test", "case", std::to_string(i), "row " + std::to_string(i)));
+    ASSERT_TRUE(sync_all(store()));
+    store().record_audit(system_audit("test", "case", "late", "not sent yet"));
+    std::string out;
+    EXPECT_EQ(verify(out), 0) << out;
+    EXPECT_NE(out.find(" not sent yet\naudit chain intact\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(", 1 not sent yet"), std::string::npos) << out;
+
+    struct Case { const char* what; std::function<void(SQLite::Database&)> edit; const char* named; } cases[] = {
+        {"rows taken off the end", [](SQLite::Database& f) { f.exec("DELETE FROM audit_log WHERE id > 4"); },
+         "audit chain broken: audit row 5 is missing here; the regional database holds it"},
+        {"a row edited and every later hash made again",
+         [](SQLite::Database& f) {
+             f.exec("UPDATE audit_log SET summary = 'nothing happened' WHERE id = 2");
+             std::string previous = f.execAndGet("SELECT hash FROM audit_log WHERE id = 1").getString();
+             SQLite::Statement rows(f, "SELECT id, at, user_id, username, user_name, role, door, address, action, "
+                                       "entity, entity_id, patient_id, summary FROM audit_log WHERE id >= 2 ORDER BY id");
+             std::vector<std::pair<std::int64_t, std::string>> hashes;
+             while (rows.executeStep()) {
+                 std::string encoding;
+                 for (int i = 0; i < 13; ++i) append_audit_field(encoding, rows.getColumn(i).getString());
+                 previous = audit_hash(previous, encoding);
+                 hashes.emplace_back(rows.getColumn(0).getInt64(), previous);
+             }
+             for (const auto& [id, hash] : hashes)
+                 f.exec("UPDATE audit_log SET hash = '" + hash + "' WHERE id = " + std::to_string(id));
+         },
+         "audit chain broken: audit row 2 differs from the regional database's copy"},
+    };
+    exec("DROP TRIGGER audit_log_no_update; DROP TRIGGER audit_log_no_delete;");
+    for (const Case& c : cases) {
+        {
+            SQLite::Database f(path(), SQLite::OPEN_READWRITE);
+            c.edit(f);
+        }
+        // The chain left in the file is intact in itself: only the copy upstream tells.
+        EXPECT_EQ(Database::verify_audit_chain(path()).first_bad, std::nullopt) << c.what;
+        EXPECT_EQ(verify(out), 1) << c.what;
+        EXPECT_NE(out.find(c.named), std::string::npos) << c.what << ": " << out;
+    }
 }
 
 TEST_F(ReplicationTest, TextPostgresqlCannotHoldArrivesReplacedInsteadOfBlockingTheQueue) {
@@ -259,32 +445,19 @@ TEST_F(ReplicationTest, AServerStoppedMidPassLosesNothingAndDuplicatesNothingAft
         return sender;
     };
     SyncWorker w(store(), nullptr, fast(10), stopping);
-    std::mutex m;
-    std::vector<std::pair<QString, QString>> statuses;
-    QObject::connect(&w, &SyncWorker::sync_status_signal, &w, [&](const QString& s, const QString& text) {
-        std::lock_guard lock(m);
-        statuses.emplace_back(s, text);
-    }, Qt::DirectConnection);
+    StatusLog statuses(w);
     w.start();
-    auto offline_count = [&] {
-        std::lock_guard lock(m);
-        return std::count_if(statuses.begin(), statuses.end(), [](auto& s) { return s.first == "Offline"; });
-    };
-    ASSERT_TRUE(wait_until([&] { return offline_count() >= 3; }));  // tried again while it was down
+    ASSERT_TRUE(wait_until([&] { return statuses.count("Offline") >= 3; }));  // tried again while it was down
 
     // Nothing was marked without an acknowledgement: the first batch only.
     EXPECT_EQ(store().get_pending_outbox_summary().count, total - 10);
-    {
-        std::lock_guard lock(m);
-        const auto offline = std::find_if(statuses.begin(), statuses.end(), [](auto& s) { return s.first == "Offline"; });
-        EXPECT_TRUE(offline->second.startsWith("Sync failed: ")) << offline->second.toStdString();
-    }
+    EXPECT_TRUE(statuses.first("Offline").startsWith("Sync failed: ")) << statuses.first("Offline").toStdString();
     ASSERT_EQ(std::system((server + "start " + dir).c_str()), 0);
     w.trigger_sync();
     ASSERT_TRUE(wait_until([&] { return store().get_oldest_pending_outbox().id == 0; }));
     w.stop();
     EXPECT_TRUE(stopped);
-    expect_every_row_once(store(), workstation_);
+    expect_every_row_once(store());
     int failed = 0;
     for (const Row& r : store().get_sync_logs()) failed += r.text("status") == "FAILED";
     EXPECT_EQ(failed, 1);  // one episode, however many tries
@@ -318,7 +491,7 @@ TEST_F(ReplicationTest, AWorkstationKilledBetweenTheUpstreamCommitAndItsMarkDupl
     ASSERT_TRUE(again.waitForFinished(60000));
     EXPECT_EQ(again.exitCode(), 0) << again.readAllStandardError().toStdString();
     open();
-    expect_every_row_once(store(), workstation_);
+    expect_every_row_once(store());
     // The first five kept the moment they first arrived.
     EXPECT_EQ(region().number("SELECT count(*) FROM medivane.change_log WHERE workstation_id = $1::uuid "
                               "AND received_at <= $2::timestamptz",
@@ -342,8 +515,8 @@ TEST_F(ReplicationTest, TwoWorkstationsFeedOneDatabaseWithoutCollisions) {
     std::thread second([&] { EXPECT_TRUE(sync_all(other, 4)); });
     EXPECT_TRUE(sync_all(store(), 4));
     second.join();
-    expect_every_row_once(store(), workstation_);
-    expect_every_row_once(other, other_id);
+    expect_every_row_once(store());
+    expect_every_row_once(other);
     EXPECT_EQ(region().number("SELECT count(*) FROM medivane.workstations"), 2);
     EXPECT_EQ(region().number("SELECT count(*) FROM medivane.current_state WHERE entity = 'bed'"), 30);
     EXPECT_EQ(region().number("SELECT count(*) FROM medivane.schema_version"), 1);

@@ -52,6 +52,7 @@ TEST(Header, SyncBadgeFollowsTheStatusWord) {
         {"Online", "● Cloud Synced", "color: #34d399"},
         {"Local", "● Local only", "color: #94a3b8"},
         {"Offline", "● Local Offline", "color: #f87171"},
+        {"Conflict", "● Sync Conflict", "color: #f87171"},
         {"", "● Local Offline", "color: #f87171"},
         {"online", "● Local Offline", "color: #f87171"},
     };

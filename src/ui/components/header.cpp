@@ -178,6 +178,9 @@ void Header::set_sync_status(const QString& status, const QString& message) {
     } else if (status == "Syncing") {
         sync_badge_->setText(QString::fromUtf8("◌ Syncing..."));
         sync_badge_->setStyleSheet(sync_badge_style(Badge::Syncing));
+    } else if (status == "Conflict") {
+        sync_badge_->setText(QString::fromUtf8("● Sync Conflict"));
+        sync_badge_->setStyleSheet(sync_badge_style(Badge::Offline));
     } else {
         sync_badge_->setText(QString::fromUtf8("● Local Offline"));
         sync_badge_->setStyleSheet(sync_badge_style(Badge::Offline));

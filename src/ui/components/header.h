@@ -40,8 +40,9 @@ public:
 
     void set_title(const QString& text);
     void set_user_role(const QString& text);
-    // "Local" (no regional database), "Online", "Syncing", or anything else
-    // for offline; the message (why it is offline) is the badge's tooltip.
+    // "Local" (no regional database), "Online", "Syncing", "Conflict", or
+    // anything else for offline; the message (why it is offline or in
+    // conflict) is the badge's tooltip.
     void set_sync_status(const QString& status, const QString& message = QString());
 
     // Shows the backup warning badge with the message as its tooltip; an

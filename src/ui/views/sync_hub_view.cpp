@@ -181,7 +181,8 @@ void SyncHubView::show_sync_status(const QString& status, const QString& message
     // No store read here: a status can come while a long store operation
     // holds the store, and the window must not wait for it.
     state_label_->setVisible(status != "Local");
-    state_label_->setText("Status: " + status + "  |  " + message);
+    state_label_->setText("Status: " + (status == "Conflict" ? QString::fromUtf8("● Sync Conflict") : status) + "  |  " +
+                          message);
 }
 
 void SyncHubView::show_pass(int sent, qint64 acknowledged_id) {
