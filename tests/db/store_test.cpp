@@ -22,14 +22,27 @@ TEST_F(StoreTest, FirstStartWritesTablesSettingsAdminAndOneInitRow) {
     // The twelve record tables and the audit trail; the tallies and the patient search index come on top.
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN ('sqlite_sequence', 'sync_outbox_total', 'prescriptions_total', 'invoices_total', 'audit_log_total') "
                     "AND name NOT LIKE 'patients_search%'"), 13);
-    // The eleven first-run settings and the workstation's own id.
-    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 12);
+    // The twelve first-run settings and the workstation's own id.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 13);
     EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE key = 'workstation_id'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE id = 'usr-adm' AND username = 'admin' AND role = 'ADMIN'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_logs WHERE event = 'DATABASE_INIT' AND status = 'SUCCESS'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), 0);
     EXPECT_EQ(store().get_setting("currency", "$"), "\u20b9");
     EXPECT_EQ(store().get_setting("lan_port", ""), "8080");
+    EXPECT_EQ(store().get_setting("lan_plain_http", ""), "0");
+}
+
+TEST_F(StoreTest, AnOlderFileKeepsItsPlainHttpSetting) {
+    // A file from before the setting was seeded has no row, which readers
+    // take as plain HTTP on; a later start must not write the new default.
+    for (const char* kept : {"(absent)", "1", "0"}) {
+        exec("DELETE FROM settings WHERE key = 'lan_plain_http'");
+        if (std::string(kept) != "(absent)")
+            exec(std::string("INSERT INTO settings (key, value) VALUES ('lan_plain_http', '") + kept + "')");
+        open();
+        EXPECT_EQ(store().get_setting("lan_plain_http", "(absent)"), kept);
+    }
 }
 
 TEST_F(StoreTest, ColumnOrderIsTheFileOrder) {
@@ -45,7 +58,7 @@ TEST_F(StoreTest, SecondStartAddsOnlyAnInitRow) {
     const std::string hash_before = store().get_active_account("admin")->text("password_hash");
     open(std::string("another password"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_logs"), 2);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 12);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 13);
     EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 1);
     EXPECT_EQ(store().get_active_account("admin")->text("password_hash"), hash_before);
 }
@@ -64,7 +77,7 @@ TEST_F(StoreTest, SeedingRepeatsOnlyForEmptyTables) {
         db.exec("DELETE FROM users");
     }
     open();
-    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 12);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 13);
     EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE id = 'usr-adm'"), 1);
 }
 

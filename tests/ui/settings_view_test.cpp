@@ -354,7 +354,7 @@ TEST_F(SettingsLanTest, ListenerSettingsAreSavedTogetherAndSayTheyNeedARestart) 
     auto* plain = field<QCheckBox>(view.get(), "lan_plain_http_box");
     auto* origins = field<QLineEdit>(view.get(), "lan_origins_input");
     EXPECT_EQ(port->value(), 8443);
-    EXPECT_TRUE(plain->isChecked());
+    EXPECT_FALSE(plain->isChecked());  // a new workstation: HTTPS only
     EXPECT_EQ(origins->text(), "");
 
     // Anything that is not an origin refuses the whole save.
@@ -367,20 +367,27 @@ TEST_F(SettingsLanTest, ListenerSettingsAreSavedTogetherAndSayTheyNeedARestart) 
         EXPECT_EQ(lan_settings().at("lan_tls_port"), "(absent)") << bad;
     }
 
-    plain->setChecked(false);
+    plain->setChecked(true);
     origins->setText(" https://a.lan,http://b.lan:8080  https://a.lan ");
     click(view.get(), "save_lan_button");
     EXPECT_EQ(fake().shown.back().kind, "information");
     EXPECT_NE(fake().shown.back().text.indexOf("next started"), -1);
     EXPECT_EQ(lan_settings(), (std::map<std::string, std::string>{{"lan_tls_port", "9443"},
-                                                                   {"lan_plain_http", "0"},
+                                                                   {"lan_plain_http", "1"},
                                                                    {"lan_allowed_origins", "https://a.lan http://b.lan:8080"}}));
     EXPECT_EQ(origins->text(), "https://a.lan http://b.lan:8080");
 
     // The next view (the next start) shows what was stored.
     auto again = make_view();
     EXPECT_EQ(field<QSpinBox>(again.get(), "lan_tls_port_box")->value(), 9443);
-    EXPECT_FALSE(field<QCheckBox>(again.get(), "lan_plain_http_box")->isChecked());
+    EXPECT_TRUE(field<QCheckBox>(again.get(), "lan_plain_http_box")->isChecked());
+}
+
+TEST_F(SettingsLanTest, AnOlderFileWithoutThePlainHttpRowShowsItOn) {
+    // Files from before the row was seeded have always served plain HTTP.
+    exec("DELETE FROM settings WHERE key = 'lan_plain_http'");
+    auto view = make_view();
+    EXPECT_TRUE(field<QCheckBox>(view.get(), "lan_plain_http_box")->isChecked());
 }
 
 TEST_F(SettingsLanTest, MakeNewCertificateAsksFirstThenShowsTheNewFingerprint) {
