@@ -335,7 +335,8 @@ OpResult Database::add_appointment(const AppointmentRecord& a) {
         if (!patient) return {false, "Patient not found.", Refusal::NotFound};
         const auto doctor = c.one("SELECT name, specialty FROM doctors WHERE id = ?", a.doctor_id);
         if (!doctor) return {false, "Doctor not found.", Refusal::NotFound};
-        // A token the caller gives (a LAN client's) is kept; otherwise the date's next one.
+        // Bookings leave the token empty and get the date's next one; a record
+        // brought in whole keeps its own.
         const std::string token = a.token_number.empty() ? next_token(c, a.date) : a.token_number;
         c.exec("INSERT INTO appointments (id, patient_id, patient_name, mrn, doctor_id, doctor_name, specialty, date, "
                "time, token_number, type, status, notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",

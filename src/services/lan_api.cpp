@@ -544,7 +544,8 @@ ApiResponse post_patient(Context& ctx, const Call& call) {
 
 // ---- wards and appointments ----
 
-// Names, MRN and specialty sent along are not read: the booking takes them from the records.
+// Names, MRN, specialty and token sent along are not read: the booking takes
+// them from the records and the date's next token.
 ApiResponse post_appointment(Context& ctx, const Call& call) {
     const Json& b = call.body;
     Booking booking;
@@ -554,7 +555,6 @@ ApiResponse post_appointment(Context& ctx, const Call& call) {
     booking.time = b.at("time").get<std::string>();
     booking.type = given_text(b, "type");
     booking.status = given_text(b, "status");
-    booking.token = given_text(b, "token_number");
     booking.notes = given_text(b, "notes").value_or("");
     auto r = run_command(ctx, call, [&](CommandContext& cc) { return book_appointment(cc, booking); });
     if (!r) return refusal(r.refused());
