@@ -266,6 +266,9 @@ TEST_F(RegionalDatabaseSettingsTest, APasswordGoesToThePassfileNeverIntoTheSetti
          "regional-db:5432:region:medivane:in-uri\n"},
         {"  postgresql://medivane@regional-db:5432/region  ", "typed", "postgresql://medivane@regional-db:5432/region",
          "regional-db:5432:region:medivane:typed\n"},
+        {"postgresql://medivane@regional-db:5432/region?pass%77ord=S3cret", "",
+         "user='medivane' dbname='region' host='regional-db' port='5432'",
+         "regional-db:5432:region:medivane:S3cret\n"},
     };
     for (const auto& c : cases) {
         auto g = group();
@@ -281,6 +284,9 @@ TEST_F(RegionalDatabaseSettingsTest, APasswordGoesToThePassfileNeverIntoTheSetti
     struct stat st {};
     ASSERT_EQ(::stat(passfile_for(path()).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Neither the trail nor what replicates holds a password.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE summary LIKE '%S3cret%' OR summary LIKE '%in-uri%'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE payload_json LIKE '%S3cret%' OR payload_json LIKE '%in-uri%'"), 0);
 }
 
 TEST_F(RegionalDatabaseSettingsTest, AStoredPasswordIsShownMaskedAndMovedOutOnSave) {
