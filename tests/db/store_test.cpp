@@ -350,6 +350,42 @@ TEST_F(GroupCommitTest, EachWriteOfAGroupThatFailsUndoesOnlyItself) {
     EXPECT_EQ(check.first_bad, std::nullopt) << check.text();
 }
 
+// A member's savepoint that cannot be ended (here: gone before its RELEASE or
+// ROLLBACK TO) leaves the group in a state nobody knows: that member fails,
+// and so does every other member of the group; nothing of any is committed.
+TEST(GroupCommitSavepointTest, AMemberWhoseSavepointCannotEndFailsItsWholeGroup) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Connection c(dir.filePath("group.db").toStdString());
+    c.exec("CREATE TABLE t (name TEXT)");
+    GroupCommit group;
+    group.attach(c, nullptr);
+    const auto rows = [&] { return c.count("SELECT COUNT(*) FROM t"); };
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "RELEASE fails" : "ROLLBACK TO fails");
+        group.lock_to_write();
+        const auto first = group.join();
+        c.exec("INSERT INTO t VALUES ('first')");
+        group.leave(true);  // kept, its group still open for the next member
+        const auto second = group.join();
+        ASSERT_EQ(first, second);
+        c.exec("INSERT INTO t VALUES ('second')");
+        c.exec("RELEASE group_member");  // the savepoint is gone when its end comes
+        bool threw = false;
+        try {
+            group.leave(keep);
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        EXPECT_EQ(threw, keep);  // a refused member has nothing to lose, so nothing to report
+        group.commit_unless_joined();
+        group.unlock();
+        EXPECT_NE(group.await(*first), nullptr) << "the first member's group was committed";
+        EXPECT_EQ(rows(), 0);
+        EXPECT_EQ(group.counts().commits, 0);
+    }
+}
+
 TEST_F(GroupCommitTest, AWriteReturnsOnlyOnceItsGroupIsCommitted) {
     std::atomic<bool> lead_returned{false};
     bool returned_while_open = false, visible_while_open = true, visible_on_return = false;
