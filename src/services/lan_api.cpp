@@ -335,10 +335,12 @@ std::optional<std::int64_t> given_whole(const Json& body, const char* key) {
     return static_cast<std::int64_t>(*json_real(*it));
 }
 
-ApiResponse get_status(Context& ctx, const Call&) {
+ApiResponse get_status(Context& ctx, const Call& call) {
     auto [metrics, hospital] = ctx.store([](Database& db) {
         return std::pair(db.get_dashboard_metrics(), db.get_setting("hospital_name", "Sarovan Hospital"));
     });
+    // The takings are billing's: a role that cannot open it does not see them here either.
+    if (!call.account || !role_may_open(call.account->text("role"), kBillingView)) metrics.erase("total_revenue");
     Json body = Json::object();
     body["status"] = "ONLINE";
     body["hospital"] = hospital;
