@@ -1,5 +1,6 @@
 #include "core/file_io.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -29,6 +30,12 @@ std::optional<QString> write_file_in_parts(const QString& path, const std::funct
     // removes when it is left uncommitted (a failed write, a throw).
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    // Exports carry patients' and the trail's data: the owner's alone, whatever
+    // the umask or the mode of a file written over.
+    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
+        file.cancelWriting();
+        return QString("The file's permissions could not be narrowed.");
+    }
     for (std::string_view part = next(); !part.empty(); part = next()) {
         if (file.write(part.data(), static_cast<qint64>(part.size())) != static_cast<qint64>(part.size())) {
             const QString reason = file.errorString();

@@ -229,7 +229,10 @@ Json Database::get_dashboard_metrics() const {
     return read([&](Connection& c) {
         const std::int64_t occupied = c.count("SELECT COUNT(*) FROM beds WHERE status = 'Occupied'");
         const std::int64_t beds = c.count("SELECT COUNT(*) FROM beds");
-        const Value revenue = c.scalar("SELECT SUM(paid_amount) FROM invoices");
+        // The paid cents a trigger keeps beside the invoices: exact, and one row
+        // to read instead of a floating sum over every invoice.
+        const std::int64_t revenue =
+            c.count("SELECT COALESCE((SELECT paid_cents FROM invoices_total WHERE id = 1), 0)");
         Json m = Json::object();
         m["total_patients"] = c.count("SELECT COUNT(*) FROM patients");
         m["occupied_beds"] = occupied;
@@ -238,7 +241,7 @@ Json Database::get_dashboard_metrics() const {
             beds == 0 ? Json(0) : Json(round1(static_cast<double>(occupied) / static_cast<double>(beds) * 100.0));
         m["today_appointments"] = c.count("SELECT COUNT(*) FROM appointments WHERE date = ?", today);
         m["low_stock_count"] = c.count("SELECT COUNT(*) FROM medications WHERE stock <= min_threshold");
-        m["total_revenue"] = is_null(revenue) ? Json(0) : to_json(revenue);
+        m["total_revenue"] = revenue == 0 ? Json(0) : Json(from_cents(revenue));
         m["pending_sync"] = c.count("SELECT COUNT(*) FROM sync_outbox WHERE status = 'Pending'");
         return m;
     });
@@ -335,7 +338,8 @@ OpResult Database::add_appointment(const AppointmentRecord& a) {
         if (!patient) return {false, "Patient not found.", Refusal::NotFound};
         const auto doctor = c.one("SELECT name, specialty FROM doctors WHERE id = ?", a.doctor_id);
         if (!doctor) return {false, "Doctor not found.", Refusal::NotFound};
-        // A token the caller gives (a LAN client's) is kept; otherwise the date's next one.
+        // Bookings leave the token empty and get the date's next one; a record
+        // brought in whole keeps its own.
         const std::string token = a.token_number.empty() ? next_token(c, a.date) : a.token_number;
         c.exec("INSERT INTO appointments (id, patient_id, patient_name, mrn, doctor_id, doctor_name, specialty, date, "
                "time, token_number, type, status, notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",

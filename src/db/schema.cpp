@@ -318,6 +318,10 @@ const std::vector<std::pair<std::string, std::string>>& first_run_settings() {
         {"currency", "\u20b9"},
         {"tax_rate", "5.0"},
         {"lan_port", "8080"},
+        // A new workstation answers credentialed requests over HTTPS only.
+        // Files made before this row was seeded have none, and readers take
+        // its absence as "1": what those files have always served.
+        {"lan_plain_http", "0"},
         {"auto_sync_interval", "10"},
         {"offline_mode", "1"},
         // No regional database until an administrator names one: changes stay on this computer.

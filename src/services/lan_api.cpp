@@ -336,10 +336,12 @@ std::optional<std::int64_t> given_whole(const Json& body, const char* key) {
     return static_cast<std::int64_t>(*json_real(*it));
 }
 
-ApiResponse get_status(Context& ctx, const Call&) {
+ApiResponse get_status(Context& ctx, const Call& call) {
     auto [metrics, hospital] = ctx.store([](Database& db) {
         return std::pair(db.get_dashboard_metrics(), db.get_setting("hospital_name", "Sarovan Hospital"));
     });
+    // The takings are billing's: a role that cannot open it does not see them here either.
+    if (!call.account || !role_may_open(call.account->text("role"), kBillingView)) metrics.erase("total_revenue");
     Json body = Json::object();
     body["status"] = "ONLINE";
     body["hospital"] = hospital;
@@ -545,7 +547,8 @@ ApiResponse post_patient(Context& ctx, const Call& call) {
 
 // ---- wards and appointments ----
 
-// Names, MRN and specialty sent along are not read: the booking takes them from the records.
+// Names, MRN, specialty and token sent along are not read: the booking takes
+// them from the records and the date's next token.
 ApiResponse post_appointment(Context& ctx, const Call& call) {
     const Json& b = call.body;
     Booking booking;
@@ -555,7 +558,6 @@ ApiResponse post_appointment(Context& ctx, const Call& call) {
     booking.time = b.at("time").get<std::string>();
     booking.type = given_text(b, "type");
     booking.status = given_text(b, "status");
-    booking.token = given_text(b, "token_number");
     booking.notes = given_text(b, "notes").value_or("");
     auto r = run_command(ctx, call, [&](CommandContext& cc) { return book_appointment(cc, booking); });
     if (!r) return refusal(r.refused());

@@ -107,6 +107,13 @@ constexpr auto kBodyDeadline = std::chrono::seconds(5);
 // Memory for one connection's request line and headers; bodies are kept
 // apart and capped by kMaxRequestBody.
 constexpr std::size_t kHeaderMemory = 32 * 1024;
+// TLS 1.2 and 1.3 only, and only AEAD suites over ephemeral ECDH: no CBC
+// (LUCKY13, BEAST), no static key exchange, every session forward secret.
+// The server's order wins, so a client cannot talk it down to a weaker suite.
+constexpr const char* kTlsPriorities =
+    "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:"
+    "-CIPHER-ALL:+AES-256-GCM:+AES-128-GCM:+CHACHA20-POLY1305:"
+    "-MAC-ALL:+AEAD:-KX-ALL:+ECDHE-ECDSA:+ECDHE-RSA:%SERVER_PRECEDENCE";
 
 // A request handed to the workers, its connection suspended meanwhile.
 struct Job {
@@ -394,6 +401,7 @@ struct LANServer::Listener {
         if (tls) {
             options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(tls->cert_pem.c_str())});
             options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(tls->key_pem.c_str())});
+            options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kTlsPriorities)});
         }
         options.push_back({MHD_OPTION_END, 0, nullptr});
         daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &on_request, &site, MHD_OPTION_ARRAY, options.data(),

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "core/file_io.h"
@@ -447,30 +448,81 @@ std::int64_t PgSender::transfer(const std::vector<OutboxChange>& batch) {
 
 // ---- the upstream_url setting ----
 
-std::string mask_password(const std::string& url) {
-    std::string out = url;
-    const auto places = password_places(url);
-    for (auto it = places.rbegin(); it != places.rend(); ++it)
-        out.replace(it->value_begin, it->value_end - it->value_begin, "****");
+namespace {
+
+// What libpq reads from a connection text, keyword by keyword, as it will use
+// it (percent-decoded, unquoted); nothing when it cannot read it.
+std::optional<std::vector<std::pair<std::string, std::string>>> libpq_options(const std::string& text) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(text.c_str(), &error);
+    if (error) PQfreemem(error);
+    if (!options) return std::nullopt;
+    std::vector<std::pair<std::string, std::string>> given;
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+        if (o->val) given.emplace_back(o->keyword, o->val);
+    PQconninfoFree(options);
+    return given;
+}
+
+std::optional<std::string> password_of(const std::vector<std::pair<std::string, std::string>>& options) {
+    for (const auto& [key, value] : options)
+        if (key == "password") return value;
+    return std::nullopt;
+}
+
+// The options as key = 'value' text; the password, if kept, as `password`.
+std::string conninfo_text(const std::vector<std::pair<std::string, std::string>>& options,
+                          const std::optional<std::string>& password) {
+    std::string out;
+    for (const auto& [key, value] : options) {
+        if (key == "password" && !password) continue;
+        const std::string& shown = key == "password" ? *password : value;
+        if (!out.empty()) out += ' ';
+        out += key + "='";
+        for (char ch : shown) {
+            if (ch == '\\' || ch == '\'') out += '\\';
+            out += ch;
+        }
+        out += '\'';
+    }
     return out;
 }
 
-std::pair<std::string, std::string> split_password(const std::string& url) {
-    std::string password;
-    // libpq reads the password as it will use it: percent-decoded, unquoted.
-    char* error = nullptr;
-    if (PQconninfoOption* options = PQconninfoParse(url.c_str(), &error)) {
-        for (PQconninfoOption* o = options; o->keyword; ++o)
-            if (std::strcmp(o->keyword, "password") == 0 && o->val) password = o->val;
-        PQconninfoFree(options);
-    }
-    if (error) PQfreemem(error);
-    std::string stripped = url;
+// The text with the password cut out (or its value replaced by `mask`) where
+// the text shows it, kept only when libpq reads the result as the same
+// connection without that password; otherwise the options libpq read, written
+// anew. libpq, not the text, decides what the password is: a key written
+// percent-encoded in a URI ("pass%77ord") is still the password.
+std::string without_password(const std::string& url, const std::optional<std::string>& mask) {
+    const auto options = libpq_options(url);
+    if (options && !password_of(*options)) return url;
+    std::string out = url;
     const auto places = password_places(url);
-    for (auto it = places.rbegin(); it != places.rend(); ++it)
-        stripped.erase(it->cut_begin, it->cut_end - it->cut_begin);
-    while (!stripped.empty() && std::isspace(static_cast<unsigned char>(stripped.back()))) stripped.pop_back();
-    return {stripped, password};
+    for (auto it = places.rbegin(); it != places.rend(); ++it) {
+        if (mask) out.replace(it->value_begin, it->value_end - it->value_begin, *mask);
+        else out.erase(it->cut_begin, it->cut_end - it->cut_begin);
+    }
+    while (!out.empty() && std::isspace(static_cast<unsigned char>(out.back()))) out.pop_back();
+    if (!options) return out;  // libpq cannot read it: where the text shows a password is all there is
+    auto expected = *options;
+    if (mask) {
+        for (auto& [key, value] : expected)
+            if (key == "password") value = *mask;
+    } else {
+        std::erase_if(expected, [](const auto& option) { return option.first == "password"; });
+    }
+    if (libpq_options(out) == expected) return out;
+    return conninfo_text(*options, mask);
+}
+
+}  // namespace
+
+std::string mask_password(const std::string& url) { return without_password(url, "****"); }
+
+std::pair<std::string, std::string> split_password(const std::string& url) {
+    const auto options = libpq_options(url);
+    const std::optional<std::string> password = options ? password_of(*options) : std::nullopt;
+    return {without_password(url, std::nullopt), password.value_or("")};
 }
 
 std::string passfile_for(const std::string& db_path) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -61,6 +62,21 @@ TEST_F(WriteFileWhole, ReplacesTheFileWhole) {
     ASSERT_FALSE(write_file_whole(path("a.csv"), "new\r\n"));
     EXPECT_EQ(contents(path("a.csv")), "new\r\n");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.csv"});  // no temporary file left
+}
+
+TEST_F(WriteFileWhole, TheFileIsTheOwnersAloneEvenOverAWiderOne) {
+    ASSERT_FALSE(write_file_whole(path("new.csv"), "x\r\n"));
+    ASSERT_TRUE(QFile(path("wide.csv")).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::setPermissions(path("wide.csv"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                            QFile::ReadOther));
+    ASSERT_FALSE(write_file_in_parts(path("wide.csv"), [n = 0]() mutable -> std::string_view {
+        return n++ ? std::string_view() : std::string_view("x\r\n");
+    }));
+    for (const char* name : {"new.csv", "wide.csv"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path(name).toLocal8Bit().constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
 }
 
 TEST_F(WriteFileWhole, PartsJoinIntoOneFileAndAThrowLeavesTheEarlierOne) {

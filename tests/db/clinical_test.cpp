@@ -211,6 +211,11 @@ TEST_F(ClinicalTest, DashboardHasEightCountersWithTheirNumberKinds) {
     EXPECT_EQ(m["total_beds"], 3);
     EXPECT_EQ(m["low_stock_count"], 1);
     EXPECT_EQ(json_text(m["total_revenue"]), "12.5");
+    // Ten payments of 0.10 are 1.00 to the cent, where a floating sum gives 0.9999999999999999.
+    for (int i = 0; i < 10; ++i)
+        exec("INSERT INTO invoices (id, patient_id, patient_name, date, total_amount, paid_amount, items_json) VALUES "
+             "('d" + std::to_string(i) + "', 'p', 'P', '2026-01-01', 0.1, 0.1, '[]')");
+    EXPECT_EQ(json_text(store().get_dashboard_metrics()["total_revenue"]), "13.5");
     EXPECT_EQ(m["pending_sync"], count("SELECT COUNT(*) FROM sync_outbox"));
 }
 

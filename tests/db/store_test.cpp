@@ -23,14 +23,27 @@ TEST_F(StoreTest, FirstStartWritesTablesSettingsAdminAndOneInitRow) {
     // search index come on top.
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN ('sqlite_sequence', 'sync_outbox_total', 'prescriptions_total', 'invoices_total', 'audit_log_total') "
                     "AND name NOT LIKE 'patients_search%'"), 14);
-    // The eleven first-run settings, the workstation's own id and where its file lies.
-    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 13);
+    // The twelve first-run settings, the workstation's own id and where its file lies.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 14);
     EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE key = 'workstation_id'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE id = 'usr-adm' AND username = 'admin' AND role = 'ADMIN'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_logs WHERE event = 'DATABASE_INIT' AND status = 'SUCCESS'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), 0);
     EXPECT_EQ(store().get_setting("currency", "$"), "\u20b9");
     EXPECT_EQ(store().get_setting("lan_port", ""), "8080");
+    EXPECT_EQ(store().get_setting("lan_plain_http", ""), "0");
+}
+
+TEST_F(StoreTest, AnOlderFileKeepsItsPlainHttpSetting) {
+    // A file from before the setting was seeded has no row, which readers
+    // take as plain HTTP on; a later start must not write the new default.
+    for (const char* kept : {"(absent)", "1", "0"}) {
+        exec("DELETE FROM settings WHERE key = 'lan_plain_http'");
+        if (std::string(kept) != "(absent)")
+            exec(std::string("INSERT INTO settings (key, value) VALUES ('lan_plain_http', '") + kept + "')");
+        open();
+        EXPECT_EQ(store().get_setting("lan_plain_http", "(absent)"), kept);
+    }
 }
 
 TEST_F(StoreTest, ColumnOrderIsTheFileOrder) {
@@ -46,7 +59,7 @@ TEST_F(StoreTest, SecondStartAddsOnlyAnInitRow) {
     const std::string hash_before = store().get_active_account("admin")->text("password_hash");
     open(std::string("another password"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_logs"), 2);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 13);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 14);
     EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 1);
     EXPECT_EQ(store().get_active_account("admin")->text("password_hash"), hash_before);
 }
@@ -65,7 +78,7 @@ TEST_F(StoreTest, SeedingRepeatsOnlyForEmptyTables) {
         db.exec("DELETE FROM users");
     }
     open();
-    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 13);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 14);
     EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE id = 'usr-adm'"), 1);
 }
 
@@ -336,6 +349,42 @@ TEST_F(GroupCommitTest, EachWriteOfAGroupThatFailsUndoesOnlyItself) {
               count("SELECT COUNT(*) FROM audit_log"));
     const AuditCheck check = Database::verify_audit_chain(path());
     EXPECT_EQ(check.first_bad, std::nullopt) << check.text();
+}
+
+// A member's savepoint that cannot be ended (here: gone before its RELEASE or
+// ROLLBACK TO) leaves the group in a state nobody knows: that member fails,
+// and so does every other member of the group; nothing of any is committed.
+TEST(GroupCommitSavepointTest, AMemberWhoseSavepointCannotEndFailsItsWholeGroup) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Connection c(dir.filePath("group.db").toStdString());
+    c.exec("CREATE TABLE t (name TEXT)");
+    GroupCommit group;
+    group.attach(c, nullptr);
+    const auto rows = [&] { return c.count("SELECT COUNT(*) FROM t"); };
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "RELEASE fails" : "ROLLBACK TO fails");
+        group.lock_to_write();
+        const auto first = group.join();
+        c.exec("INSERT INTO t VALUES ('first')");
+        group.leave(true);  // kept, its group still open for the next member
+        const auto second = group.join();
+        ASSERT_EQ(first, second);
+        c.exec("INSERT INTO t VALUES ('second')");
+        c.exec("RELEASE group_member");  // the savepoint is gone when its end comes
+        bool threw = false;
+        try {
+            group.leave(keep);
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        EXPECT_EQ(threw, keep);  // a refused member has nothing to lose, so nothing to report
+        group.commit_unless_joined();
+        group.unlock();
+        EXPECT_NE(group.await(*first), nullptr) << "the first member's group was committed";
+        EXPECT_EQ(rows(), 0);
+        EXPECT_EQ(group.counts().commits, 0);
+    }
 }
 
 TEST_F(GroupCommitTest, AWriteReturnsOnlyOnceItsGroupIsCommitted) {

@@ -269,6 +269,10 @@ TEST_F(WardCommandsTest, DeskAndLanRefuseTheSameAdmissionsDischargesAndBookings)
          [&](CommandContext& c) { return answer(book_appointment(c, desk_booking(book_with("time", "13:30 PM")))); }, 400},
         {"an unknown status", "/api/appointments", book_with("status", "Lost"),
          [&](CommandContext& c) { return answer(book_appointment(c, desk_booking(book_with("status", "Lost")))); }, 400},
+        {"a visit booked as completed", "/api/appointments", book_with("status", "Completed"),
+         [&](CommandContext& c) { return answer(book_appointment(c, desk_booking(book_with("status", "Completed")))); }, 400},
+        {"a visit booked as checked in", "/api/appointments", book_with("status", "Checked-in"),
+         [&](CommandContext& c) { return answer(book_appointment(c, desk_booking(book_with("status", "Checked-in")))); }, 400},
     };
     const std::int64_t outbox = outbox_rows();
     for (const Case& c : cases) {
@@ -303,7 +307,8 @@ TEST_F(WardCommandsTest, AdmissionAndBookingTakeNamesFromTheRecordsNotFromTheCal
     const ApiResponse booked = post("/api/appointments", basic("nina"),
                                     Json{{"patient_id", asha}, {"patient_name", "Fake"}, {"mrn", "MRN-FAKE"},
                                          {"doctor_id", "doc-1"}, {"doctor_name", "Dr. Fake"}, {"specialty", "Magic"},
-                                         {"date", "2026-10-02"}, {"time", " 14:30 "}, {"type", " "}});
+                                         {"date", "2026-10-02"}, {"time", " 14:30 "}, {"type", " "},
+                                         {"token_number", "A-99"}, {"status", "Booked"}});
     ASSERT_EQ(booked.status, 200) << booked.body;
     const Row a = store().get_appointments().at(0);
     EXPECT_EQ(a.text("id"), Json::parse(booked.body).at("appointment_id"));
@@ -363,12 +368,11 @@ TEST_F(WardCommandsTest, AppointmentStatusesMoveOneStepOrToCancelledFromTheStatu
     const std::string asha = bed_and_patient("ICU 1", "Asha").second;
     CommandContext ctx = desk();
     for (const Case& c : cases) {
-        const auto booked = book_appointment(ctx, {.patient_id = asha, .doctor_id = "doc-1", .date = "2026-10-02",
-                                                   .time = "09:00 AM", .status = c.stored == std::string("No-show")
-                                                                                   ? std::nullopt
-                                                                                   : std::optional<std::string>(c.stored)});
+        // Every booking starts "Booked"; the file is then set to the status under test.
+        const auto booked =
+            book_appointment(ctx, {.patient_id = asha, .doctor_id = "doc-1", .date = "2026-10-02", .time = "09:00 AM"});
         ASSERT_TRUE(booked.ok()) << booked.message();
-        if (c.stored == std::string("No-show")) exec("UPDATE appointments SET status = 'No-show' WHERE id = '" + booked.value() + "'");
+        exec(std::string("UPDATE appointments SET status = '") + c.stored + "' WHERE id = '" + booked.value() + "'");
         const std::int64_t outbox = outbox_rows(), rev = revision().get();
         const auto r = change_appointment_status(ctx, booked.value(), c.from, c.to);
         EXPECT_EQ(r.ok(), !c.refused) << c.stored << " " << c.from << " -> " << c.to << ": " << r.message();

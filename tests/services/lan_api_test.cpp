@@ -231,6 +231,19 @@ TEST_F(LanApiTest, StatusReportsServerAndMetrics) {
     EXPECT_EQ(res.header("Vary"), "Origin");
 }
 
+TEST_F(LanApiTest, StatusShowsTheTakingsOnlyToRolesThatSeeBilling) {
+    struct Case { const char* user; bool sees; } cases[] = {
+        {"admin", true}, {"bill", true}, {"dr.rao", false}, {"nina", false}, {"phil", false},
+    };
+    for (const Case& c : cases) {
+        const ApiResponse res = get("/api/status", basic(c.user));
+        ASSERT_EQ(res.status, 200) << c.user;
+        const Json metrics = Json::parse(res.body).at("metrics");
+        EXPECT_EQ(metrics.contains("total_revenue"), c.sees) << c.user;
+        EXPECT_TRUE(metrics.contains("total_patients")) << c.user;
+    }
+}
+
 TEST_F(LanApiTest, RevisionStartsAtOneAndCarriesTheTimeOfTheLatestWrite) {
     clock::FixedClock fixed(kFixedMs);
     restart();

@@ -2,6 +2,12 @@
 // certificate that the client trusts.
 #include <httplib.h>
 
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <sstream>
+
 #include "lan_fixture.h"
 #include "ports.h"
 #include "services/lan_server.h"
@@ -112,5 +118,77 @@ TEST_F(LanTlsTest, ACertificateThatCannotBeServedLeavesPlainHttpRunning) {
         ::testing::internal::CaptureStdout();
         server_.reset();
         ::testing::internal::GetCapturedStdout();
+    }
+}
+
+// An outside scanner looks at the live HTTPS listener: protocols, cipher
+// categories and the known TLS attacks. Any protocol it calls deprecated and
+// any finding it calls vulnerable fails the test.
+//
+// The scanner's own renegotiation probe closes its input right after asking
+// to renegotiate, so whether it sees the server hang up depends on which side
+// is quicker, and on a busy machine it reports a server that refuses as one
+// that renegotiates. The listener's answer to renegotiation is checked below
+// with the input kept open until the server has answered.
+TEST_F(LanTlsTest, AScannerFindsOnlyCurrentProtocolsAndNoWeakness) {
+    const QString scanner = QStandardPaths::findExecutable("testssl");
+    if (scanner.isEmpty()) GTEST_SKIP() << "testssl.sh is not installed (scripts/install-deps --test installs it)";
+    TestCertificate cert;
+    ASSERT_TRUE(cert.ok());
+    LANServer& server = start({cert.cert_pem(), cert.key_pem(), free_port()});
+    ASSERT_TRUE(server.tls_running()) << server.start_error();
+    const QString target = QString("127.0.0.1:%1").arg(server.tls_port());
+
+    QProcess scan;
+    scan.setProcessChannelMode(QProcess::MergedChannels);
+    // Protocols (-p), standard cipher categories (-s) and every vulnerability
+    // check of -U but renegotiation: Heartbleed, CCS, Ticketbleed, ROBOT, CRIME,
+    // BREACH, POODLE, fallback, SWEET32, FREAK, DROWN, LOGJAM, BEAST, LUCKY13,
+    // RC4. No DNS, no colour, no banner, no waiting between checks.
+    scan.start(scanner, {"--quiet", "--color", "0", "--warnings", "off", "--nodns", "none", "--fast", "--sneaky",
+                         "-p", "-s", "-H", "-I", "-T", "-BB", "-C", "-B", "-O", "-Z", "-W", "-F", "-D", "-J", "-A",
+                         "-L", "-4", target});
+    ASSERT_TRUE(scan.waitForStarted(10000));
+    const bool finished = scan.waitForFinished(480000);
+    if (!finished) scan.kill();
+    const std::string report = scan.readAll().toStdString();
+    ASSERT_TRUE(finished) << "the scan did not end within eight minutes:\n" << report;
+
+    // The scan reached the server: both current protocols were seen.
+    EXPECT_NE(report.find("TLS 1.2    offered"), std::string::npos) << report;
+    EXPECT_NE(report.find("TLS 1.3    offered"), std::string::npos) << report;
+    EXPECT_NE(report.find("LUCKY13"), std::string::npos) << report;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        for (const char* finding : {"offered (deprecated)", "VULNERABLE"})
+            EXPECT_EQ(line.find(finding), std::string::npos) << line;
+    }
+
+    // A TLS 1.2 client asks to renegotiate (s_client's "R") and keeps its
+    // input open: the server hangs up rather than run a second handshake.
+    // Both sides still announce safe renegotiation (RFC 5746).
+    QProcess client;
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start("openssl", {"s_client", "-tls1_2", "-connect", target});
+    ASSERT_TRUE(client.waitForStarted(10000));
+    std::string seen;
+    const auto read_until = [&](const std::string& text) {
+        for (int i = 0; i < 100 && seen.find(text) == std::string::npos; ++i) {
+            client.waitForReadyRead(100);
+            seen += client.readAll().toStdString();
+        }
+        return seen.find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(read_until("Verify return code")) << seen;
+    EXPECT_NE(seen.find("Secure Renegotiation IS supported"), std::string::npos) << seen;
+    client.write("R\n");
+    EXPECT_TRUE(read_until("RENEGOTIATING")) << seen;
+    EXPECT_TRUE(client.waitForFinished(10000)) << "the server kept the connection after a renegotiation request\n" << seen;
+    seen += client.readAll().toStdString();
+    EXPECT_NE(seen.find("\nclosed"), std::string::npos) << seen;
+    client.closeWriteChannel();
+    if (client.state() != QProcess::NotRunning) {
+        client.kill();
+        client.waitForFinished();
     }
 }

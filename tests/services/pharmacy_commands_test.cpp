@@ -84,6 +84,33 @@ TEST_F(PharmacyCommandsTest, DeskAndLanRefuseTheSameDispenses) {
               "Asha has recorded allergies: Penicillin, amoxicillin. Confirm the allergy override to give Amoxicillin.");
 }
 
+// An allergy recorded after the counter looked but before the dispense is
+// written (another desk, a synced chart) still stops it; one removed meanwhile
+// no longer needs the override and is not journaled as overridden.
+TEST_F(PharmacyCommandsTest, DispenseDecidesOnTheAllergiesItsWriteReads) {
+    struct Case {
+        const char* what;
+        const char* allergies_meanwhile;
+        bool ok;
+        const char* journaled;  // the payload's allergy_override when it went through
+    } cases[] = {
+        {"an allergy recorded meanwhile", "Amoxicillin", false, ""},
+        {"the allergy struck meanwhile", "None", true, "false"},
+    };
+    for (const Case& c : cases) {
+        const std::string patient = c.ok ? asha_ : ravi_;
+        const std::int64_t before = stock(amx_);
+        CommandContext ctx = desk();
+        ctx.set_before_write([&] {
+            exec("UPDATE patients SET allergies = '" + std::string(c.allergies_meanwhile) + "' WHERE id = '" + patient + "'");
+        });
+        const auto r = dispense(ctx, {amx_, 1, patient, false});
+        EXPECT_EQ(r.ok(), c.ok) << c.what << ": " << r.message();
+        EXPECT_EQ(stock(amx_), before - (c.ok ? 1 : 0)) << c.what;
+        if (c.ok) EXPECT_NE(last_payload().find(std::string("\"allergy_override\": ") + c.journaled), std::string::npos);
+    }
+}
+
 TEST_F(PharmacyCommandsTest, DispenseJournalsThePatientsNameOnRecord) {
     const ApiResponse r = post("/api/medications/dispense", basic("phil"),
                                Json{{"med_id", pcm_}, {"qty", 4}, {"patient_id", ravi_}, {"patient_name", "Someone"}});

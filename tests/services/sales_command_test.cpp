@@ -18,7 +18,10 @@ protected:
                                                 {"AMX", "Amoxicillin", "3", "2.25"},
                                                 {"SCAN", "Contrast Scan", "5", "100.00"},
                                                 {"GOLD", "Gold Foil", "5", "99999999.99"},
-                                                {"ORS", "ORS Sachet", "2", "0.50"}})
+                                                {"ORS", "ORS Sachet", "2", "0.50"},
+                                                // prices that no double holds exactly: 19.99 * 100 is 1998.99…
+                                                {"CGH", "Cough Syrup", "5", "19.99"},
+                                                {"LOZ", "Lozenge", "10", "0.29"}})
             rows.push_back({{"code", code}, {"name", name}, {"stock", stock}, {"price", price}, {"category", "General"},
                             {"min_threshold", "1"}, {"unit", "Units"}, {"batch_no", "B1"}, {"expiry_date", "2028-01-01"}});
         ASSERT_TRUE(import_rows(store(), rows).ok());
@@ -41,7 +44,8 @@ protected:
 };
 
 TEST_F(SalesCommandTest, ChargesInCentsAndRefusesWhatNoSaleMayBe) {
-    const std::string pcm = med("PCM"), amx = med("AMX"), scan = med("SCAN"), gold = med("GOLD");
+    const std::string pcm = med("PCM"), amx = med("AMX"), scan = med("SCAN"), gold = med("GOLD"), cgh = med("CGH"),
+                      loz = med("LOZ");
     struct Case {
         const char* what;
         Sale sale;
@@ -56,6 +60,7 @@ TEST_F(SalesCommandTest, ChargesInCentsAndRefusesWhatNoSaleMayBe) {
     };
     Case cases[] = {
         {"14.50 at 5 %", cash({{pcm, 1}}, 1523), "bill", {}, "", {1450, 73, 0, 1523, 1523, 0}},
+        {"19.99 and 3 x 0.29 at 5 %", cash({{cgh, 1}, {loz, 3}}, 2190), "bill", {}, "", {2086, 104, 0, 2190, 2190, 0}},
         {"two lines and a discount", with(cash({{pcm, 2}, {amx, 1}}, 3000), [](Sale& s) { s.discount = 500; }), "bill",
          {}, "", {3125, 156, 500, 2781, 3000, 219}},
         {"a discount past subtotal + tax is held at it", with(cash({{amx, 1}}, 0), [](Sale& s) { s.discount = 99999; }),
@@ -130,6 +135,27 @@ TEST_F(SalesCommandTest, ChargesInCentsAndRefusesWhatNoSaleMayBe) {
                       cents_text(e.total) + "|" + cents_text(e.tendered) + "|" + cents_text(e.change))
             << c.what;
     }
+}
+
+// A catalogue price is kept to the cent wherever the sale puts it: the lines,
+// the receipt's item list, the billing row and the change sent upstream.
+TEST_F(SalesCommandTest, PricesThatNoDoubleHoldsAreChargedToTheCent) {
+    CommandContext ctx = as("bill");
+    const auto r = checkout(ctx, cash({{med("CGH"), 1}, {med("LOZ"), 1}}, 2130));
+    ASSERT_TRUE(r.ok()) << r.message();
+    ASSERT_EQ(r.value().items.size(), 2u);
+    EXPECT_EQ(r.value().items[0].price, 1999);
+    EXPECT_EQ(r.value().items[1].price, 29);
+    EXPECT_EQ(r.value().totals.subtotal, 2028);
+    EXPECT_EQ(r.value().totals.total, 2129);  // 101.4 cents of tax round to 101
+    const std::string items = text("SELECT items_json FROM pos_sales");
+    for (const std::string& stored : {items, text("SELECT items_json FROM invoices"),
+                                      text("SELECT payload_json FROM sync_outbox WHERE entity = 'pos_sale'")}) {
+        EXPECT_NE(stored.find("\"price\": 19.99,"), std::string::npos) << stored;
+        EXPECT_NE(stored.find("\"price\": 0.29,"), std::string::npos) << stored;
+    }
+    EXPECT_EQ(count("SELECT paid_cents FROM invoices_total"), 2129);
+    EXPECT_EQ(text("SELECT printf('%.2f', subtotal) FROM pos_sales"), "20.28");
 }
 
 TEST_F(SalesCommandTest, NamesComeFromTheFileAndTheAccountAndEverySaleRaisesTheRevision) {

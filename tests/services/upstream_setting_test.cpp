@@ -46,6 +46,17 @@ TEST(UpstreamSetting, ThePasswordIsMaskedForShowingAndTakenOutForStoring) {
          "host=db dbname=region user=medivane password='****' sslmode=require",
          "host=db dbname=region user=medivane sslmode=require", "x y'z"},
         {"host=db password=plain", "host=db password=****", "host=db", "plain"},
+        // The key written percent-encoded is still the password to libpq: the
+        // connection is written anew from what libpq read.
+        {"postgresql://medivane@db/region?pass%77ord=S3cret",
+         "user='medivane' password='****' dbname='region' host='db'", "user='medivane' dbname='region' host='db'",
+         "S3cret"},
+        {"postgresql://medivane@db/region?sslmode=require&%70assword=it's",
+         "user='medivane' password='****' dbname='region' host='db' sslmode='require'",
+         "user='medivane' dbname='region' host='db' sslmode='require'", "it's"},
+        // libpq cannot read it: the password is still not shown.
+        {"postgresql://medivane:s3cret@db/region?no_such_option=1", "postgresql://medivane:****@db/region?no_such_option=1",
+         "postgresql://medivane@db/region?no_such_option=1", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(mask_password(c.url), c.masked) << c.url;

@@ -176,6 +176,10 @@ TEST(Receipts, SaveAsPdfWritesTheWholeFileOrNothing) {
     QTest::mouseClick(dialog.findChild<QPushButton*>("btn_save_pdf"), Qt::LeftButton);
     EXPECT_EQ(prompts.fake->last()->title, "Saved");
     EXPECT_TRUE(pdf_text(dir.filePath("receipt.pdf")).contains("Invoice ID: inv-1"));
+    // A receipt names the patient: the owner's alone.
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                      QFile::WriteOther | QFile::ExeOther;
+    EXPECT_EQ(QFile::permissions(dir.filePath("receipt.pdf")) & others, QFile::Permissions());
 
     // An unwritable folder: a warning, and no file or leftover appears.
     prompts.fake->files.push_back(dir.filePath("missing/receipt.pdf"));

@@ -266,6 +266,9 @@ TEST_F(RegionalDatabaseSettingsTest, APasswordGoesToThePassfileNeverIntoTheSetti
          "regional-db:5432:region:medivane:in-uri\n"},
         {"  postgresql://medivane@regional-db:5432/region  ", "typed", "postgresql://medivane@regional-db:5432/region",
          "regional-db:5432:region:medivane:typed\n"},
+        {"postgresql://medivane@regional-db:5432/region?pass%77ord=S3cret", "",
+         "user='medivane' dbname='region' host='regional-db' port='5432'",
+         "regional-db:5432:region:medivane:S3cret\n"},
     };
     for (const auto& c : cases) {
         auto g = group();
@@ -281,6 +284,9 @@ TEST_F(RegionalDatabaseSettingsTest, APasswordGoesToThePassfileNeverIntoTheSetti
     struct stat st {};
     ASSERT_EQ(::stat(passfile_for(path()).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Neither the trail nor what replicates holds a password.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE summary LIKE '%S3cret%' OR summary LIKE '%in-uri%'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE payload_json LIKE '%S3cret%' OR payload_json LIKE '%in-uri%'"), 0);
 }
 
 TEST_F(RegionalDatabaseSettingsTest, AStoredPasswordIsShownMaskedAndMovedOutOnSave) {
@@ -354,7 +360,7 @@ TEST_F(SettingsLanTest, ListenerSettingsAreSavedTogetherAndSayTheyNeedARestart) 
     auto* plain = field<QCheckBox>(view.get(), "lan_plain_http_box");
     auto* origins = field<QLineEdit>(view.get(), "lan_origins_input");
     EXPECT_EQ(port->value(), 8443);
-    EXPECT_TRUE(plain->isChecked());
+    EXPECT_FALSE(plain->isChecked());  // a new workstation: HTTPS only
     EXPECT_EQ(origins->text(), "");
 
     // Anything that is not an origin refuses the whole save.
@@ -367,20 +373,27 @@ TEST_F(SettingsLanTest, ListenerSettingsAreSavedTogetherAndSayTheyNeedARestart) 
         EXPECT_EQ(lan_settings().at("lan_tls_port"), "(absent)") << bad;
     }
 
-    plain->setChecked(false);
+    plain->setChecked(true);
     origins->setText(" https://a.lan,http://b.lan:8080  https://a.lan ");
     click(view.get(), "save_lan_button");
     EXPECT_EQ(fake().shown.back().kind, "information");
     EXPECT_NE(fake().shown.back().text.indexOf("next started"), -1);
     EXPECT_EQ(lan_settings(), (std::map<std::string, std::string>{{"lan_tls_port", "9443"},
-                                                                   {"lan_plain_http", "0"},
+                                                                   {"lan_plain_http", "1"},
                                                                    {"lan_allowed_origins", "https://a.lan http://b.lan:8080"}}));
     EXPECT_EQ(origins->text(), "https://a.lan http://b.lan:8080");
 
     // The next view (the next start) shows what was stored.
     auto again = make_view();
     EXPECT_EQ(field<QSpinBox>(again.get(), "lan_tls_port_box")->value(), 9443);
-    EXPECT_FALSE(field<QCheckBox>(again.get(), "lan_plain_http_box")->isChecked());
+    EXPECT_TRUE(field<QCheckBox>(again.get(), "lan_plain_http_box")->isChecked());
+}
+
+TEST_F(SettingsLanTest, AnOlderFileWithoutThePlainHttpRowShowsItOn) {
+    // Files from before the row was seeded have always served plain HTTP.
+    exec("DELETE FROM settings WHERE key = 'lan_plain_http'");
+    auto view = make_view();
+    EXPECT_TRUE(field<QCheckBox>(view.get(), "lan_plain_http_box")->isChecked());
 }
 
 TEST_F(SettingsLanTest, MakeNewCertificateAsksFirstThenShowsTheNewFingerprint) {

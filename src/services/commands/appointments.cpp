@@ -40,12 +40,6 @@ bool is_time_of_day(const std::string& t) {
     return (rest == " AM" || rest == " PM") && h >= 1 && h <= 12;
 }
 
-bool is_status(const std::string& s) {
-    for (const char* known : kAppointmentStatuses)
-        if (s == known) return true;
-    return false;
-}
-
 std::string given_or(const std::optional<std::string>& v, const char* fallback) {
     const std::string t = v ? trim(*v) : std::string();
     return t.empty() ? fallback : t;
@@ -63,8 +57,9 @@ Outcome<std::string> book_appointment(CommandContext& ctx, const Booking& b) {
     if (!is_time_of_day(r.time)) return invalid("The time must be written like 09:30 AM or 14:30.");
     r.type = given_or(b.type, "Consultation");
     r.status = given_or(b.status, "Booked");
-    if (!is_status(r.status)) return invalid("Unknown appointment status '" + r.status + "'.");
-    r.token_number = b.token ? trim(*b.token) : std::string();
+    if (r.status != "Booked")
+        return invalid("A new appointment is \"Booked\"; later statuses follow as the visit goes on.");
+    r.token_number.clear();  // the store takes the date's next token
     r.notes = b.notes;
     return ctx.write(audit_of("book_appointment", "appointment", "", r.patient_id),
                      [&](Database& db, AuditRecord& audit) -> Outcome<std::string> {

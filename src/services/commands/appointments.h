@@ -13,8 +13,7 @@ struct Booking {
     std::string date;  // YYYY-MM-DD
     std::string time;  // "09:30 AM", or 24-hour "14:30"
     std::optional<std::string> type;    // nothing or blank: "Consultation"
-    std::optional<std::string> status;  // nothing or blank: "Booked"; else one of kAppointmentStatuses
-    std::optional<std::string> token;   // nothing or blank: the date's next one (a LAN client may bring its own)
+    std::optional<std::string> status;  // nothing, blank or "Booked": every visit starts on the chain's first step
     std::string notes;
 };
 
@@ -23,7 +22,9 @@ inline constexpr const char* kAppointmentStatuses[] = {"Booked", "Checked-in", "
                                                        "Cancelled"};
 
 // The new appointment's ID. Patient name and MRN come from the patient's row,
-// doctor name and specialty from the doctor's, inside the write.
+// doctor name and specialty from the doctor's, and the token is the date's
+// next one, all inside the write. A booking is always "Booked": later statuses
+// are reached only through change_appointment_status.
 Outcome<std::string> book_appointment(CommandContext& ctx, const Booking& booking);
 
 // The status after this one on Booked → Checked-in → In Consultation →

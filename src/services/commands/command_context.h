@@ -3,6 +3,7 @@
 // counter, which goes up after every write whichever door it came through,
 // so open bed boards and tablets see desk writes as soon as LAN ones.
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,6 +33,7 @@ public:
         using R = decltype(body(db_, audit));
         std::optional<R> outcome;
         stamp(audit);
+        if (before_write_) before_write_();
         db_.write_audited(audit, [&](AuditRecord& row) {
             outcome.emplace(body(db_, row));
             return outcome->ok();
@@ -48,6 +50,10 @@ public:
     void written() const {
         if (revision_) revision_->bump();
     }
+    // Runs just before a write takes the store: tests change the file there,
+    // as another desk could, to show that a command decides on what its own
+    // write reads and not on what it read earlier.
+    void set_before_write(std::function<void()> hook) { before_write_ = std::move(hook); }
 
 private:
     void stamp(AuditRecord& audit) const;
@@ -55,6 +61,7 @@ private:
     Database& db_;
     Actor actor_;
     RevisionCounter* revision_;
+    std::function<void()> before_write_;
 };
 
 // The start of an audit row: what was done, to which record, for which patient.

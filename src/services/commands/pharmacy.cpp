@@ -90,17 +90,18 @@ std::string summary(const ImportCounts& counts, ImportMode mode) {
 Outcome<std::string> dispense(CommandContext& ctx, const Dispense& d) {
     if (d.qty < 1 || d.qty > kMaxUnits) return bad_quantity();
     if (d.patient_id.empty()) return invalid("Recipient patient is required.");
-    Database& db = ctx.db();
-    const OptRow med = db.get_medication_by_id(d.med_id);
-    if (!med) return not_found("Medication not found.");
-    const OptRow patient = db.get_patient_by_id(d.patient_id);
-    if (!patient) return not_found("Patient not found.");
-    // The journal says that the user gave it over a recorded allergy; a flag sent without a clash overrode nothing.
-    const auto clash = allergy_clash(*patient, *med);
-    if (clash && !d.allergy_override) return allergy_refusal(*clash);
-    const bool overridden = clash.has_value();
+    // The allergies are read inside the write that gives the medication: one
+    // recorded meanwhile cannot be missed.
     return ctx.write(audit_of("dispense", "medication", d.med_id, d.patient_id),
                      [&](Database& store, AuditRecord& audit) -> Outcome<std::string> {
+        const OptRow med = store.get_medication_by_id(d.med_id);
+        if (!med) return not_found("Medication not found.");
+        const OptRow patient = store.get_patient_by_id(d.patient_id);
+        if (!patient) return not_found("Patient not found.");
+        // The journal says that the user gave it over a recorded allergy; a flag sent without a clash overrode nothing.
+        const auto clash = allergy_clash(*patient, *med);
+        if (clash && !d.allergy_override) return allergy_refusal(*clash);
+        const bool overridden = clash.has_value();
         const OpResult done = store.dispense_medication(d.med_id, d.qty, patient->text("name"), overridden);
         if (!done.ok) return refused_by_store(done);
         audit.summary = "dispensed " + std::to_string(d.qty) + " of " + med->text("name") +

@@ -450,8 +450,12 @@ void ReceiptDialog::save_pdf() {
         printer.setOutputFileName(partial.fileName());
         error = print_document(*browser_->document(), printer, paper_);
         if (error.isEmpty()) {
+            // The printer makes the file anew with the umask's mode; a receipt
+            // names the patient, so it is the owner's alone before it appears.
             std::error_code ec;
-            std::filesystem::rename(partial.fileName().toStdString(), target.absoluteFilePath().toStdString(), ec);
+            std::filesystem::permissions(partial.fileName().toStdString(),
+                                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+            if (!ec) std::filesystem::rename(partial.fileName().toStdString(), target.absoluteFilePath().toStdString(), ec);
             if (ec)
                 error = "The file could not be written: " + QString::fromStdString(ec.message());
             else
