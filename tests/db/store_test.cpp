@@ -19,9 +19,10 @@ using medivane::testing::TempStore;
 class StoreTest : public TempStore {};
 
 TEST_F(StoreTest, FirstStartWritesTablesSettingsAdminAndOneInitRow) {
-    // The twelve record tables and the audit trail; the tallies and the patient search index come on top.
+    // The twelve record tables, the audit trail, the vital-signs chart and the
+    // patients' NEWS2 scale; the tallies and the patient search index come on top.
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN ('sqlite_sequence', 'sync_outbox_total', 'prescriptions_total', 'invoices_total', 'audit_log_total') "
-                    "AND name NOT LIKE 'patients_search%'"), 13);
+                    "AND name NOT LIKE 'patients_search%'"), 15);
     // The eleven first-run settings and the workstation's own id.
     EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 12);
     EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE key = 'workstation_id'"), 1);
