@@ -357,6 +357,10 @@ Rows Database::get_vital_signs_page(const std::string& patient_id, std::int64_t 
     });
 }
 
+OptRow Database::get_vital_signs_by_id(const std::string& id) const {
+    return read([&](Connection& c) { return c.one("SELECT * FROM vital_signs WHERE id = ?", id); });
+}
+
 std::int64_t Database::count_vital_signs(const std::string& patient_id) const {
     return read([&](Connection& c) {
         return c.count("SELECT COUNT(*) FROM vital_signs WHERE patient_id = ?", patient_id);
@@ -368,6 +372,15 @@ OptRow Database::get_latest_news2(const std::string& patient_id) const {
         return c.one("SELECT * FROM vital_signs WHERE patient_id = ? AND news2_score IS NOT NULL "
                      "ORDER BY recorded_at DESC, entered_at DESC, id DESC LIMIT 1",
                      patient_id);
+    });
+}
+
+Rows Database::get_bed_news2() const {
+    return read([&](Connection& c) {
+        return c.all("SELECT b.id AS bed_id, v.news2_score, v.news2_band, v.recorded_at FROM beds b "
+                     "JOIN vital_signs v ON v.id = (SELECT id FROM vital_signs WHERE patient_id = b.patient_id "
+                     "AND news2_score IS NOT NULL ORDER BY recorded_at DESC, entered_at DESC, id DESC LIMIT 1) "
+                     "WHERE b.status = 'Occupied'");
     });
 }
 

@@ -221,8 +221,12 @@ public:
     // The patient's recordings newest first (by recorded_at, then entry).
     Rows get_vital_signs_page(const std::string& patient_id, std::int64_t offset, int limit) const;
     std::int64_t count_vital_signs(const std::string& patient_id) const;
+    OptRow get_vital_signs_by_id(const std::string& id) const;
     // The newest recording that has a NEWS2 score; nothing when none has.
     OptRow get_latest_news2(const std::string& patient_id) const;
+    // Per occupied bed whose patient has a scored recording: bed_id and the
+    // newest score's news2_score, news2_band and recorded_at.
+    Rows get_bed_news2() const;
     // The patient's NEWS2 SpO2 scale: 1 unless set to 2.
     int get_spo2_scale(const std::string& patient_id) const;
     // Refused (NotFound) for a patient that does not exist.

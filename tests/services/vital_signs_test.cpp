@@ -199,5 +199,120 @@ TEST_F(VitalSignsTest, OnlyADoctorOrAdministratorSetsScale2AndLaterScoresUseIt) 
     EXPECT_EQ(set_spo2_scale(admin, patient_, 3).message(), "The NEWS2 SpO2 scale is 1 or 2.");
 }
 
+TEST_F(VitalSignsTest, BothDoorsKeepTheSameRowScoreAndRefusals) {
+    struct Case {
+        const char* what;
+        Json body;         // as a tablet posts it
+        VitalSigns desk;   // as the desk asks for it
+        int status;        // the LAN's answer; 200 when both accept
+        const char* message = "";
+    } cases[] = {
+        {"a full set on oxygen",
+         {{"bp", "98/60"}, {"pulse", 112}, {"spo2", 93}, {"temp", "38.4 c"}, {"rr", 22}, {"oxygen", true},
+          {"o2_flow", 4}, {"consciousness", "A"}},
+         {.vitals = {.bp = "98/60", .pulse = 112, .spo2 = 93, .temp = "38.4 c", .rr = 22}, .oxygen = true,
+          .o2_flow = 4, .consciousness = "A"},
+         200},
+        {"half a set, an hour ago",
+         {{"recorded_at", ago(3600 * 1000)}, {"pulse", 80}, {"temp", "99.5 F"}},
+         {.recorded_at = ago(3600 * 1000), .vitals = {.pulse = 80, .temp = "99.5 F"}},
+         200},
+        {"a pulse of 19", {{"pulse", 19}}, {.vitals = {.pulse = 19}}, 400, "Pulse must be between 20 and 300 bpm."},
+        {"a flow of 15.5", {{"oxygen", true}, {"o2_flow", 15.5}}, {.oxygen = true, .o2_flow = 15.5}, 400,
+         "Oxygen flow must be between 0 and 15 L/min."},
+        {"consciousness Z", {{"consciousness", "Z"}}, {.consciousness = "Z"}, 400,
+         "Consciousness must be one of A, C, V, P or U (ACVPU)."},
+        {"tomorrow", {{"pulse", 80}, {"recorded_at", ago(-24 * 3600 * 1000)}},
+         {.recorded_at = ago(-24 * 3600 * 1000), .vitals = {.pulse = 80}}, 400,
+         "Vital signs cannot be recorded in the future."},
+        {"two days back", {{"pulse", 80}, {"recorded_at", ago(48 * 3600 * 1000)}},
+         {.recorded_at = ago(48 * 3600 * 1000), .vitals = {.pulse = 80}}, 400,
+         "Vital signs can be recorded at most 24 hours after they were measured."},
+    };
+    const std::string tablet_patient = store().add_patient(patient_record({{"name", "Ravi"}})).text;
+    for (const Case& c : cases) {
+        CommandContext ctx = as("nina");
+        const auto at_desk = record_vital_signs(ctx, patient_, c.desk);
+        const ApiResponse on_lan = post("/api/patients/" + tablet_patient + "/vitals", basic("nina"), c.body);
+        ASSERT_EQ(on_lan.status, c.status) << c.what << ": " << on_lan.body;
+        const Json answer = Json::parse(on_lan.body);
+        EXPECT_EQ(at_desk.message(), c.message) << c.what;
+        if (!at_desk.ok()) {
+            EXPECT_EQ(answer.at("message"), c.message) << c.what;
+            continue;
+        }
+        const Row desk_row = *store().get_vital_signs_by_id(at_desk.value().id);
+        const Row lan_row = *store().get_vital_signs_by_id(answer.at("vital_signs").at("id").get<std::string>());
+        for (std::size_t i = 0; i < desk_row.size(); ++i) {
+            const std::string& column = desk_row.name_at(i);
+            if (column == "id" || column == "patient_id" || column == "entered_at") continue;
+            EXPECT_EQ(value_text(desk_row.value_at(i)), lan_row.text(column)) << c.what << ": " << column;
+        }
+        const News2& n = at_desk.value().news2;
+        const Json& news2 = answer.at("vital_signs").at("news2");
+        EXPECT_EQ(news2.at("score"), n.score ? Json(*n.score) : Json(nullptr)) << c.what;
+        EXPECT_EQ(news2.at("band"), n.band ? Json(news2_band_name(*n.band)) : Json(nullptr)) << c.what;
+        EXPECT_EQ(news2.at("missing").size(), n.missing.size()) << c.what;
+    }
+    // The full set: 22/min 2, 93 % 2, oxygen 2, 98 mmHg 2, 112/min 2, alert 0, 38.4 1.
+    const Json first = Json::parse(get("/api/patients/" + tablet_patient + "/vitals", basic("nina")).body);
+    ASSERT_EQ(first.at("count"), 2);
+    const Json& newest = first.at("vital_signs").at(0);  // newest measured first: the full set was taken now
+    EXPECT_EQ(newest.at("news2"), (Json{{"score", 11}, {"band", "high"}, {"missing", Json::array()}}));
+    EXPECT_EQ(newest.at("bp"), "98/60");
+    EXPECT_EQ(newest.at("temp"), "38.4\u00b0C");
+    EXPECT_EQ(newest.at("oxygen"), true);
+    EXPECT_EQ(first.at("vital_signs").at(1).at("news2"),
+              (Json{{"score", nullptr}, {"band", nullptr},
+                    {"missing", {"rr", "spo2", "oxygen", "bp", "consciousness"}}}));
+}
+
+TEST_F(VitalSignsTest, TheLanChartIsPagedNewestFirstForClinicalRolesOnly) {
+    for (int i = 0; i < 3; ++i) {
+        VitalSigns v = normal();
+        v.recorded_at = ago((3 - i) * 3600 * 1000);
+        v.vitals.pulse = 60 + i;
+        CommandContext ctx = as("nina");
+        ASSERT_TRUE(record_vital_signs(ctx, patient_, v).ok());
+    }
+    const std::string chart = "/api/patients/" + patient_ + "/vitals";
+    const ApiResponse page = get(chart + "?limit=2", basic("dr.rao"));
+    ASSERT_EQ(page.status, 200) << page.body;
+    const Json body = Json::parse(page.body);
+    EXPECT_EQ(page.header("X-Total-Count"), "3");
+    EXPECT_EQ(page.header("Link"), "<" + chart + "?limit=2&offset=2>; rel=\"next\"");
+    EXPECT_EQ(body.at("vital_signs").at(0).at("pulse"), 62);
+    EXPECT_EQ(body.at("vital_signs").at(1).at("pulse"), 61);
+    EXPECT_EQ(Json::parse(get(chart + "?limit=2&offset=2", basic("dr.rao")).body).at("vital_signs").at(0).at("pulse"), 60);
+
+    EXPECT_EQ(get(chart, basic("phil")).status, 403);
+    EXPECT_EQ(post(chart, basic("bill"), Json{{"pulse", 80}}).status, 403);
+    EXPECT_EQ(get("/api/patients/pat-none/vitals", basic("nina")).status, 404);
+    EXPECT_EQ(post("/api/patients/pat-none/vitals", basic("nina"), Json{{"pulse", 80}}).status, 404);
+    EXPECT_EQ(post(chart, basic("nina"), Json{{"oxygen", "yes"}}).status, 400);
+}
+
+TEST_F(VitalSignsTest, TheBedBoardCarriesEachOccupiedBedsLatestCompleteScore) {
+    const auto [bed, patient] = bed_and_patient("B-7", "Mira");
+    bed_and_patient("B-8", "Nobody");  // a free bed
+    {
+        CommandContext ctx = as("nina");
+        ASSERT_TRUE(store().admit_patient(bed, patient).ok);
+        VitalSigns worse = normal();
+        worse.recorded_at = ago(2 * 3600 * 1000);
+        worse.vitals.rr = 25;
+        ASSERT_TRUE(record_vital_signs(ctx, patient, worse).ok());
+        // A newer but incomplete recording does not hide the complete one.
+        ASSERT_TRUE(record_vital_signs(ctx, patient, {.vitals = {.pulse = 88}}).ok());
+    }
+    const Json beds = Json::parse(get("/api/beds", basic("nina")).body).at("beds");
+    for (const Json& b : beds) {
+        if (b.at("id") == bed)
+            EXPECT_EQ(b.at("news2"), (Json{{"score", 3}, {"band", "low-medium"}, {"recorded_at", ago(2 * 3600 * 1000)}}));
+        else
+            EXPECT_TRUE(b.at("news2").is_null()) << b.at("id");
+    }
+}
+
 }  // namespace
 }  // namespace medivane::testing
