@@ -491,8 +491,8 @@ ApiResponse get_appointments(Context& ctx, const Call& call) {
     return page_response(ctx, "/api/appointments", "appointments", "", *page, total, rows);
 }
 
-// Each bed carries news2: its patient's latest complete score, band and when
-// it was measured; null for a free bed or a patient without one.
+// Each occupied bed carries news2: its patient's latest complete score, band
+// and when it was measured (null while there is none); free beds read as before.
 ApiResponse get_beds(Context& ctx, const Call&) {
     auto [beds, scores] = ctx.store([](Database& db) {
         Database::ReadTogether together(db);
@@ -506,6 +506,7 @@ ApiResponse get_beds(Context& ctx, const Call&) {
                                         {"recorded_at", to_json(s.get("recorded_at"))}};
     Json body = Json::parse(r.body);
     for (Json& bed : body["beds"]) {
+        if (bed.value("status", "") != "Occupied") continue;
         auto it = by_bed.find(bed.value("id", ""));
         bed["news2"] = it == by_bed.end() ? Json(nullptr) : it->second;
     }

@@ -310,7 +310,7 @@ TEST_F(VitalSignsTest, TheBedBoardCarriesEachOccupiedBedsLatestCompleteScore) {
         if (b.at("id") == bed)
             EXPECT_EQ(b.at("news2"), (Json{{"score", 3}, {"band", "low-medium"}, {"recorded_at", ago(2 * 3600 * 1000)}}));
         else
-            EXPECT_TRUE(b.at("news2").is_null()) << b.at("id");
+            EXPECT_FALSE(b.contains("news2")) << b.at("id");  // a free bed reads as it always did
     }
 }
 
