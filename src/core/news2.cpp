@@ -146,4 +146,11 @@ const char* news2_parameter_field(News2Parameter p) {
 
 double celsius_from_fahrenheit(double f) { return (f - 32.0) * 5.0 / 9.0; }
 
+std::string age_text(std::int64_t seconds_ago) {
+    if (seconds_ago < 60) return "just now";
+    if (seconds_ago < 3600) return std::to_string(seconds_ago / 60) + " min ago";
+    if (seconds_ago < 48 * 3600) return std::to_string(seconds_ago / 3600) + " h ago";
+    return std::to_string(seconds_ago / 86400) + " d ago";
+}
+
 }  // namespace medivane

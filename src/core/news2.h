@@ -2,6 +2,7 @@
 // The National Early Warning Score 2 (Royal College of Physicians, 2017) of
 // one set of observations. A score is given only when all seven parameters
 // were measured; otherwise the answer names what is missing and never guesses.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,5 +50,9 @@ inline constexpr std::string_view kAcvpu = "ACVPU";
 inline bool is_acvpu(char c) { return c != '\0' && kAcvpu.find(c) != std::string_view::npos; }
 
 double celsius_from_fahrenheit(double f);
+
+// How long ago a measurement was, as a chart shows it: "just now",
+// "25 min ago", "2 h ago", "3 d ago". A moment ahead reads "just now".
+std::string age_text(std::int64_t seconds_ago);
 
 }  // namespace medivane

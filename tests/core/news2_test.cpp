@@ -178,3 +178,12 @@ TEST(News2Score, FahrenheitTemperaturesScoreOnTheCelsiusBands) {
         EXPECT_EQ(*news2(r).score, c.score) << c.f << " F";
     }
 }
+
+TEST(News2Score, AgesReadAsAChartShowsThem) {
+    const struct {
+        std::int64_t seconds;
+        const char* text;
+    } cases[] = {{-5, "just now"},   {59, "just now"},     {60, "1 min ago"},   {3599, "59 min ago"},
+                 {3600, "1 h ago"},  {7300, "2 h ago"},    {48 * 3600 - 1, "47 h ago"}, {48 * 3600, "2 d ago"}};
+    for (const auto& c : cases) EXPECT_EQ(age_text(c.seconds), c.text) << c.seconds;
+}
