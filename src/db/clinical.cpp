@@ -303,20 +303,108 @@ OpResult Database::add_patient(const PatientRecord& p) {
     });
 }
 
-OpResult Database::update_patient_vitals(const std::string& patient_id, const VitalsRecord& v) {
-    // Each field: (given?, value); a field not given keeps its column.
+namespace {
+// Writes the given vitals (and notes, when given) onto the patient row and
+// its outbox row; false for a patient that does not exist.
+bool keep_latest_vitals(Connection& c, const std::string& patient_id, const VitalsRecord& v) {
     auto given = [](const std::optional<Value>& f) { return f.has_value(); };
     auto value = [](const std::optional<Value>& f) { return f.value_or(Value()); };
+    if (c.exec("UPDATE patients SET bp = IIF(?, ?, bp), pulse = IIF(?, ?, pulse), spo2 = IIF(?, ?, spo2), "
+               "temp = IIF(?, ?, temp), rr = IIF(?, ?, rr), notes = IIF(?, ?, notes) WHERE id = ?",
+               given(v.bp), value(v.bp), given(v.pulse), value(v.pulse), given(v.spo2), value(v.spo2), given(v.temp),
+               value(v.temp), given(v.rr), value(v.rr), v.notes.has_value(), v.notes.value_or(""), patient_id) == 0)
+        return false;
+    const Row now = *c.one("SELECT bp, pulse, spo2, temp, rr, notes FROM patients WHERE id = ?", patient_id);
+    Json payload = vitals_json(now.get("bp"), now.get("pulse"), now.get("spo2"), now.get("temp"), now.get("rr"));
+    payload["notes"] = now.text("notes");
+    Database::record_outbox(c, "patient", patient_id, "UPDATE_VITALS", payload);
+    return true;
+}
+}  // namespace
+
+OpResult Database::update_patient_vitals(const std::string& patient_id, const VitalsRecord& v) {
     return write([&](Connection& c) -> OpResult {
-        if (c.exec("UPDATE patients SET bp = IIF(?, ?, bp), pulse = IIF(?, ?, pulse), spo2 = IIF(?, ?, spo2), "
-                   "temp = IIF(?, ?, temp), rr = IIF(?, ?, rr), notes = ? WHERE id = ?",
-                   given(v.bp), value(v.bp), given(v.pulse), value(v.pulse), given(v.spo2), value(v.spo2),
-                   given(v.temp), value(v.temp), given(v.rr), value(v.rr), v.notes, patient_id) == 0)
+        if (!keep_latest_vitals(c, patient_id, v)) return {false, "Patient not found.", Refusal::NotFound};
+        return {true, ""};
+    });
+}
+
+OpResult Database::record_vital_signs(const VitalSignsRecord& r) {
+    const std::string id = make_id("vs-");
+    const std::string entered_at = clock::moment_text();
+    return write([&](Connection& c) -> OpResult {
+        if (!c.one("SELECT 1 FROM patients WHERE id = ?", r.patient_id))
             return {false, "Patient not found.", Refusal::NotFound};
-        const Row now = *c.one("SELECT bp, pulse, spo2, temp, rr FROM patients WHERE id = ?", patient_id);
-        Json payload = vitals_json(now.get("bp"), now.get("pulse"), now.get("spo2"), now.get("temp"), now.get("rr"));
-        payload["notes"] = v.notes;
-        record_outbox(c, "patient", patient_id, "UPDATE_VITALS", payload);
+        // Recordings of one moment keep their entry order: the later entry is the newer.
+        const bool newest = !c.one("SELECT 1 FROM vital_signs WHERE patient_id = ? AND recorded_at > ? LIMIT 1",
+                                   r.patient_id, r.recorded_at);
+        c.exec("INSERT INTO vital_signs (id, patient_id, recorded_at, entered_at, entered_by, entered_by_name, "
+               "systolic, diastolic, pulse, spo2, temperature, temp_unit, rr, oxygen, o2_flow, consciousness, "
+               "spo2_scale, news2_score, news2_band) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               id, r.patient_id, r.recorded_at, entered_at, r.entered_by, r.entered_by_name, r.systolic, r.diastolic,
+               r.pulse, r.spo2, r.temperature, r.temp_unit, r.rr, r.oxygen, r.o2_flow, r.consciousness,
+               std::int64_t{r.spo2_scale}, r.news2_score, r.news2_band);
+        const Row row = *c.one("SELECT * FROM vital_signs WHERE id = ?", id);
+        record_outbox(c, "vital_signs", id, "CREATE", to_json(row));
+        if (newest) keep_latest_vitals(c, r.patient_id, r.kept);
+        else if (r.kept.notes) c.exec("UPDATE patients SET notes = ? WHERE id = ?", *r.kept.notes, r.patient_id);
+        return {true, id};
+    });
+}
+
+Rows Database::get_vital_signs_page(const std::string& patient_id, std::int64_t offset, int limit) const {
+    return read([&](Connection& c) {
+        return c.all("SELECT * FROM vital_signs WHERE patient_id = ? ORDER BY recorded_at DESC, entered_at DESC, "
+                     "id DESC LIMIT ? OFFSET ?",
+                     patient_id, std::int64_t{limit}, offset);
+    });
+}
+
+OptRow Database::get_vital_signs_by_id(const std::string& id) const {
+    return read([&](Connection& c) { return c.one("SELECT * FROM vital_signs WHERE id = ?", id); });
+}
+
+std::int64_t Database::count_vital_signs(const std::string& patient_id) const {
+    return read([&](Connection& c) {
+        return c.count("SELECT COUNT(*) FROM vital_signs WHERE patient_id = ?", patient_id);
+    });
+}
+
+OptRow Database::get_latest_news2(const std::string& patient_id) const {
+    return read([&](Connection& c) {
+        return c.one("SELECT * FROM vital_signs WHERE patient_id = ? AND news2_score IS NOT NULL "
+                     "ORDER BY recorded_at DESC, entered_at DESC, id DESC LIMIT 1",
+                     patient_id);
+    });
+}
+
+Rows Database::get_bed_news2() const {
+    return read([&](Connection& c) {
+        return c.all("SELECT b.id AS bed_id, v.news2_score, v.news2_band, v.recorded_at FROM beds b "
+                     "JOIN vital_signs v ON v.id = (SELECT id FROM vital_signs WHERE patient_id = b.patient_id "
+                     "AND news2_score IS NOT NULL ORDER BY recorded_at DESC, entered_at DESC, id DESC LIMIT 1) "
+                     "WHERE b.status = 'Occupied'");
+    });
+}
+
+int Database::get_spo2_scale(const std::string& patient_id) const {
+    return read([&](Connection& c) {
+        const auto row = c.one("SELECT spo2_scale FROM news2_settings WHERE patient_id = ?", patient_id);
+        return row ? static_cast<int>(row->integer("spo2_scale")) : 1;
+    });
+}
+
+OpResult Database::set_spo2_scale(const std::string& patient_id, int scale, const std::string& set_by) {
+    return write([&](Connection& c) -> OpResult {
+        if (!c.one("SELECT 1 FROM patients WHERE id = ?", patient_id))
+            return {false, "Patient not found.", Refusal::NotFound};
+        const std::string at = clock::moment_text();
+        c.exec("INSERT INTO news2_settings (patient_id, spo2_scale, set_by, set_at) VALUES (?, ?, ?, ?) "
+               "ON CONFLICT (patient_id) DO UPDATE SET spo2_scale = excluded.spo2_scale, set_by = excluded.set_by, "
+               "set_at = excluded.set_at",
+               patient_id, std::int64_t{scale}, set_by, at);
+        record_outbox(c, "news2_settings", patient_id, "UPDATE",
+                      Json{{"spo2_scale", scale}, {"set_by", set_by}, {"set_at", at}});
         return {true, ""};
     });
 }

@@ -242,6 +242,14 @@ void Database::init_db(const std::optional<std::string>& admin_password) {
                 c.exec(std::string("ALTER TABLE ") + added.table + " ADD COLUMN " + added.column + " " +
                        added.declaration);
         c.script(CREATE_INDEXES_SQL);
+        // A file without the chart gains it and its migrated rows in one
+        // transaction, so a failed start repeats the whole migration.
+        if (c.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'vital_signs'") == 0) {
+            c.exec("BEGIN IMMEDIATE");
+            c.script(CREATE_VITAL_SIGNS_SQL);
+            c.exec(MIGRATE_VITAL_SIGNS_SQL);
+            c.exec("COMMIT");
+        }
         const bool new_file = c.count("SELECT COUNT(*) FROM settings") == 0;
         if (new_file) {
             c.exec("BEGIN IMMEDIATE");

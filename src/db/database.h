@@ -234,6 +234,25 @@ public:
     OpResult add_patient(const PatientRecord& patient);
     // Refused (NotFound) for a patient that does not exist; nothing is written then.
     OpResult update_patient_vitals(const std::string& patient_id, const VitalsRecord& vitals);
+    // ---- the vital-signs chart ----
+    // Adds one recording and its outbox row (entity "vital_signs"); when it is
+    // the patient's newest, also the patient row's kept values as
+    // update_patient_vitals writes them. ok with the new ID; refused (NotFound)
+    // for a patient that does not exist.
+    OpResult record_vital_signs(const VitalSignsRecord& recording);
+    // The patient's recordings newest first (by recorded_at, then entry).
+    Rows get_vital_signs_page(const std::string& patient_id, std::int64_t offset, int limit) const;
+    std::int64_t count_vital_signs(const std::string& patient_id) const;
+    OptRow get_vital_signs_by_id(const std::string& id) const;
+    // The newest recording that has a NEWS2 score; nothing when none has.
+    OptRow get_latest_news2(const std::string& patient_id) const;
+    // Per occupied bed whose patient has a scored recording: bed_id and the
+    // newest score's news2_score, news2_band and recorded_at.
+    Rows get_bed_news2() const;
+    // The patient's NEWS2 SpO2 scale: 1 unless set to 2.
+    int get_spo2_scale(const std::string& patient_id) const;
+    // Refused (NotFound) for a patient that does not exist.
+    OpResult set_spo2_scale(const std::string& patient_id, int scale, const std::string& set_by);
     Rows get_appointments(const std::string& doctor = "", const std::string& status = "") const;
     // ok with the new appointment's ID; refused (NotFound) for an unknown patient or doctor.
     OpResult add_appointment(const AppointmentRecord& appointment);

@@ -34,7 +34,22 @@ struct PatientRecord {
 // value; a null Value records "not measured".
 struct VitalsRecord {
     std::optional<Value> bp, pulse, spo2, temp, rr;
-    std::string notes;
+    std::optional<std::string> notes;  // nothing keeps the stored notes
+};
+
+// One vital-signs recording as the chart keeps it; a Value left null was not
+// measured. The NEWS2 score and band are the command's, kept so that the bed
+// board and the dashboard find the latest complete score by index.
+struct VitalSignsRecord {
+    std::string patient_id;
+    std::string recorded_at;  // moment text
+    std::string entered_by, entered_by_name;  // the account's id and user name
+    Value systolic, diastolic, pulse, spo2, temperature, temp_unit, rr, oxygen, o2_flow, consciousness;
+    int spo2_scale = 1;
+    Value news2_score, news2_band;
+    // The patient row's kept latest values, written only when this is the
+    // patient's newest recording (a late entry of an older one leaves them).
+    VitalsRecord kept;
 };
 
 // ---- beds and appointments ----

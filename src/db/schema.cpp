@@ -305,6 +305,68 @@ const std::string CREATE_INDEXES_SQL =
     kept_count_sql("invoices", KeptSum{"paid_cents", "paid_amount",
                                        "CAST(ROUND(COALESCE(ROW.paid_amount, 0) * 100) AS INTEGER)"});
 
+const char* const CREATE_VITAL_SIGNS_SQL = R"SQL(
+CREATE TABLE IF NOT EXISTS vital_signs (
+    id TEXT PRIMARY KEY,
+    patient_id TEXT NOT NULL,
+    recorded_at TEXT NOT NULL,
+    entered_at TEXT NOT NULL,
+    entered_by TEXT NOT NULL,
+    entered_by_name TEXT NOT NULL,
+    systolic INTEGER,
+    diastolic INTEGER,
+    pulse INTEGER,
+    spo2 INTEGER,
+    temperature REAL,
+    temp_unit TEXT,
+    rr INTEGER,
+    oxygen INTEGER,
+    o2_flow REAL,
+    consciousness TEXT,
+    spo2_scale INTEGER NOT NULL DEFAULT 1,
+    news2_score INTEGER,
+    news2_band TEXT,
+    migrated INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_vital_signs_patient_recorded ON vital_signs (patient_id, recorded_at);
+-- The latest complete score per patient (bed board, dashboard) without walking the incomplete ones.
+CREATE INDEX IF NOT EXISTS idx_vital_signs_patient_scored ON vital_signs (patient_id, recorded_at)
+    WHERE news2_score IS NOT NULL;
+CREATE TABLE IF NOT EXISTS news2_settings (
+    patient_id TEXT PRIMARY KEY,
+    spo2_scale INTEGER NOT NULL CHECK (spo2_scale IN (1, 2)),
+    set_by TEXT NOT NULL,
+    set_at TEXT NOT NULL
+);
+)SQL";
+
+// The outbox is read once, grouped, rather than once per patient: an older
+// file may hold a million outbox rows. Only a BP written "systolic/diastolic"
+// and a temperature that starts with a number and ends with its unit are
+// read; anything else stays not recorded here (the patient row keeps its text).
+const char* const MIGRATE_VITAL_SIGNS_SQL = R"SQL(
+WITH last_update AS (
+    SELECT entity_id AS patient_id, MAX(created_at) AS at FROM sync_outbox
+    WHERE entity = 'patient' AND action = 'UPDATE_VITALS' GROUP BY entity_id
+), readings AS (
+    SELECT p.id, COALESCE(u.at, p.registered_at, '') AS at, trim(COALESCE(p.bp, '')) AS bp, p.pulse, p.spo2,
+           trim(COALESCE(p.temp, '')) AS temp, p.rr
+    FROM patients p LEFT JOIN last_update u ON u.patient_id = p.id
+    WHERE COALESCE(trim(p.bp), '') <> '' OR p.pulse IS NOT NULL OR p.spo2 IS NOT NULL
+       OR COALESCE(trim(p.temp), '') <> '' OR p.rr IS NOT NULL
+)
+INSERT INTO vital_signs (id, patient_id, recorded_at, entered_at, entered_by, entered_by_name, systolic, diastolic,
+                         pulse, spo2, temperature, temp_unit, rr, migrated)
+SELECT 'vs-migrated-' || id, id, at, at, '', '',
+       CASE WHEN bp GLOB '[0-9]*/[0-9]*' THEN CAST(substr(bp, 1, instr(bp, '/') - 1) AS INTEGER) END,
+       CASE WHEN bp GLOB '[0-9]*/[0-9]*' THEN CAST(substr(bp, instr(bp, '/') + 1) AS INTEGER) END,
+       pulse, spo2,
+       CASE WHEN temp GLOB '[0-9]*' AND upper(substr(temp, -1)) IN ('C', 'F') THEN CAST(temp AS REAL) END,
+       CASE WHEN temp GLOB '[0-9]*' AND upper(substr(temp, -1)) IN ('C', 'F') THEN upper(substr(temp, -1)) END,
+       rr, 1
+FROM readings;
+)SQL";
+
 const std::vector<AddedColumn>& added_columns() {
     static const std::vector<AddedColumn> columns = {
         {"prescriptions", "entered_by", "TEXT"},

@@ -12,6 +12,15 @@ extern const char* const CREATE_TABLES_SQL;
 // after the tables so existing files gain them on the next start.
 extern const std::string CREATE_INDEXES_SQL;
 
+// The vital-signs chart: one row per recording, beside the patient row's
+// kept latest values, and the per-patient NEWS2 SpO2 scale. Created by the
+// store together with the one-time migration of an older file's readings.
+extern const char* const CREATE_VITAL_SIGNS_SQL;
+// Brings the readings that an older file keeps only on the patient row into
+// vital_signs, one migrated row per patient, dated at the patient's last
+// vitals update in the outbox (else the registration). Patient rows stay as they are.
+extern const char* const MIGRATE_VITAL_SIGNS_SQL;
+
 // Columns that files made before them lack. The store adds each one that is
 // missing when it opens a file (ADD COLUMN: the rows stay as they are, the
 // new column not recorded for them).

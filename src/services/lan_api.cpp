@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <span>
 #include <string_view>
+#include <tuple>
 
 #include "core/clock.h"
 #include "core/modules.h"
@@ -42,6 +44,8 @@ constexpr ViewIndex kMedicationList[] = {kPharmacyView, kPOSView, kEHRView};
 constexpr ViewIndex kPharmacy[] = {kPharmacyView};
 constexpr ViewIndex kAuditTrail[] = {kAuditLogView};
 constexpr ViewIndex kPointOfSale[] = {kPOSView};
+// Vital signs are recorded and read by the clinical staff, at the registry and on the wards.
+constexpr ViewIndex kVitalsChart[] = {kPatientRegistryView, kBedManagementView};
 
 bool may_use(std::string_view role, std::span<const ViewIndex> modules) {
     if (modules.empty()) return true;
@@ -490,8 +494,106 @@ ApiResponse get_appointments(Context& ctx, const Call& call) {
     return page_response(ctx, "/api/appointments", "appointments", "", *page, total, rows);
 }
 
+// Each occupied bed carries news2: its patient's latest complete score, band
+// and when it was measured (null while there is none); free beds read as before.
 ApiResponse get_beds(Context& ctx, const Call&) {
-    return list_response(ctx, "beds", ctx.store([](Database& db) { return db.get_beds(); }));
+    auto [beds, scores] = ctx.store([](Database& db) {
+        Database::ReadTogether together(db);
+        return std::pair{db.get_beds(), db.get_bed_news2()};
+    });
+    ApiResponse r = list_response(ctx, "beds", beds);
+    std::map<std::string, Json> by_bed;
+    for (const Row& s : scores)
+        by_bed[s.text("bed_id")] = Json{{"score", to_json(s.get("news2_score"))},
+                                        {"band", to_json(s.get("news2_band"))},
+                                        {"recorded_at", to_json(s.get("recorded_at"))}};
+    Json body = Json::parse(r.body);
+    for (Json& bed : body["beds"]) {
+        if (bed.value("status", "") != "Occupied") continue;
+        auto it = by_bed.find(bed.value("id", ""));
+        bed["news2"] = it == by_bed.end() ? Json(nullptr) : it->second;
+    }
+    return json_response(200, body);
+}
+
+// ---- the vital-signs chart ----
+
+Json news2_json(const News2& n) {
+    Json missing = Json::array();
+    for (News2Parameter p : n.missing) missing.push_back(news2_parameter_field(p));
+    return Json{{"score", n.score ? Json(*n.score) : Json(nullptr)},
+                {"band", n.band ? Json(news2_band_name(*n.band)) : Json(nullptr)},
+                {"missing", std::move(missing)}};
+}
+
+// One recording as the LAN writes it: the readings in the body's own form
+// ("bp" "120/80", "temp" "37.2°C", "oxygen" true/false) and its NEWS2.
+Json vital_signs_json(const Row& row) {
+    Json j = Json::object();
+    for (const char* key : {"id", "patient_id", "recorded_at", "entered_at", "entered_by", "entered_by_name"})
+        j[key] = to_json(row.get(key));
+    j["bp"] = row.is_null("systolic") || row.is_null("diastolic")
+                  ? Json(nullptr)
+                  : Json(row.text("systolic") + "/" + row.text("diastolic"));
+    j["pulse"] = to_json(row.get("pulse"));
+    j["spo2"] = to_json(row.get("spo2"));
+    j["temp"] = row.is_null("temperature")
+                    ? Json(nullptr)
+                    : Json(json_text(Json(row.real("temperature"))) + "\u00b0" + row.text("temp_unit"));
+    j["rr"] = to_json(row.get("rr"));
+    j["oxygen"] = row.is_null("oxygen") ? Json(nullptr) : Json(row.integer("oxygen") != 0);
+    j["o2_flow"] = to_json(row.get("o2_flow"));
+    j["consciousness"] = to_json(row.get("consciousness"));
+    j["spo2_scale"] = row.integer("spo2_scale");
+    j["migrated"] = row.integer("migrated") != 0;
+    j["news2"] = news2_json(news2_of(row));
+    return j;
+}
+
+ApiResponse post_vitals(Context& ctx, const Call& call) {
+    const Json& b = call.body;
+    const std::string patient_id(call.id);
+    VitalSigns v;
+    v.recorded_at = given_text(b, "recorded_at");
+    v.vitals = {given_text(b, "bp"), given_whole(b, "pulse"), given_whole(b, "spo2"), given_text(b, "temp"),
+                given_whole(b, "rr")};
+    if (auto it = b.find("oxygen"); it != b.end() && !it->is_null()) v.oxygen = it->get<bool>();
+    if (auto it = b.find("o2_flow"); it != b.end() && !it->is_null()) v.o2_flow = json_real(*it);
+    v.consciousness = given_text(b, "consciousness");
+    auto r = run_command(ctx, call, [&](CommandContext& cc) -> Outcome<Json> {
+        auto done = record_vital_signs(cc, patient_id, v);
+        if (!done) return done.refused();
+        return vital_signs_json(*cc.db().get_vital_signs_by_id(done.value().id));
+    });
+    if (!r) return refusal(r.refused());
+    return json_response(200, Json{{"success", true}, {"vital_signs", r.value()}});
+}
+
+ApiResponse get_vitals(Context& ctx, const Call& call) {
+    const auto page = page_of(call.query);
+    if (!page) return bad_page();
+    const std::string patient_id(call.id);
+    auto [found, total, rows] = ctx.store([&](Database& db) {
+        Database::ReadTogether together(db);
+        const bool exists = db.get_patient_by_id(patient_id).has_value();
+        return std::tuple{exists, db.count_vital_signs(patient_id),
+                          db.get_vital_signs_page(patient_id, page->offset, static_cast<int>(page->limit))};
+    });
+    if (!found) return api_failure(404, "Patient not found.");
+    Json list = Json::array();
+    for (const Row& row : rows) list.push_back(vital_signs_json(row));
+    Json body = Json::object();
+    body["count"] = list.size();
+    body["vital_signs"] = std::move(list);
+    body["revision"] = ctx.revision.get();
+    ApiResponse r = json_response(200, body);
+    r.headers.emplace_back("X-Total-Count", std::to_string(total));
+    const std::int64_t next = page->offset + static_cast<std::int64_t>(rows.size());
+    if (!rows.empty() && next < total)
+        r.headers.emplace_back("Link", "</api/patients/" + form_encode(patient_id) + "/vitals?limit=" +
+                                           std::to_string(page->limit) + "&offset=" + std::to_string(next) +
+                                           ">; rel=\"next\"");
+    return r;
 }
 
 ApiResponse get_medications(Context& ctx, const Call& call) {
@@ -671,6 +773,12 @@ constexpr Field kCheckoutFields[] = {
     {"invoice_id", Kind::Text}, {"patient_name", Kind::Text}, {"cashier_name", Kind::Text},
 };
 
+constexpr Field kVitalsFields[] = {
+    {"recorded_at", Kind::Scalar}, {"bp", Kind::Scalar},  {"pulse", Kind::Whole},  {"spo2", Kind::Whole},
+    {"temp", Kind::Scalar},        {"rr", Kind::Whole},   {"oxygen", Kind::Flag}, {"o2_flow", Kind::Number},
+    {"consciousness", Kind::Scalar},
+};
+
 struct Route {
     std::string_view method;
     std::string_view path;
@@ -685,12 +793,14 @@ const Route kRoutes[] = {
     {"GET", "/api/patients", kCharts, {}, get_patients},
     {"GET", "/api/patients/lookup", {}, {}, get_patient_lookup},  // every desk picks a patient
     {"GET", "/api/patients/*", kCharts, {}, get_patient},
+    {"GET", "/api/patients/*/vitals", kVitalsChart, {}, get_vitals},
     {"GET", "/api/audit", kAuditTrail, {}, get_audit},
     {"GET", "/api/appointments", kAppointments, {}, get_appointments},
     {"GET", "/api/beds", kBeds, {}, get_beds},
     {"GET", "/api/medications", kMedicationList, {}, get_medications},
     {"POST", "/api/auth/login", {}, kLoginFields, post_login},
     {"POST", "/api/patients", kRegistry, kPatientFields, post_patient},
+    {"POST", "/api/patients/*/vitals", kVitalsChart, kVitalsFields, post_vitals},
     {"POST", "/api/appointments", kAppointments, kAppointmentFields, post_appointment},
     {"POST", "/api/beds/admit", kBeds, kAdmitFields, post_admit},
     {"POST", "/api/beds/discharge", kBeds, kDischargeFields, post_discharge},
@@ -704,6 +814,15 @@ std::pair<const Route*, std::string_view> find_route(std::string_view method, st
     for (const Route& r : kRoutes) {
         if (r.method != method) continue;
         if (r.path == path) return {&r, {}};
+        // "/prefix/*/suffix": one segment between them.
+        if (const auto star = r.path.find("/*/"); star != std::string_view::npos) {
+            const std::string_view prefix = r.path.substr(0, star + 1), suffix = r.path.substr(star + 2);
+            if (path.size() > prefix.size() + suffix.size() && path.starts_with(prefix) && path.ends_with(suffix)) {
+                const std::string_view segment = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+                if (segment.find('/') == std::string_view::npos) return {&r, segment};
+            }
+            continue;
+        }
         if (r.path.ends_with("/*")) {
             const std::string_view prefix = r.path.substr(0, r.path.size() - 1);
             if (path.size() > prefix.size() && path.starts_with(prefix) &&

@@ -193,7 +193,10 @@ TEST_F(CommandsTest, AnUpdateWritesOnlyTheReadingsGivenAndRefusesImpossibleOnes)
         CommandContext ctx = desk();
         const auto r = update_vitals(ctx, id, c.given, "seen");
         EXPECT_EQ(r.message(), c.refusal) << c.what;
-        EXPECT_EQ(outbox_rows(), outbox + (r.ok() ? 1 : 0)) << c.what;
+        // The patient row's change, and the recording kept on the chart when a reading was given.
+        const std::int64_t recordings = count("SELECT COUNT(*) FROM vital_signs WHERE patient_id = '" + id + "'");
+        EXPECT_EQ(recordings, r.ok() && !c.stored.is_null() ? 1 : 0) << c.what;
+        EXPECT_EQ(outbox_rows(), outbox + (r.ok() ? 1 + recordings : 0)) << c.what;
         Json expected = measured;
         if (!c.stored.is_null()) expected.update(c.stored);
         const Row p = *store().get_patient_by_id(id);

@@ -165,12 +165,14 @@ TEST_F(LanApiTest, EveryRouteAnswersEveryRoleAsTheTableSays) {
         {"GET", "/api/patients",                     {200, 200, 200, 403, 403}},
         {"GET", "/api/patients/lookup",              {200, 200, 200, 200, 200}},
         {"GET", "/api/patients/*",                   {200, 200, 200, 403, 403}},
+        {"GET", "/api/patients/*/vitals",            {200, 200, 200, 403, 403}},
         {"GET", "/api/audit",                        {200, 403, 403, 403, 403}},
         {"GET", "/api/appointments",                 {200, 200, 200, 403, 403}},
         {"GET", "/api/beds",                         {200, 200, 200, 403, 403}},
         {"GET", "/api/medications",                  {200, 200, 403, 200, 200}},
         {"POST", "/api/auth/login",                  {200, 200, 200, 200, 200}},
         {"POST", "/api/patients",                    {400, 400, 400, 403, 403}},
+        {"POST", "/api/patients/*/vitals",           {400, 400, 400, 403, 403}},
         {"POST", "/api/appointments",                {400, 400, 400, 403, 403}},
         {"POST", "/api/beds/admit",                  {400, 400, 400, 403, 403}},
         {"POST", "/api/beds/discharge",              {400, 400, 400, 403, 403}},
@@ -190,7 +192,7 @@ TEST_F(LanApiTest, EveryRouteAnswersEveryRoleAsTheTableSays) {
         }
         answered.insert(name);
         std::string target(route.path);
-        if (target.ends_with("/*")) target = target.substr(0, target.size() - 1) + patient;
+        if (const auto star = target.find('*'); star != std::string::npos) target.replace(star, 1, patient);
         for (std::size_t i = 0; i < std::size(roles); ++i) {
             const std::string user = user_for(roles[i]);
             const std::string body = route.path == "/api/auth/login"

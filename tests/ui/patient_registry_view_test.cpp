@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "services/commands/registry.h"
 #include "services/desk_session.h"
 #include "services/lan_fixture.h"
 #include "support/fake_prompts.h"
@@ -464,4 +465,27 @@ TEST_F(RegistryTest, StoredTextIsNeverMarkup) {
     EXPECT_EQ(child<QLabel>(view, "VitalsText")->textFormat(), Qt::PlainText);
     click(view, "UpdateVitalsButton");
     EXPECT_EQ(prompts().last()->text, "Successfully logged new clinical vitals for <b>x</b>.");
+}
+
+TEST_F(RegistryTest, TheChartPanelShowsTheLatestCompleteNews2AndItsAge) {
+    clock::FixedClock fixed(kFixedMs);
+    const std::string asha = patient({{"name", "Asha"}, {"phone", "1"}});
+    fixed.advance(1000);
+    patient({{"name", "Ravi"}, {"phone", "2"}});
+    {
+        CommandContext ctx(store(), Actor::desk(*store().get_active_account("admin")));
+        // A complete set two hours back with one 3 (RR 25), then a pulse alone just now.
+        VitalSigns complete{.recorded_at = clock::moment_text_at(kFixedMs + 1000 - 2 * 3600 * 1000),
+                            .vitals = {.bp = "120/80", .pulse = 70, .spo2 = 97, .temp = "37.0\u00b0C", .rr = 25},
+                            .oxygen = false,
+                            .consciousness = "A"};
+        ASSERT_TRUE(record_vital_signs(ctx, asha, complete).ok());
+        ASSERT_TRUE(record_vital_signs(ctx, asha, {.vitals = {.pulse = 90}}).ok());
+    }
+    auto view = shown_view();
+    click_row(*view, 1);
+    ASSERT_EQ(view->selected_patient_id(), asha);
+    EXPECT_EQ(child<QLabel>(*view, "News2Line")->text(), "NEWS2: 3 (low-medium), 2 h ago");
+    click_row(*view, 0);
+    EXPECT_EQ(child<QLabel>(*view, "News2Line")->text(), "NEWS2: no complete score yet");
 }

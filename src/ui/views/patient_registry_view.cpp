@@ -2,6 +2,7 @@
 #include "ui/views/patient_registry_view.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/clock.h"
 #include "core/text.h"
 #include "ui/components/guarded.h"
 #include "services/commands/registry.h"
@@ -176,6 +178,10 @@ PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidge
     vitals_->setWordWrap(true);
     vitals_layout->addWidget(vitals_header);
     vitals_layout->addWidget(vitals_);
+    news2_ = new QLabel;
+    news2_->setObjectName("News2Line");
+    news2_->setTextFormat(Qt::PlainText);
+    vitals_layout->addWidget(news2_);
     chart->addWidget(vitals_box);
 
     auto* log_label = new QLabel("Log / Update Vitals:");
@@ -259,6 +265,7 @@ void PatientRegistryView::reset_session() {
     banner_->setStyleSheet(kNoPatientStyle);
     set_tone(banner_, Tone::Muted);
     vitals_->setText(kNoVitals);
+    news2_->clear();
     clear_vitals_inputs();
     notes_->clear();
 }
@@ -333,9 +340,23 @@ void PatientRegistryView::show_patient(const Row& p, bool fill_inputs) {
     vitals_->setText(QString("BP: %1 | Pulse: %2\nSpO2: %3 | Temp: %4\nRR: %5")
                          .arg(reading(p, "bp"), reading(p, "pulse", " bpm"), reading(p, "spo2", "%"),
                               reading(p, "temp"), reading(p, "rr", "/min")));
+    show_news2(p.text("id"));
     if (!fill_inputs) return;
     clear_vitals_inputs();
     notes_->setPlainText(qs(p.text("notes")));
+}
+
+// The latest complete score, never an incomplete one's guess.
+void PatientRegistryView::show_news2(const std::string& patient_id) {
+    const OptRow latest = db_.get_latest_news2(patient_id);
+    const QString scale = db_.get_spo2_scale(patient_id) == 2 ? " \u00b7 SpO2 scale 2" : "";
+    if (!latest) {
+        news2_->setText("NEWS2: no complete score yet" + scale);
+        return;
+    }
+    const QDateTime measured = QDateTime::fromString(qs(latest->text("recorded_at")), "yyyy-MM-dd HH:mm:ss");
+    const std::int64_t seconds = measured.secsTo(QDateTime::fromMSecsSinceEpoch(clock::now_ms()));
+    news2_->setText(qs(news2_of(*latest).text()) + ", " + qs(age_text(seconds)) + scale);
 }
 
 void PatientRegistryView::save_updated_vitals() {

@@ -53,6 +53,7 @@ private:
     // Shows the patient in the chart; the inputs are filled only when the
     // choice is new or the user just saved them.
     void show_patient(const Row& patient, bool fill_inputs);
+    void show_news2(const std::string& patient_id);
     void clear_vitals_inputs();
 
     Database& db_;
@@ -66,6 +67,7 @@ private:
     PaginationWidget* pager_;
     QLabel* banner_;
     QLabel* vitals_;
+    QLabel* news2_;  // the latest complete NEWS2 and its age
     // The vitals form holds new readings only: it starts empty for each
     // patient, and a field left empty keeps the stored reading.
     QLineEdit* bp_;
