@@ -33,19 +33,31 @@ inline std::vector<std::string> own_locks(const std::string& database) {
         files.emplace_back(id);
     }
     const std::string pid = std::to_string(::getpid());
-    std::vector<std::string> out;
-    std::ifstream in("/proc/locks");
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        for (std::string word; words >> word;) w.push_back(word);
-        // "1: POSIX ADVISORY READ pid dev:inode from to"; a waiter has "->" after the number.
-        if (w.size() < 8 || w[1] == "->" || w[4] != pid) continue;
-        if (std::find(files.begin(), files.end(), w[5]) == files.end()) continue;
-        out.push_back(w[1] + " " + w[2] + " " + w[3] + " " + w[4] + " " + w[5] + " " + w[6] + " " + w[7]);
+    const auto read_once = [&] {
+        std::vector<std::string> out;
+        std::ifstream in("/proc/locks");
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::vector<std::string> w;
+            for (std::string word; words >> word;) w.push_back(word);
+            // "1: POSIX ADVISORY READ pid dev:inode from to"; a waiter has "->" after the number.
+            if (w.size() < 8 || w[1] == "->" || w[4] != pid) continue;
+            if (std::find(files.begin(), files.end(), w[5]) == files.end()) continue;
+            out.push_back(w[1] + " " + w[2] + " " + w[3] + " " + w[4] + " " + w[5] + " " + w[6] + " " + w[7]);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    // The kernel writes /proc/locks a page at a time; while other programs
+    // (tests running alongside) take and drop locks, one read can repeat or
+    // skip a line. Two reads in a row that agree are a true picture.
+    std::vector<std::string> last = read_once();
+    for (int tries = 0; tries < 50; ++tries) {
+        std::vector<std::string> again = read_once();
+        if (again == last) break;
+        last = std::move(again);
     }
-    std::sort(out.begin(), out.end());
-    return out;
+    return last;
 }
 
 // The fault the store must survive: a descriptor of each file opened and
