@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/audit_chain.h"
 #include "core/paths.h"
 #include "db/database.h"
 #include "services/network.h"
@@ -226,21 +228,99 @@ bool exists(const std::string& path) {
     return std::filesystem::exists(path, error);
 }
 
-LanCertificate own_certificate(Database& db, bool fresh) {
+// The permission bits of a file, or nothing when it cannot be looked at.
+std::optional<mode_t> mode_of(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return st.st_mode & 07777;
+}
+
+std::string octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+    return text;
+}
+
+// "" when the key file is owner-only; otherwise what to tell the administrator.
+std::string wide_key_warning(const std::string& key_path) {
+    const std::optional<mode_t> mode = mode_of(key_path);
+    if (!mode || (*mode & 077) == 0) return "";
+    return "The key file " + key_path + " can be read by other accounts (mode " + octal(*mode) +
+           "). Make it readable by its owner only (chmod 600).";
+}
+
+// Why a servable certificate of our own should be replaced now; "" when it need not be.
+std::string renewal_reason(const std::string& cert_pem, const CertificateNames& host, std::time_t now) {
+    BioPtr bio(BIO_new_mem_buf(cert_pem.data(), static_cast<int>(cert_pem.size())));
+    X509Ptr cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!cert) return "";
+    std::time_t soon = now + static_cast<std::time_t>(kRenewDaysBeforeExpiry) * 24 * 60 * 60;
+    if (X509_cmp_time(X509_get0_notAfter(cert.get()), &soon) < 0)
+        return "it expires within " + std::to_string(kRenewDaysBeforeExpiry) + " days";
+    NamesPtr named(static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert.get(), NID_subject_alt_name, nullptr, nullptr)));
+    // Only an address the certificate does not name calls for a new one: one
+    // that went away (a cable out at start) leaves the certificate valid for
+    // the rest, and a new one every time would break every pinned tablet.
+    for (const std::string& address : host.addresses) {
+        std::unique_ptr<ASN1_OCTET_STRING, Freer<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free>> ip(
+            a2i_IPADDRESS(address.c_str()));
+        if (!ip) {
+            ERR_clear_error();
+            continue;
+        }
+        bool found = false;
+        for (int i = 0; named && i < sk_GENERAL_NAME_num(named.get()) && !found; ++i) {
+            const GENERAL_NAME* name = sk_GENERAL_NAME_value(named.get(), i);
+            found = name->type == GEN_IPADD && ASN1_STRING_cmp(name->d.iPAddress, ip.get()) == 0;
+        }
+        if (!found) return "the LAN address " + address + " is new";
+    }
+    return "";
+}
+
+LanCertificate made_or_problem(const std::string& cert_path, const std::string& key_path,
+                               const CertificateNames& host, std::time_t now) {
+    try {
+        return make_certificate(cert_path, key_path, host, now);
+    } catch (const std::exception& e) {
+        LanCertificate failed;
+        failed.cert_path = cert_path;
+        failed.key_path = key_path;
+        failed.problem = std::string("A certificate could not be made: ") + e.what();
+        return failed;
+    }
+}
+
+LanCertificate own_certificate(Database& db, bool fresh, const CertificateNames& host, std::time_t now) {
     const std::string cert_path = own_certificate_path(db.path());
     const std::string key_path = own_key_path(db.path());
     LanCertificate made;
     // A pair that lost one of its files cannot be served anyway: make a new one.
     if (fresh || !exists(cert_path) || !exists(key_path)) {
-        try {
-            made = make_certificate(cert_path, key_path, this_host_names(), std::time(nullptr));
-        } catch (const std::exception& e) {
-            made.cert_path = cert_path;
-            made.key_path = key_path;
-            made.problem = std::string("A certificate could not be made: ") + e.what();
-        }
+        made = made_or_problem(cert_path, key_path, host, now);
     } else {
-        made = load_certificate(cert_path, key_path);
+        // The key is ours: one found readable by others (restored from a
+        // backup, copied with another umask) is narrowed before it is used.
+        std::string narrowing;
+        if (!wide_key_warning(key_path).empty() && ::chmod(key_path.c_str(), 0600) != 0)
+            narrowing = wide_key_warning(key_path);
+        made = load_certificate(cert_path, key_path, now);
+        std::string why = made.usable() ? renewal_reason(made.cert_pem, host, now) : "";
+        if (why.empty() && made.problem.find("expired") != std::string::npos) why = "it has expired";
+        if (!why.empty()) {
+            LanCertificate renewed = made_or_problem(cert_path, key_path, host, now);
+            if (renewed.usable()) {
+                renewed.renewed = why;
+                AuditRecord r;
+                r.door = "desk";
+                r.action = "renew_certificate";
+                r.entity = "settings";
+                r.summary = "LAN certificate renewed because " + why + ", SHA-256 " + renewed.fingerprint;
+                db.record_audit(std::move(r));
+                made = std::move(renewed);
+            }
+        }
+        made.key_warning = narrowing;
     }
     made.own = true;
     return made;
@@ -327,10 +407,10 @@ std::string own_key_path(const std::string& db_path) {
     return (std::filesystem::path(db_path).parent_path() / "medivane-lan.key").string();
 }
 
-LanCertificate workstation_certificate(Database& db) {
+LanCertificate workstation_certificate(Database& db, const CertificateNames& host, std::time_t now) {
     const std::string cert_path = db.get_setting("lan_tls_cert", "");
     const std::string key_path = db.get_setting("lan_tls_key", "");
-    if (cert_path.empty() && key_path.empty()) return own_certificate(db, false);
+    if (cert_path.empty() && key_path.empty()) return own_certificate(db, false, host, now);
     if (cert_path.empty() || key_path.empty()) {
         LanCertificate c;
         c.cert_path = cert_path;
@@ -338,9 +418,13 @@ LanCertificate workstation_certificate(Database& db) {
         c.problem = "Set both lan_tls_cert and lan_tls_key, or neither to use the workstation's own certificate.";
         return c;
     }
-    return load_certificate(cert_path, key_path);
+    LanCertificate named = load_certificate(cert_path, key_path, now);
+    named.key_warning = wide_key_warning(key_path);
+    return named;
 }
 
-LanCertificate make_new_workstation_certificate(Database& db) { return own_certificate(db, true); }
+LanCertificate make_new_workstation_certificate(Database& db) {
+    return own_certificate(db, true, this_host_names(), std::time(nullptr));
+}
 
 }  // namespace medivane

@@ -20,6 +20,11 @@ struct LanCertificate {
     std::string fingerprint;  // SHA-256 of the DER form, "AB:CD:..."; "" when unreadable
     std::string not_after;    // "YYYY-MM-DD HH:MM UTC"
     std::string problem;      // why it cannot be served; "" when it can
+    // Set when the key file can be read by other accounts and was left so
+    // (an administrator's file is theirs to change); "" otherwise.
+    std::string key_warning;
+    // Why the workstation's own certificate was just replaced; "" when it was not.
+    std::string renewed;
 
     bool usable() const { return problem.empty() && !cert_pem.empty() && !key_pem.empty(); }
 };
@@ -49,9 +54,17 @@ LanCertificate load_certificate(const std::string& cert_path, const std::string&
 std::string own_certificate_path(const std::string& db_path);
 std::string own_key_path(const std::string& db_path);
 
+// A certificate of its own is replaced this long before it expires.
+inline constexpr int kRenewDaysBeforeExpiry = 30;
+
 // The certificate to serve: the files named in the settings when both are
-// set, otherwise the workstation's own, made now when it has none yet.
-LanCertificate workstation_certificate(Database& db);
+// set, otherwise the workstation's own, made now when it has none yet. Its
+// own key is narrowed to owner-only if it is found wider, and its own
+// certificate is renewed (and the renewal audited) when it expires within
+// kRenewDaysBeforeExpiry days or does not name one of the host's current
+// LAN addresses.
+LanCertificate workstation_certificate(Database& db, const CertificateNames& host = this_host_names(),
+                                       std::time_t now = std::time(nullptr));
 
 // Replaces the workstation's own certificate with a new one.
 LanCertificate make_new_workstation_certificate(Database& db);

@@ -30,11 +30,12 @@
 
 namespace medivane {
 
-// A fixed pool of threads taking jobs in order. Its destructor drops the
-// jobs not begun and waits only for those running.
+// A fixed pool of threads taking jobs in order, with room for `capacity`
+// jobs beyond one per thread. Its destructor drops the jobs not begun and
+// waits only for those running.
 class Workers {
 public:
-    explicit Workers(unsigned count) {
+    Workers(unsigned count, std::size_t capacity) : limit_(count + capacity) {
         for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { run(); });
     }
     ~Workers() {
@@ -49,13 +50,23 @@ public:
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
 
-    void submit(std::function<void()> job) {
+    // False, and the job dropped, when every thread is busy and the queue
+    // full, or the pool is closing. Jobs running count as well as those
+    // queued, so a burst is never refused while threads are still waking.
+    bool submit(std::function<void()> job) {
         {
             std::lock_guard hold(m_);
-            if (closing_) return;
+            if (closing_ || in_hand_ >= limit_) return false;
+            ++in_hand_;
             queue_.push_back(std::move(job));
         }
         ready_.notify_one();
+        return true;
+    }
+
+    std::size_t waiting() {
+        std::lock_guard hold(m_);
+        return queue_.size();
     }
 
 private:
@@ -70,12 +81,16 @@ private:
                 queue_.pop_front();
             }
             job();
+            std::lock_guard hold(m_);
+            --in_hand_;
         }
     }
 
     std::mutex m_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> queue_;
+    const std::size_t limit_;
+    std::size_t in_hand_ = 0;  // queued or running
     bool closing_ = false;
     std::vector<std::thread> threads_;
 };
@@ -88,12 +103,8 @@ constexpr int kPortsTried = 10;
 // Threads per listener. They only move bytes and answer OPTIONS; a
 // connection waiting for its client costs none of them.
 constexpr unsigned kThreadsPerListener = 4;
-// Threads that run the handler for both listeners. A write holds its thread
-// until the commit it joined is on disk, and a commit can only be shared by
-// the writes in flight when it is made, so there are as many threads as
-// tablets a busy ward has writing at once; more would only add threads
-// queued on the store lock.
-constexpr unsigned kHandlerThreads = 32;
+// A request refused for a full queue is asked to come back after this long.
+constexpr int kBusyRetrySeconds = 2;
 // Connections one address may hold at once on a listener, and all addresses
 // together; beyond either a new connection is closed as soon as it is accepted.
 constexpr unsigned kConnectionsPerAddress = 16;
@@ -246,11 +257,17 @@ void serve(HospitalAPIHandler& api, const std::shared_ptr<Handoff>& handoff, con
     MHD_resume_connection(job->connection);
 }
 
-// A request complete with its body. A POST, which may write and then waits
-// for its commit, goes to the workers, so that many can wait at once and share
-// one commit. Anything else is answered on the library's thread, without the
-// cost of a hand-over: a read waits for the store only briefly, as writes let
-// waiting reads go first.
+ApiResponse busy() {
+    ApiResponse r = api_failure(503, "The server is busy. Try again in a moment.");
+    r.headers.emplace_back("Retry-After", std::to_string(kBusyRetrySeconds));
+    return r;
+}
+
+// A request complete with its body. Whatever reads the store or checks a
+// password (every request but a preflight) goes to the workers, so that a
+// slow one never holds a polling thread, and with it the other connections
+// and TLS handshakes that thread watches; and so that many writes can wait
+// for their commit at once and share it.
 MHD_Result answer(Site& site, MHD_Connection* connection, const char* method, Exchange& exchange) {
     if (exchange.job) {
         // Called again once the worker has resumed the connection.
@@ -264,18 +281,20 @@ MHD_Result answer(Site& site, MHD_Connection* connection, const char* method, Ex
         return send(connection, *out);
     }
     ApiRequest in = request_of(site, connection, method, exchange);
-    if (in.method != "POST") return send(connection, respond(*site.api, in));
+    if (in.method == "OPTIONS") return send(connection, respond(*site.api, in));
     auto job = std::make_shared<Job>(Job{std::move(in), connection, std::nullopt});
     {
         std::lock_guard hold(site.handoff->m);
         if (site.handoff->closing) return MHD_NO;
-        // Suspended before a worker can see the job, so it can never be
-        // resumed before it is suspended.
+        // A worker that takes the job at once still waits for this lock
+        // before it resumes the connection, so the connection is always
+        // suspended first.
+        if (!site.workers->submit([api = site.api, handoff = site.handoff, job] { serve(*api, handoff, job); }))
+            return send(connection, busy());
         MHD_suspend_connection(connection);
         site.handoff->waiting.insert(job.get());
     }
     exchange.job = job;
-    site.workers->submit([api = site.api, handoff = site.handoff, job] { serve(*api, handoff, job); });
     return MHD_YES;
 }
 
@@ -470,7 +489,7 @@ bool LANServer::start() {
         return false;
     }
     auto api = std::make_unique<HospitalAPIHandler>(db_, counter_, host_ip_, plain->port);
-    auto workers = std::make_unique<Workers>(kHandlerThreads);
+    auto workers = std::make_unique<Workers>(handler_threads_, handler_queue_);
     plain->site.api = api.get();
     plain->site.workers = workers.get();
 
@@ -527,6 +546,51 @@ bool LANServer::start() {
 }
 
 void LANServer::enable_tls(LanTls tls) { tls_ = std::move(tls); }
+
+bool LANServer::replace_certificate(const std::string& cert_pem, const std::string& key_pem) {
+    if (!secure_ || !tls_) return false;
+    if (const std::string problem = certificate_problem(cert_pem); !problem.empty()) {
+        set_start_error(problem);
+        return false;
+    }
+    const int port = secure_->port;
+    auto secure = std::make_unique<Listener>();
+    secure->site.api = api_.get();
+    secure->site.secure = true;
+    secure->site.workers = workers_.get();
+    // The old listener gives its port back first; the new one must take that
+    // very port, since the handler tells clients where HTTPS is.
+    secure_.reset();
+    tls_port_ = 0;
+    secure->fd = listen_on(bind_address_, port, secure->port);
+    if (secure->fd >= 0 && secure->port != port) {
+        ::close(secure->fd);
+        secure->fd = -1;
+        errno = EADDRINUSE;
+    }
+    if (secure->fd < 0) {
+        set_start_error("HTTPS could not listen again on port " + std::to_string(port) + ": " + std::strerror(errno));
+        return false;
+    }
+    // The listener is given the text kept here, which outlives it.
+    tls_ = LanTls{cert_pem, key_pem, tls_->port};
+    if (!secure->start(&*tls_)) {
+        const std::string why = secure->start_message();
+        set_start_error("The HTTPS certificate and key could not be served" + (why.empty() ? "." : ": " + why));
+        return false;
+    }
+    secure_ = std::move(secure);
+    tls_port_ = port;
+    set_start_error("");
+    return true;
+}
+
+std::size_t LANServer::requests_waiting() const { return workers_ ? workers_->waiting() : 0; }
+
+void LANServer::set_handler_limits(unsigned threads, std::size_t queue) {
+    handler_threads_ = std::max(1u, threads);
+    handler_queue_ = queue;
+}
 
 void LANServer::set_policy(bool plain_http, std::vector<std::string> allowed_origins) {
     plain_http_ = plain_http;

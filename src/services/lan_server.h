@@ -9,8 +9,11 @@
 // a socket each but no thread. Per-address and total connection caps and a
 // short inactivity timeout bound what they can hold. A complete request is
 // answered by a separate pool of workers while its connection waits, so
-// that many writes can be in flight at once and share a commit.
+// that a slow request never stalls a polling thread and many writes can be
+// in flight at once and share a commit. The pool's queue is bounded: past
+// it a request is answered 503 with Retry-After.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -56,6 +59,23 @@ public:
     // tls.port or the first free one of the nine above it.
     void enable_tls(LanTls tls);
     void set_policy(bool plain_http, std::vector<std::string> allowed_origins);
+    // Threads that run the handler for both listeners. A write holds its
+    // thread until the commit it joined is on disk, and a commit can only be
+    // shared by the writes in flight when it is made, so there are as many
+    // threads as tablets a busy ward has writing at once; more would only add
+    // threads queued on the store lock.
+    static constexpr unsigned kHandlerThreads = 32;
+    // Requests that may wait for a handler thread; one more is answered 503.
+    static constexpr std::size_t kHandlerQueue = 256;
+    // While running: serves a new certificate from now on. The HTTPS
+    // listener starts again on its port, so connections on it close and
+    // their clients connect again. False, with start_error() saying why, when
+    // HTTPS is not served or cannot start again with it.
+    bool replace_certificate(const std::string& cert_pem, const std::string& key_pem);
+    // Before start(); tests use small limits.
+    void set_handler_limits(unsigned threads, std::size_t queue);
+    // Requests waiting now for a handler thread.
+    std::size_t requests_waiting() const;
     // After start(): the HTTPS port bound (0 when HTTPS is not served) and
     // why the server, or its HTTPS listener, is not running ("" when it is).
     int tls_port() const { return tls_port_; }
@@ -89,6 +109,8 @@ private:
     std::optional<LanTls> tls_;
     std::atomic<int> tls_port_{0};
     bool plain_http_ = true;
+    unsigned handler_threads_ = kHandlerThreads;
+    std::size_t handler_queue_ = kHandlerQueue;
     std::vector<std::string> allowed_origins_;
     mutable std::mutex error_lock_;
     std::string start_error_;

@@ -29,6 +29,7 @@
 #include "ui/view_table.h"
 #include "ui/window_size.h"
 #include "ui/views/refreshable.h"
+#include "ui/views/settings_view.h"
 
 namespace medivane {
 
@@ -53,6 +54,12 @@ MainWindow::MainWindow(Database& db, const Row& user, BackgroundServices service
     live_update_timer_->setInterval(kLiveUpdateMs);
     connect(live_update_timer_, &QTimer::timeout, this, &MainWindow::check_live_updates);
     live_update_timer_->start();
+    if (lan_server_ && lan_server_->tls_running() && lan_certificate_ && lan_certificate_->own) {
+        certificate_timer_ = new QTimer(this);
+        certificate_timer_->setInterval(kCertificateCheckMs);
+        connect(certificate_timer_, &QTimer::timeout, this, &MainWindow::renew_certificate_if_due);
+        certificate_timer_->start();
+    }
 
     auto* central = new QWidget(this);
     auto* row = new QHBoxLayout(central);
@@ -153,6 +160,22 @@ void MainWindow::start_lan_server() {
     services_.revisions = lan_server_.get();
     DeskSession::set_revision(&lan_server_->revision_counter());
     services_.stop_lan_server = [this] { lan_server_->stop(); };
+}
+
+void MainWindow::renew_certificate_if_due() {
+    if (!lan_server_ || !lan_server_->tls_running() || !lan_certificate_ || !lan_certificate_->own) return;
+    LanCertificate checked;
+    try {
+        checked = workstation_certificate(db_);
+    } catch (const std::exception&) {
+        return;  // the next check tries again; the certificate served is still valid
+    }
+    if (checked.renewed.empty() || !checked.usable()) return;
+    lan_server_->replace_certificate(checked.cert_pem, checked.key_pem);
+    lan_certificate_ = std::move(checked);
+    const LanState state = describe_lan(lan_server_.get(), lan_certificate());
+    header_->set_lan_state(state);
+    if (auto* settings = dynamic_cast<SettingsView*>(view(kSettingsView))) settings->set_lan_state(state);
 }
 
 QWidget* MainWindow::view(int index) const {

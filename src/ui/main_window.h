@@ -56,6 +56,7 @@ class MainWindow : public QMainWindow {
 public:
     static constexpr int kViewCount = medivane::kViewCount;
     static constexpr int kLiveUpdateMs = 2500;
+    static constexpr int kCertificateCheckMs = 60 * 60 * 1000;
 
     MainWindow(Database& db, const Row& user, BackgroundServices services = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -110,6 +111,9 @@ private:
     void end_session();
     void start_sync_worker();
     void start_lan_server();
+    // The workstation's own certificate renewed while it runs, when due
+    // (expiry near, a new LAN address), and served at once.
+    void renew_certificate_if_due();
     // Reloads one view if the shell reloads it; a failure is shown, not thrown.
     void refresh_view(int index);
     // Reloads the view if it is on screen, else marks it stale.
@@ -143,6 +147,7 @@ private:
     std::array<bool, kViewCount> stale_{};
 
     QTimer* live_update_timer_;
+    QTimer* certificate_timer_ = nullptr;
     Sidebar* sidebar_;
     Header* header_;
     QStackedWidget* stack_;

@@ -511,8 +511,26 @@ BadgeColours badge_colours(Badge which) {
         case Badge::Offline:
         case Badge::BackupFailed: return {"#450a0a", "#f87171", "#dc2626"};
         case Badge::Lan: return {"#082f49", "#38bdf8", "#0284c7"};
+        case Badge::News2Low: return {"#052e16", "#4ade80", "#16a34a"};
+        case Badge::News2LowMedium: return {"#422006", "#facc15", "#ca8a04"};
+        case Badge::News2Medium: return {"#431407", "#fb923c", "#ea580c"};
+        case Badge::News2High: return {"#450a0a", "#f87171", "#dc2626"};
     }
     return {"#1e293b", "#cbd5e1", "#64748b"};
+}
+
+QString badge_style(Badge which) {
+    const BadgeColours c = badge_colours(which);
+    return QString("background: %1; color: %2; border: 1px solid %3; padding: 4px 10px; border-radius: 12px; "
+                   "font-weight: bold; font-size: 11px;")
+        .arg(c.background, c.text, c.border);
+}
+
+Badge news2_badge(const QString& band) {
+    if (band == "high") return Badge::News2High;
+    if (band == "medium") return Badge::News2Medium;
+    if (band == "low-medium") return Badge::News2LowMedium;
+    return Badge::News2Low;
 }
 
 }  // namespace medivane

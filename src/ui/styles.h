@@ -33,14 +33,21 @@ void clear_tone(QWidget* widget);
 
 // The header's status pills keep one look in both themes: an opaque dark ground
 // under light text, which reads on the dark header and on the light one alike.
-enum class Badge { Local, Online, Syncing, Offline, BackupFailed, Lan };
+enum class Badge { Local, Online, Syncing, Offline, BackupFailed, Lan, News2Low, News2LowMedium, News2Medium, News2High };
 struct BadgeColours {
     const char* background;
     const char* text;
     const char* border;
 };
 BadgeColours badge_colours(Badge which);
-inline constexpr Badge kAllBadges[] = {Badge::Local,   Badge::Online,       Badge::Syncing,
-                                      Badge::Offline, Badge::BackupFailed, Badge::Lan};
+inline constexpr Badge kAllBadges[] = {Badge::Local,    Badge::Online,         Badge::Syncing,
+                                      Badge::Offline,  Badge::BackupFailed,   Badge::Lan,
+                                      Badge::News2Low, Badge::News2LowMedium, Badge::News2Medium,
+                                      Badge::News2High};
+// The style sheet of a pill in the badge's colours.
+QString badge_style(Badge which);
+// The pill of a NEWS2 band as stored ("low", "low-medium", "medium", "high"):
+// green, yellow, orange and red.
+Badge news2_badge(const QString& band);
 
 }  // namespace medivane

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "services/lan_certificate.h"
 #include "support/temp_store.h"
@@ -157,6 +158,70 @@ TEST_F(WorkstationCertificateTest, IsMadeOnceBesideTheDatabaseAndReplacedOnlyOnR
     const LanCertificate remade = workstation_certificate(store());
     EXPECT_TRUE(remade.usable()) << remade.problem;
     EXPECT_NE(remade.fingerprint, fresh.fingerprint);
+}
+
+TEST_F(WorkstationCertificateTest, IsRenewedWhenExpiryIsNearOrAnAddressIsNewAndTheRenewalIsAudited) {
+    const std::time_t now = std::time(nullptr);
+    const CertificateNames host{"ward-pc", {"192.0.2.10", "10.1.2.3"}};
+    // Newest first.
+    const auto renewals = [&] { return store().get_audit_page({.action = "renew_certificate"}, 0, 100); };
+    struct Case {
+        const char* what;
+        std::time_t made_at;                 // the kept certificate's start
+        std::vector<std::string> addresses;  // the host's addresses now
+        const char* reason;                  // "" when it is kept
+    } cases[] = {
+        {"fresh, same addresses", now - kDay, {"192.0.2.10", "10.1.2.3"}, ""},
+        {"an address went away", now - kDay, {"10.1.2.3"}, ""},
+        {"31 days left", now - 699 * kDay, {"192.0.2.10"}, ""},
+        {"29 days left", now - 701 * kDay, {"192.0.2.10"}, "expires within 30 days"},
+        {"expired", now - 800 * kDay, {"192.0.2.10"}, "expired"},
+        {"a new address", now - kDay, {"192.0.2.10", "198.51.100.7"}, "198.51.100.7 is new"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LanCertificate kept = make_certificate(own_certificate_path(path()), own_key_path(path()), host, c.made_at);
+        const std::size_t audited = renewals().size();
+        const LanCertificate got = workstation_certificate(store(), {"ward-pc", c.addresses}, now);
+        ASSERT_TRUE(got.usable()) << got.problem;
+        if (std::string(c.reason).empty()) {
+            EXPECT_EQ(got.fingerprint, kept.fingerprint);
+            EXPECT_EQ(got.renewed, "");
+            EXPECT_EQ(renewals().size(), audited);
+            continue;
+        }
+        EXPECT_NE(got.fingerprint, kept.fingerprint);
+        EXPECT_NE(got.renewed.find(c.reason), std::string::npos) << got.renewed;
+        // The new one is what the next start serves, and it names today's addresses.
+        EXPECT_EQ(load_certificate(own_certificate_path(path()), own_key_path(path())).fingerprint, got.fingerprint);
+        EXPECT_EQ(workstation_certificate(store(), {"ward-pc", c.addresses}, now).fingerprint, got.fingerprint);
+        const auto rows = renewals();
+        ASSERT_EQ(rows.size(), audited + 1);
+        EXPECT_NE(rows.front().text("summary").find(got.fingerprint), std::string::npos) << rows.front().text("summary");
+    }
+}
+
+TEST_F(WorkstationCertificateTest, ItsOwnKeyIsNarrowedToTheOwnerANamedOneIsOnlyReported) {
+    const LanCertificate own = workstation_certificate(store());
+    ASSERT_TRUE(own.usable()) << own.problem;
+    ASSERT_EQ(::chmod(own_key_path(path()).c_str(), 0644), 0);
+    const LanCertificate again = workstation_certificate(store());
+    EXPECT_EQ(again.fingerprint, own.fingerprint);
+    EXPECT_EQ(mode_of(own_key_path(path())), 0600u);
+    EXPECT_EQ(again.key_warning, "");
+
+    QTemporaryDir elsewhere;
+    const std::string cert = elsewhere.filePath("site.crt").toStdString();
+    const std::string key = elsewhere.filePath("site.key").toStdString();
+    make_certificate(cert, key, {"ward-pc", {}}, std::time(nullptr));
+    store().set_setting("lan_tls_cert", cert);
+    store().set_setting("lan_tls_key", key);
+    EXPECT_EQ(workstation_certificate(store()).key_warning, "");
+    ASSERT_EQ(::chmod(key.c_str(), 0640), 0);
+    const LanCertificate named = workstation_certificate(store());
+    EXPECT_TRUE(named.usable()) << named.problem;
+    EXPECT_NE(named.key_warning.find("0640"), std::string::npos) << named.key_warning;
+    EXPECT_EQ(mode_of(key), 0640u);
 }
 
 TEST_F(WorkstationCertificateTest, FilesNamedInTheSettingsAreServedAsTheyAre) {

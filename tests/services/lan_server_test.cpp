@@ -32,15 +32,6 @@ std::string registration(int n) {
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// Polls until ready() holds; false if it still does not after 30 s.
-bool eventually(const std::function<bool()>& ready) {
-    for (int i = 0; i < 3000; ++i) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return ready();
-}
-
 }  // namespace
 
 class LanServerTest : public LanStore {
@@ -325,4 +316,29 @@ TEST_F(LanServerTest, TwoWritesAtOnceAreBothStoredAndCounted) {
     EXPECT_EQ(statuses[1], 200);
     EXPECT_EQ(store().get_patients().size(), 2u);
     EXPECT_EQ(server.get_revision(), 3);
+}
+
+TEST_F(LanServerTest, AFullQueueIsAnsweredBusyAtOnceAndTheQueuedAreServedLater) {
+    ::testing::internal::CaptureStdout();
+    server_ = std::make_unique<LANServer>(store(), free_port(), "127.0.0.1");
+    server_->set_handler_limits(2, 1);
+    ASSERT_TRUE(server_->start());
+    ::testing::internal::GetCapturedStdout();
+    std::vector<std::thread> tablets;
+    std::vector<std::string> answers(3);
+    std::string refused;
+    {
+        const Database::ReadTogether held(store());
+        // Two requests hold both threads (each waits for the store), a third waits in the queue.
+        for (int n = 0; n < 3; ++n)
+            tablets.emplace_back([&, n] { answers[n] = raw_exchange(server_->port(), registration(n), 30); });
+        EXPECT_TRUE(eventually([&] { return server_->requests_waiting() == 1; }));
+        // The queue is full: the next request is refused at once, the store still held.
+        refused = raw_exchange(server_->port(), registration(3), 5);
+    }
+    for (auto& t : tablets) t.join();
+    EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused;
+    EXPECT_NE(refused.find("Retry-After: 2\r\n"), std::string::npos) << refused;
+    for (const std::string& answer : answers) EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_EQ(store().get_patients().size(), 3u);
 }

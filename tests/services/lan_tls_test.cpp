@@ -6,7 +6,10 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <functional>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "lan_fixture.h"
 #include "ports.h"
@@ -90,6 +93,37 @@ TEST_F(LanTlsTest, ServesTheApiOverHttpsWithTheCertificateGiven) {
               std::string::npos);
 }
 
+TEST_F(LanTlsTest, ANewCertificateIsServedOnTheSamePortWithoutARestart) {
+    TestCertificate first, second, expired(-1);
+    ASSERT_TRUE(first.ok() && second.ok() && expired.ok());
+    LANServer& server = start({first.cert_pem(), first.key_pem(), free_port()});
+    ASSERT_TRUE(server.tls_running()) << server.start_error();
+    const int port = server.tls_port();
+    const auto status_trusting = [&](const TestCertificate& trusted) {
+        httplib::SSLClient c("127.0.0.1", port);
+        c.set_ca_cert_path(trusted.cert_path().c_str());
+        c.enable_server_certificate_verification(true);
+        c.set_connection_timeout(5);
+        c.set_read_timeout(10);
+        c.set_basic_auth("nina", password_of("nina").c_str());
+        auto r = c.Get("/api/status");
+        return r ? r->status : 0;
+    };
+    EXPECT_EQ(status_trusting(first), 200);
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(server.replace_certificate(expired.cert_pem(), expired.key_pem()));
+    EXPECT_TRUE(server.replace_certificate(second.cert_pem(), second.key_pem())) << server.start_error();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(server.tls_port(), port);
+    EXPECT_EQ(server.start_error(), "");
+    EXPECT_EQ(status_trusting(second), 200);
+    EXPECT_EQ(status_trusting(first), 0);
+    auto plain = plain_status();
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->status, 200);
+}
+
 TEST_F(LanTlsTest, ACertificateThatCannotBeServedLeavesPlainHttpRunning) {
     TestCertificate cert, other, expired(-1);
     ASSERT_TRUE(cert.ok() && other.ok() && expired.ok());
@@ -119,6 +153,47 @@ TEST_F(LanTlsTest, ACertificateThatCannotBeServedLeavesPlainHttpRunning) {
         server_.reset();
         ::testing::internal::GetCapturedStdout();
     }
+}
+
+TEST_F(LanTlsTest, RequestsWaitingForTheStoreNeitherStallHandshakesNorOtherConnections) {
+    TestCertificate cert;
+    ASSERT_TRUE(cert.ok());
+    server_ = std::make_unique<LANServer>(store(), free_port(), "127.0.0.1");
+    server_->enable_tls({cert.cert_pem(), cert.key_pem(), free_port()});
+    server_->set_handler_limits(2, 64);
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(server_->start());
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(server_->tls_running()) << server_->start_error();
+    const auto https = [&] {
+        auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", server_->tls_port());
+        c->set_ca_cert_path(cert.cert_path().c_str());
+        c->enable_server_certificate_verification(true);
+        c->set_connection_timeout(5);
+        c->set_read_timeout(30);
+        c->set_basic_auth("nina", password_of("nina").c_str());
+        return c;
+    };
+    constexpr int kWaiting = 12;  // three for each of the listener's polling threads
+    std::vector<std::thread> tablets;
+    std::vector<int> statuses(kWaiting, 0);
+    int preflight = 0;
+    {
+        const Database::ReadTogether held(store());
+        for (int n = 0; n < kWaiting; ++n)
+            tablets.emplace_back([&, n] {
+                if (auto r = https()->Get("/api/beds")) statuses[n] = r->status;
+            });
+        // Two reads hold the handler threads, the rest wait for them.
+        ASSERT_TRUE(eventually([&] { return server_->requests_waiting() == kWaiting - 2; }));
+        // A new client's handshake, and an answer that needs no store, come meanwhile.
+        auto fresh = https();
+        fresh->set_read_timeout(5);
+        if (auto r = fresh->Options("/api/beds")) preflight = r->status;
+    }
+    for (auto& t : tablets) t.join();
+    EXPECT_EQ(preflight, 200);
+    for (int status : statuses) EXPECT_EQ(status, 200);
 }
 
 // An outside scanner looks at the live HTTPS listener: protocols, cipher

@@ -7,10 +7,22 @@
 
 #include <sys/time.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace medivane::testing {
+
+// Polls until ready() holds; false if it still does not after 30 s.
+inline bool eventually(const std::function<bool()>& ready) {
+    for (int i = 0; i < 3000; ++i) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ready();
+}
 
 // Listens on a loopback port as another program would (without address
 // reuse); port 0 lets the system choose one.

@@ -431,6 +431,7 @@ TEST_F(SettingsLanTest, AnExpiredCertificateIsReportedWhilePlainHttpKeepsServing
     store().set_setting("lan_tls_cert", cert);
     store().set_setting("lan_tls_key", key);
     store().set_setting("lan_port", 18871);
+    ::chmod(key.c_str(), 0644);  // the administrator's file, readable by everyone
     const Row admin = *store().get_active_account("admin");
     MainWindow window(store(), admin, {.start_lan_server = true});
     ASSERT_TRUE(window.lan_server()->is_running());
@@ -450,6 +451,14 @@ TEST_F(SettingsLanTest, AnExpiredCertificateIsReportedWhilePlainHttpKeepsServing
     // Still shown, so the administrator can tell which certificate it is.
     EXPECT_EQ(field<QLabel>(view, "cert_fingerprint_label")->text().toStdString(), old.fingerprint);
     EXPECT_FALSE(field<QPushButton>(view, "new_certificate_button")->isEnabled());
+    // Its key's mode is reported, and left to the administrator to change.
+    auto* warning = field<QLabel>(view, "cert_key_warning_label");
+    EXPECT_FALSE(warning->isHidden());
+    EXPECT_NE(warning->text().indexOf(QString::fromStdString(key)), -1) << warning->text().toStdString();
+    EXPECT_NE(warning->text().indexOf("chmod 600"), -1) << warning->text().toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
     // Nothing of the workstation's own was made in place of the named files.
     EXPECT_FALSE(std::filesystem::exists(own_certificate_path(path())));
 }
@@ -466,6 +475,7 @@ TEST_F(SettingsLanTest, AStartedWorkstationShowsTheFingerprintOfItsOwnCertificat
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(field<QLabel>(view, "cert_fingerprint_label")->text().toStdString(), own.fingerprint);
     EXPECT_TRUE(field<QPushButton>(view, "new_certificate_button")->isEnabled());
+    EXPECT_TRUE(field<QLabel>(view, "cert_key_warning_label")->isHidden());
 }
 
 }  // namespace

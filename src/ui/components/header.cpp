@@ -35,13 +35,6 @@ const Language kLanguages[] = {
 const char* const kDarkLabel = "🌙 Dark";
 const char* const kLightLabel = "☀️ Light";
 
-QString sync_badge_style(Badge which) {
-    const BadgeColours c = badge_colours(which);
-    return QString("background: %1; color: %2; border: 1px solid %3; padding: 4px 10px; border-radius: 12px; "
-                   "font-weight: bold; font-size: 11px;")
-        .arg(c.background, c.text, c.border);
-}
-
 }  // namespace
 
 LanState describe_lan(const LANServer* server, const LanCertificate* certificate) {
@@ -63,6 +56,7 @@ LanState describe_lan(const LANServer* server, const LanCertificate* certificate
         state.not_after = QString::fromStdString(certificate->not_after);
         state.cert_path = QString::fromStdString(certificate->cert_path);
         state.own_certificate = certificate->own;
+        state.key_warning = QString::fromStdString(certificate->key_warning);
     }
     if (state.running && server->tls_running()) {
         state.tls_port = server->tls_port();
@@ -114,7 +108,7 @@ Header::Header(QWidget* parent) : QWidget(parent) {
     backup_badge_ = new QLabel(QString::fromUtf8("⚠ Backup Failed"), this);
     backup_badge_->setObjectName("backup_badge");
     backup_badge_->setMinimumHeight(24);
-    backup_badge_->setStyleSheet(sync_badge_style(Badge::BackupFailed));
+    backup_badge_->setStyleSheet(badge_style(Badge::BackupFailed));
     backup_badge_->hide();
 
     language_box_ = new QComboBox(this);
@@ -171,19 +165,19 @@ void Header::set_sync_status(const QString& status, const QString& message) {
     sync_badge_->setToolTip(message);
     if (status == "Local") {
         sync_badge_->setText(QString::fromUtf8("● Local only"));
-        sync_badge_->setStyleSheet(sync_badge_style(Badge::Local));
+        sync_badge_->setStyleSheet(badge_style(Badge::Local));
     } else if (status == "Online") {
         sync_badge_->setText(QString::fromUtf8("● Cloud Synced"));
-        sync_badge_->setStyleSheet(sync_badge_style(Badge::Online));
+        sync_badge_->setStyleSheet(badge_style(Badge::Online));
     } else if (status == "Syncing") {
         sync_badge_->setText(QString::fromUtf8("◌ Syncing..."));
-        sync_badge_->setStyleSheet(sync_badge_style(Badge::Syncing));
+        sync_badge_->setStyleSheet(badge_style(Badge::Syncing));
     } else if (status == "Conflict") {
         sync_badge_->setText(QString::fromUtf8("● Sync Conflict"));
-        sync_badge_->setStyleSheet(sync_badge_style(Badge::Offline));
+        sync_badge_->setStyleSheet(badge_style(Badge::Offline));
     } else {
         sync_badge_->setText(QString::fromUtf8("● Local Offline"));
-        sync_badge_->setStyleSheet(sync_badge_style(Badge::Offline));
+        sync_badge_->setStyleSheet(badge_style(Badge::Offline));
     }
 }
 

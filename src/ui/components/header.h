@@ -28,6 +28,7 @@ struct LanState {
     QString not_after;
     QString cert_path;
     bool own_certificate = true;
+    QString key_warning;  // the key file is readable by others; "" when it is not
 };
 
 // The state of a started server (null: none) and the certificate it was given.

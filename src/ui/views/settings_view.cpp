@@ -194,6 +194,10 @@ QWidget* SettingsView::build_lan_tab() {
     fingerprint_label_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     fingerprint_label_->setStyleSheet("font-family: monospace; font-size: 11px;");
     not_after_label_ = plain_label(page, "cert_not_after_label");
+    key_warning_label_ = plain_label(page, "cert_key_warning_label");
+    key_warning_label_->setWordWrap(true);
+    key_warning_label_->setStyleSheet("color: #dc2626; font-weight: bold;");
+    key_warning_label_->hide();
     addresses_label_ = plain_label(page, "lan_addresses_label");
     // Until the window says what its server was given.
     for (QLabel* l : {https_label_, fingerprint_label_, not_after_label_}) l->setText(QString::fromUtf8("—"));
@@ -215,6 +219,7 @@ QWidget* SettingsView::build_lan_tab() {
     secure_form->addRow("HTTPS Address:", https_label_);
     secure_form->addRow("Certificate SHA-256:", fingerprint_label_);
     secure_form->addRow("Valid Until:", not_after_label_);
+    secure_form->addRow("", key_warning_label_);
     auto* addresses_caption = new QLabel("LAN Addresses:", page);
     addresses_caption->setBuddy(addresses_label_);
     secure_form->addRow(addresses_caption, addresses_label_);
@@ -280,6 +285,8 @@ void SettingsView::set_lan_state(const LanState& state) {
         https_label_->setText("Not served: " + (state.running ? state.tls_problem : state.off_reason));
     fingerprint_label_->setText(state.fingerprint.isEmpty() ? QString::fromUtf8("—") : state.fingerprint);
     not_after_label_->setText(state.not_after.isEmpty() ? QString::fromUtf8("—") : state.not_after);
+    key_warning_label_->setText(QString::fromUtf8("⚠ ") + state.key_warning);
+    key_warning_label_->setVisible(!state.key_warning.isEmpty());
     // Files an administrator named are theirs to replace.
     new_certificate_button_->setEnabled(state.own_certificate);
     new_certificate_button_->setToolTip(state.own_certificate ? QString()

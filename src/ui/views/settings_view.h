@@ -82,6 +82,7 @@ private:
     QLabel* https_label_;
     QLabel* fingerprint_label_;
     QLabel* not_after_label_;
+    QLabel* key_warning_label_;
     QLabel* addresses_label_;
     QPushButton* new_certificate_button_;
     QSpinBox* tls_port_box_;
