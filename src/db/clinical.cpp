@@ -387,6 +387,26 @@ Rows Database::get_bed_news2() const {
     });
 }
 
+Rows Database::get_vital_signs_since(const std::string& patient_id, const std::string& from) const {
+    return read([&](Connection& c) {
+        return c.all("SELECT * FROM vital_signs WHERE patient_id = ? AND recorded_at >= ? "
+                     "ORDER BY recorded_at, entered_at, id",
+                     patient_id, from);
+    });
+}
+
+Rows Database::get_patients_at_risk() const {
+    return read([&](Connection& c) {
+        return c.all("SELECT b.id AS bed_id, b.ward, b.number, b.patient_id, p.name AS patient_name, p.mrn, "
+                     "v.news2_score, v.news2_band, v.recorded_at FROM beds b "
+                     "JOIN vital_signs v ON v.id = (SELECT id FROM vital_signs WHERE patient_id = b.patient_id "
+                     "AND news2_score IS NOT NULL ORDER BY recorded_at DESC, entered_at DESC, id DESC LIMIT 1) "
+                     "LEFT JOIN patients p ON p.id = b.patient_id "
+                     "WHERE b.status = 'Occupied' AND v.news2_band <> 'low' "
+                     "ORDER BY v.news2_score DESC, v.recorded_at");
+    });
+}
+
 int Database::get_spo2_scale(const std::string& patient_id) const {
     return read([&](Connection& c) {
         const auto row = c.one("SELECT spo2_scale FROM news2_settings WHERE patient_id = ?", patient_id);

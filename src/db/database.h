@@ -249,6 +249,13 @@ public:
     // Per occupied bed whose patient has a scored recording: bed_id and the
     // newest score's news2_score, news2_band and recorded_at.
     Rows get_bed_news2() const;
+    // The patient's recordings measured at or after `from` (moment text; ""
+    // for all), oldest first: what the vitals chart draws.
+    Rows get_vital_signs_since(const std::string& patient_id, const std::string& from) const;
+    // Admitted patients whose latest complete score is 5 or more or has a
+    // single 3 (every band but low), highest score first: bed_id, ward,
+    // number, patient_id, patient_name, mrn, news2_score, news2_band, recorded_at.
+    Rows get_patients_at_risk() const;
     // The patient's NEWS2 SpO2 scale: 1 unless set to 2.
     int get_spo2_scale(const std::string& patient_id) const;
     // Refused (NotFound) for a patient that does not exist.

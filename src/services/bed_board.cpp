@@ -24,6 +24,11 @@ th, td { padding: 10px 8px; text-align: left; border-bottom: 1px solid #1e293b; 
 th { color: #94a3b8; }
 .occupied { color: #ef4444; font-weight: bold; }
 .available { color: #10b981; font-weight: bold; }
+.news2 { padding: 2px 8px; border-radius: 10px; font-weight: bold; border: 1px solid; white-space: nowrap; }
+.news2-low { background: #052e16; color: #4ade80; border-color: #16a34a; }
+.news2-low-medium { background: #422006; color: #facc15; border-color: #ca8a04; }
+.news2-medium { background: #431407; color: #fb923c; border-color: #ea580c; }
+.news2-high { background: #450a0a; color: #f87171; border-color: #dc2626; }
 </style>
 </head>
 <body>
@@ -44,6 +49,13 @@ const entities = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "
 function esc(value) {
   return String(value ?? "").replace(/[&<>"']/g, c => entities[c]);
 }
+// Only the four known bands become a class name.
+const bands = { "low": "news2-low", "low-medium": "news2-low-medium", "medium": "news2-medium", "high": "news2-high" };
+function news2(score) {
+  if (!score || score.score === null || score.score === undefined) return "--";
+  return "<span class=\"news2 " + (bands[score.band] || "") + "\" title=\"measured " + esc(score.recorded_at) + "\">" +
+         esc(score.score) + " " + esc(score.band) + "</span>";
+}
 async function loadBeds() {
   const area = document.getElementById("beds");
   try {
@@ -51,12 +63,12 @@ async function loadBeds() {
     const data = await response.json();
     lastRevision = data.revision ?? 0;
     if (!Array.isArray(data.beds)) throw new Error("no bed list");
-    let html = "<table><tr><th>Number</th><th>Ward</th><th>Status</th><th>Patient</th></tr>";
+    let html = "<table><tr><th>Number</th><th>Ward</th><th>Status</th><th>Patient</th><th>NEWS2</th></tr>";
     for (const bed of data.beds) {
       const state = bed.status === "Occupied" ? "occupied" : "available";
       html += "<tr><td><b>" + esc(bed.number) + "</b></td><td>" + esc(bed.ward) + "</td>" +
               "<td class=\"" + state + "\">" + esc(bed.status) + "</td>" +
-              "<td>" + esc(bed.patient_name || "--") + "</td></tr>";
+              "<td>" + esc(bed.patient_name || "--") + "</td><td>" + news2(bed.news2) + "</td></tr>";
     }
     area.innerHTML = html + "</table>";
   } catch (e) {

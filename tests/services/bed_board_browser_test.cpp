@@ -41,9 +41,9 @@ TEST_F(BedBoardBrowserTest, RedrawsAfterALanAdmission) {
         return value.is_array() ? value.get<Rows>() : Rows{};
     };
     const Rows before = rows([](const Rows& r) { return r.size() == 3; });
-    EXPECT_EQ(before, (Rows{{"Number", "Ward", "Status", "Patient"},
-                           {"ICU 1", "ICU", "Available", "--"},
-                           {"ICU 2", "ICU", "Available", "--"}}));
+    EXPECT_EQ(before, (Rows{{"Number", "Ward", "Status", "Patient", "NEWS2"},
+                           {"ICU 1", "ICU", "Available", "--", "--"},
+                           {"ICU 2", "ICU", "Available", "--", "--"}}));
     EXPECT_EQ(browser.evaluate(tab, "document.title"), "Sarovan <General> - LAN Clinical Portal");
     EXPECT_EQ(browser.evaluate(tab, "document.querySelector('.badge').textContent"),
               "● Local Area Network Active: " + server.host_ip() + ":" + std::to_string(server.port()));
@@ -59,10 +59,24 @@ TEST_F(BedBoardBrowserTest, RedrawsAfterALanAdmission) {
 
     const Rows after = rows([](const Rows& r) { return r.size() == 3 && r[1][2] == "Occupied"; });
     ASSERT_EQ(after.size(), 3u);
-    EXPECT_EQ(after[1], (std::vector<std::string>{"ICU 1", "ICU", "Occupied", "<b>Asha</b> & Co"}));
+    EXPECT_EQ(after[1], (std::vector<std::string>{"ICU 1", "ICU", "Occupied", "<b>Asha</b> & Co", "--"}));
     EXPECT_EQ(browser.evaluate(tab, "document.querySelectorAll('#beds tr')[1].cells[2].className"), "occupied");
     // The patient's name stayed text: the only bold elements are the two bed numbers.
     EXPECT_EQ(browser.evaluate(tab, "document.querySelectorAll('#beds b').length"), 2);
+
+    // A recording that scores 6 shows at once, in the medium band's colour.
+    auto vitals = client.Post("/api/patients/" + patient + "/vitals",
+                              json_text(Json{{"bp", "120/80"}, {"pulse", 112}, {"spo2", 93}, {"temp", "37.0°C"},
+                                             {"rr", 22}, {"oxygen", false}, {"consciousness", "A"}}),
+                              "application/json");
+    ASSERT_TRUE(vitals);
+    ASSERT_EQ(vitals->status, 200) << vitals->body;
+    const Rows scored = rows([](const Rows& r) { return r.size() == 3 && r[1][4] != "--"; });
+    ASSERT_EQ(scored.size(), 3u);
+    EXPECT_EQ(scored[1][4], "6 medium");
+    const std::string badge = "document.querySelector('#beds .news2')";
+    EXPECT_EQ(browser.evaluate(tab, badge + ".className"), "news2 news2-medium");
+    EXPECT_EQ(browser.evaluate(tab, "getComputedStyle(" + badge + ").backgroundColor"), "rgb(67, 20, 7)");
 
     // A browser without valid credentials gets no bed list.
     const std::string stranger = browser.open(url, basic("nina", "wrong"));
@@ -90,7 +104,7 @@ TEST_F(BedBoardBrowserTest, DrawsOverHttpsWithAPinnedCertificate) {
 
     const std::string tab = browser.open("https://127.0.0.1:" + std::to_string(server.tls_port()) + "/", basic("nina"));
     const Json rows = browser.wait_for(tab, kRows, [](const Json& v) { return v.is_array() && v.size() == 2; });
-    EXPECT_EQ(rows, Json::parse(R"([["Number", "Ward", "Status", "Patient"], ["ICU 7", "ICU", "Available", "--"]])"));
+    EXPECT_EQ(rows, Json::parse(R"([["Number", "Ward", "Status", "Patient", "NEWS2"], ["ICU 7", "ICU", "Available", "--", "--"]])"));
     EXPECT_EQ(browser.evaluate(tab, "location.protocol"), "https:");
     EXPECT_EQ(browser.evaluate(tab, "document.title"), "Sarovan General - LAN Clinical Portal");
     ::testing::internal::CaptureStdout();

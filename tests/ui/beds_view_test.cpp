@@ -13,6 +13,11 @@
 #include "support/fake_prompts.h"
 #include "support/records.h"
 #include "support/temp_store.h"
+#include "support/vitals.h"
+#include "services/commands/registry.h"
+#include "services/desk_session.h"
+#include "ui/dialogs/record_vitals_dialog.h"
+#include "ui/styles.h"
 #include "ui/components/picker.h"
 #include "ui/dialogs/add_bed_dialog.h"
 #include "ui/views/bed_management_view.h"
@@ -227,4 +232,37 @@ TEST_F(BedsViewTest, StaleCardsAreRefusedByTheStoreAndReloaded) {
     EXPECT_FALSE(none.findChild<QLabel*>("noPatients")->isHidden());
     EXPECT_EQ(label(&none, "noPatients"), "⚠️ No unadmitted patients currently available in registry.");
     EXPECT_FALSE(none.findChild<QPushButton*>("confirmButton")->isEnabled());
+}
+
+TEST_F(BedsViewTest, OccupiedCardsCarryTheLatestCompleteNews2InItsBandsColour) {
+    CommandContext ctx(store(), Actor::desk(*store().get_active_account("admin")));
+    const std::string scored = bed("ICU", "ICU-1"), unscored = bed("ICU", "ICU-2"), free = bed("ICU", "ICU-3");
+    const std::string asha = patient("Asha"), ravi = patient("Ravi");
+    ASSERT_TRUE(store().admit_patient(scored, asha).ok && store().admit_patient(unscored, ravi).ok);
+    ASSERT_TRUE(record_vital_signs(ctx, asha, medivane::testing::observations(22, 93, 112)).ok());
+    ASSERT_TRUE(record_vital_signs(ctx, asha, {.vitals = {.pulse = 130}}).ok());  // incomplete: the 6 stays
+    ASSERT_TRUE(record_vital_signs(ctx, ravi, {.vitals = {.rr = 30}}).ok());
+
+    BedManagementView view(store());
+    auto* badge = card(view, scored)->findChild<QLabel*>("news2Badge");
+    EXPECT_FALSE(badge->isHidden());
+    EXPECT_EQ(badge->text(), QString::fromUtf8("NEWS2 6 \u00b7 medium"));
+    EXPECT_EQ(badge->styleSheet(), badge_style(Badge::News2Medium));
+    EXPECT_TRUE(card(view, unscored)->findChild<QLabel*>("news2Badge")->isHidden());
+    EXPECT_TRUE(card(view, free)->findChild<QLabel*>("news2Badge")->isHidden());
+    EXPECT_TRUE(card(view, free)->findChild<QPushButton*>("vitalsButton")->isHidden());
+
+    // A new complete set from the card's own dialog shows on the next refresh.
+    RecordVitalsDialog dialog(store(), asha, "Asha");
+    DeskSession::sign_in(*store().get_active_account("admin"));
+    for (auto [name, text] : {std::pair{"BpInput", "120/80"}, {"PulseInput", "70"}, {"Spo2Input", "97"},
+                              {"TempInput", "37.0\u00b0C"}, {"RrInput", "16"}})
+        dialog.findChild<QLineEdit*>(name)->setText(QString::fromUtf8(text));
+    dialog.findChild<QComboBox*>("OxygenInput")->setCurrentIndex(1);
+    dialog.findChild<QComboBox*>("ConsciousnessInput")->setCurrentIndex(1);
+    dialog.save();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted) << prompts.fake->last()->text.toStdString();
+    view.refresh_data();
+    EXPECT_EQ(badge->text(), QString::fromUtf8("NEWS2 0 \u00b7 low"));
+    EXPECT_EQ(badge->styleSheet(), badge_style(Badge::News2Low));
 }

@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QDialog>
+#include <QTableWidget>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -8,6 +10,8 @@
 #include <QTest>
 
 #include "support/temp_store.h"
+#include "support/vitals.h"
+#include "services/commands/registry.h"
 #include "support/records.h"
 #include "ui/components/chunked_table_model.h"
 #include "ui/components/header.h"
@@ -208,4 +212,39 @@ TEST_F(DashboardViewTest, ShortcutsOpenOnlyModulesTheRoleMayUse) {
         EXPECT_EQ(window.stack()->currentIndex(), c.index) << c.role << " " << c.button;
         EXPECT_EQ(window.findChild<QLabel*>("HeaderTitle")->text(), c.title) << c.role << " " << c.button;
     }
+}
+
+TEST_F(DashboardViewTest, PatientsAtRiskCountsAdmittedPatientsByTheirLatestCompleteScore) {
+    CommandContext ctx(store(), Actor::desk(*store().get_active_account("admin")));
+    struct Case {
+        const char* name;
+        bool admitted;
+        std::vector<VitalSigns> recordings;  // oldest first
+    } cases[] = {
+        {"Medium", true, {medivane::testing::observations(22, 93, 112)}},           // 6
+        {"Single three", true, {medivane::testing::observations(25)}},               // 3, one parameter at 3
+        {"Low", true, {medivane::testing::observations(16, 97, 95)}},                // 1
+        {"Recovered", true, {medivane::testing::observations(25), medivane::testing::observations()}},
+        {"Incomplete", true, {{.vitals = {.rr = 30}}}},                             // no complete score
+        {"Not admitted", false, {medivane::testing::observations(30, 85, 140)}},    // high, but at home
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string id = patient(c.name);
+        if (c.admitted) {
+            OpResult bed = store().add_bed(::medivane::testing::bed_record({{"ward", "ICU"}, {"number", "ICU-" + std::to_string(++n)}}));
+            ASSERT_TRUE(bed.ok && store().admit_patient(bed.text, id).ok);
+        }
+        for (const VitalSigns& v : c.recordings) ASSERT_TRUE(record_vital_signs(ctx, id, v).ok()) << c.name;
+    }
+    DashboardView view(store());
+    EXPECT_EQ(value(view, 5), "2");
+    std::unique_ptr<QDialog> list = view.patients_at_risk_dialog();
+    auto* table = list->findChild<QTableWidget*>("AtRiskTable");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 2)->text(), "Medium");
+    EXPECT_EQ(table->item(0, 4)->text(), "6 (medium)");
+    EXPECT_EQ(table->item(1, 2)->text(), "Single three");
+    EXPECT_EQ(table->item(1, 4)->text(), "3 (low-medium)");
 }

@@ -190,7 +190,7 @@ TEST_F(LanguageBox, ChoosingSpanishChangesTheKeyedTextsAtOnceAndNothingElse) {
     EXPECT_EQ(nav_text(1), QString::fromUtf8("👥  Registro de Pacientes"));
     EXPECT_EQ(nav_text(3), QString::fromUtf8("🛏️  Camas y Hospitalización"));
     EXPECT_EQ(card_titles(), (QStringList{"PACIENTES TOTALES", QString::fromUtf8("OCUPACIÓN DE CAMAS"), "CITAS DE HOY",
-                                          "ALERTAS DE FARMACIA", "INGRESOS FACTURADOS"}));
+                                          "ALERTAS DE FARMACIA", "INGRESOS FACTURADOS", "PACIENTES EN RIESGO"}));
     EXPECT_EQ(text_of("EmergencyIntakeButton"), QString::fromUtf8("🚨 Ingreso de Urgencias"));
     EXPECT_EQ(text_of("RegisterPatientButton"), QString::fromUtf8("➕ Registrar Nuevo Paciente"));
     EXPECT_EQ(text_of("PatientSearch"), QString::fromUtf8("🔍 Buscar por Nombre, Historia Clínica o Teléfono..."));

@@ -10,6 +10,9 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <sys/stat.h>
 #include <functional>
 
 #include "services/commands/registry.h"
@@ -21,6 +24,7 @@
 #include "ui/components/pagination.h"
 #include "ui/components/search_debouncer.h"
 #include "ui/dialogs/add_patient_dialog.h"
+#include "ui/dialogs/vitals_chart_dialog.h"
 #include "ui/views/patient_registry_view.h"
 
 using namespace medivane;
@@ -488,4 +492,107 @@ TEST_F(RegistryTest, TheChartPanelShowsTheLatestCompleteNews2AndItsAge) {
     EXPECT_EQ(child<QLabel>(*view, "News2Line")->text(), "NEWS2: 3 (low-medium), 2 h ago");
     click_row(*view, 0);
     EXPECT_EQ(child<QLabel>(*view, "News2Line")->text(), "NEWS2: no complete score yet");
+}
+
+TEST_F(RegistryTest, TheDeskFormRecordsOxygenAndConsciousnessAndOnlyADoctorSetsScale2) {
+    clock::FixedClock fixed(kFixedMs);
+    const std::string asha = patient({{"name", "Asha"}, {"phone", "1"}});
+    ASSERT_TRUE(store().create_user(::medivane::testing::staff_record({{"username", "nina"}, {"full_name", "Nina"},
+                                                                      {"role", "NURSE"}, {"department", "Ward"},
+                                                                      {"password", "pw-nina-1"}}))
+                    .ok);
+    DeskSession::sign_in(*store().get_active_account("nina"));
+    auto view = shown_view();
+    click_row(*view, 0);
+    auto* scale2 = child<QCheckBox>(*view, "Spo2Scale2Box");
+    EXPECT_FALSE(scale2->isEnabled());  // a nurse does not change the scale
+
+    auto* flow = child<QLineEdit>(*view, "O2FlowInput");
+    EXPECT_FALSE(flow->isEnabled());  // no flow while on air or not recorded
+    for (auto [name, text] : {std::pair{"BpInput", "118/76"}, {"PulseInput", "112"}, {"Spo2Input", "93"},
+                              {"TempInput", "38.4\u00b0C"}, {"RrInput", "22"}})
+        child<QLineEdit>(*view, name)->setText(QString::fromUtf8(text));
+    child<QComboBox>(*view, "OxygenInput")->setCurrentIndex(2);  // oxygen
+    ASSERT_TRUE(flow->isEnabled());
+    flow->setText("2,5");
+    child<QComboBox>(*view, "ConsciousnessInput")->setCurrentIndex(3);  // V
+    click(*view, "UpdateVitalsButton");
+    ASSERT_EQ(prompts().last()->kind, "information") << prompts().last()->text.toStdString();
+
+    const Row stored = store().get_vital_signs_page(asha, 0, 1).front();
+    EXPECT_EQ(stored.integer("oxygen"), 1);
+    EXPECT_DOUBLE_EQ(stored.real("o2_flow"), 2.5);
+    EXPECT_EQ(stored.text("consciousness"), "V");
+    EXPECT_EQ(stored.text("entered_by_name"), "nina");
+    // RR 22 (2), SpO2 93 (2), oxygen (2), systolic 118 (0), pulse 112 (2), V (3), 38.4 (1).
+    EXPECT_EQ(stored.integer("news2_score"), 12);
+    EXPECT_EQ(child<QLabel>(*view, "News2Line")->text(), "NEWS2: 12 (high), just now");
+    // The form is empty again for the next reading.
+    EXPECT_EQ(child<QComboBox>(*view, "OxygenInput")->currentIndex(), 0);
+    EXPECT_EQ(child<QComboBox>(*view, "ConsciousnessInput")->currentIndex(), 0);
+
+    DeskSession::sign_in(*store().get_active_account("admin"));
+    view = shown_view();
+    click_row(*view, 0);
+    scale2 = child<QCheckBox>(*view, "Spo2Scale2Box");
+    ASSERT_TRUE(scale2->isEnabled());
+    scale2->setChecked(true);
+    EXPECT_EQ(store().get_spo2_scale(asha), 2);
+    EXPECT_TRUE(child<QLabel>(*view, "News2Line")->text().endsWith("SpO2 scale 2"));
+}
+
+TEST_F(RegistryTest, TheVitalsChartDrawsThePeriodChosenListsItNewestFirstAndPrintsIt) {
+    clock::FixedClock fixed(kFixedMs);
+    const std::string asha = patient({{"name", "Asha Rao"}, {"mrn", "MRN-4242"}, {"phone", "1"}});
+    DeskSession::sign_in(*store().get_active_account("admin"));
+    {
+        // Three days of four-hourly recordings, entered as they were taken.
+        CommandContext ctx = desk_context(store());
+        for (int i = 18; i >= 0; --i) {
+            fixed.set(kFixedMs - i * 4LL * 3600 * 1000);
+            ASSERT_TRUE(record_vital_signs(ctx, asha,
+                                           {.vitals = {.bp = std::to_string(110 + i) + "/70", .pulse = 70 + i,
+                                                       .spo2 = 96, .temp = "37.1\u00b0C", .rr = 16},
+                                            .oxygen = false, .consciousness = "A"})
+                            .ok());
+        }
+        fixed.set(kFixedMs);
+    }
+    VitalsChartDialog dialog(store(), *store().get_patient_by_id(asha));
+    // The last 24 hours: the recordings at 0, 4, ... 24 h back.
+    EXPECT_EQ(dialog.chart()->data().recordings, 7u);
+    const auto& heart = dialog.chart()->data().panels.front();
+    ASSERT_EQ(heart.series.size(), 3u);
+    EXPECT_EQ(heart.series[2].points.size(), 7u);          // pulse
+    EXPECT_DOUBLE_EQ(heart.series[2].points.back().y(), 70);  // the newest, drawn last
+    EXPECT_EQ(dialog.chart()->data().panels.back().series[0].points.size(), 7u);  // every set was complete
+
+    dialog.set_period(3);  // all
+    EXPECT_EQ(dialog.chart()->data().recordings, 19u);
+    dialog.show_table(true);
+    ASSERT_EQ(dialog.table()->rowCount(), 19);
+    EXPECT_EQ(dialog.table()->item(0, 1)->text(), "110/70");
+    EXPECT_EQ(dialog.table()->item(18, 1)->text(), "128/70");
+    EXPECT_EQ(dialog.table()->item(0, 8)->text(), "1 (low)");  // systolic 110
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("chart.pdf");
+    prompts().files.push_back(pdf);
+    dialog.save_pdf();
+    ASSERT_EQ(prompts().last()->kind, "information") << prompts().last()->text.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(pdf.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Every page names the patient and the period: the chart's and the table's.
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf, "-"});
+    if (!text.waitForStarted(5000)) GTEST_SKIP() << "pdftotext is not installed";
+    ASSERT_TRUE(text.waitForFinished(20000));
+    const QStringList pages = QString::fromUtf8(text.readAllStandardOutput()).split('\f', Qt::SkipEmptyParts);
+    ASSERT_EQ(pages.size(), 2);
+    for (const QString& page : pages) {
+        EXPECT_TRUE(page.contains("Asha Rao (MRN MRN-4242)")) << page.toStdString();
+        EXPECT_TRUE(page.contains("Period: All recordings")) << page.toStdString();
+    }
+    EXPECT_TRUE(pages[1].contains("128/70"));
 }

@@ -300,11 +300,16 @@ Outcome<Done> update_vitals(CommandContext& ctx, const std::string& patient_id, 
                             const std::string& notes) {
     VitalSigns recording;
     recording.vitals = given_vitals;
+    return update_vitals(ctx, patient_id, recording, notes);
+}
+
+Outcome<Done> update_vitals(CommandContext& ctx, const std::string& patient_id, VitalSigns recording,
+                            const std::string& notes) {
     recording.notes = notes;
-    const auto vitals = checked(given_vitals);
+    const auto vitals = checked(recording.vitals);
     if (!vitals) return vitals.refused();
     const Vitals& v = vitals.value();
-    if (v.bp || v.pulse || v.spo2 || v.temp || v.rr) {
+    if (v.bp || v.pulse || v.spo2 || v.temp || v.rr || recording.oxygen || recording.consciousness) {
         const auto r = record_in(ctx, "update_vitals", patient_id, recording);
         if (!r) return r.refused();
         return Done{};

@@ -58,6 +58,11 @@ struct VitalSigns {
     std::optional<std::string> notes;          // nothing keeps the patient's notes
 };
 
+// The same with a whole recording as the desk's form gives it (oxygen and
+// consciousness too); only the notes are written when it holds no reading.
+Outcome<Done> update_vitals(CommandContext& ctx, const std::string& patient_id, VitalSigns recording,
+                            const std::string& notes);
+
 struct RecordedVitals {
     std::string id;
     News2 news2;

@@ -26,6 +26,7 @@
 #include "core/money.h"
 #include "core/text.h"
 #include "db/database.h"
+#include "ui/components/pdf_file.h"
 #include "ui/components/prompts.h"
 
 namespace medivane {
@@ -425,43 +426,13 @@ void ReceiptDialog::handle_print() {
 }
 
 void ReceiptDialog::save_pdf() {
-    QString suggested = windowTitle();
-    suggested.replace(QRegularExpression("[^A-Za-z0-9_-]+"), "_");
-    QString path = Prompts::get().save_file(this, "Save Receipt as PDF", suggested + ".pdf", "PDF files (*.pdf)");
+    const QString path = ask_pdf_path(this, "Save Receipt as PDF", windowTitle(), "receipt");
     if (path.isEmpty()) return;
-    if (!path.endsWith(".pdf", Qt::CaseInsensitive)) path += ".pdf";
-    if (is_database_file(path)) {
-        Prompts::get().warning(this, "Save Failed", "The receipt was not saved. " + QString(kDatabaseFileRefusal));
-        return;
-    }
 
-    // Printed beside the target and moved over it once complete: a failed
-    // write leaves neither a half file nor a damaged older one.
     const QFileInfo target(path);
-    QTemporaryFile partial(target.absoluteDir().filePath(".receipt-XXXXXX.part"));
-    QString error;
-    if (!partial.open()) {
-        error = "The folder " + target.absolutePath() + " cannot be written.";
-    } else {
-        partial.close();
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setDocName(windowTitle());
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(partial.fileName());
-        error = print_document(*browser_->document(), printer, paper_);
-        if (error.isEmpty()) {
-            // The printer makes the file anew with the umask's mode; a receipt
-            // names the patient, so it is the owner's alone before it appears.
-            std::error_code ec;
-            std::filesystem::permissions(partial.fileName().toStdString(),
-                                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
-            if (!ec) std::filesystem::rename(partial.fileName().toStdString(), target.absoluteFilePath().toStdString(), ec);
-            if (ec)
-                error = "The file could not be written: " + QString::fromStdString(ec.message());
-            else
-                partial.setAutoRemove(false);  // it is the saved file now
-        }
-    }
+    const QString error = write_private_pdf(path, windowTitle(), [this](QPrinter& printer) {
+        return print_document(*browser_->document(), printer, paper_);
+    });
     if (!error.isEmpty()) {
         Prompts::get().warning(this, "Save Failed", "The receipt was not saved. " + error);
         return;

@@ -1,6 +1,7 @@
 #include "ui/views/bed_management_view.h"
 
 #include <array>
+#include <unordered_map>
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@
 #include "ui/components/table_helpers.h"
 #include "ui/components/tile_layout.h"
 #include "ui/dialogs/add_bed_dialog.h"
+#include "ui/dialogs/record_vitals_dialog.h"
 #include "ui/components/qt_text.h"
 #include "ui/components/keyed_text.h"
 #include "ui/styles.h"
@@ -132,6 +134,13 @@ BedCard::BedCard(QWidget* parent) : QFrame(parent) {
     layout->addWidget(patient_row_);
     admitted_ = plain_label("admittedLine", this);
     layout->addWidget(admitted_);
+    news2_ = plain_label("news2Badge", this);
+    news2_->setAccessibleName("NEWS2");
+    news2_->hide();
+    auto* score_row = new QHBoxLayout;
+    score_row->addWidget(news2_);
+    score_row->addStretch();
+    layout->addLayout(score_row);
     intake_ = plain_label("intakeLine", this);
     intake_->setText("Ready for new inpatient intake.");
     layout->addWidget(intake_);
@@ -139,17 +148,21 @@ BedCard::BedCard(QWidget* parent) : QFrame(parent) {
     // Cards of one grid row share its height; the room left over goes above
     // the buttons, not into the labels.
     layout->addStretch(1);
+    vitals_ = card_button(QString::fromUtf8("📋 Record Vitals"), "vitalsButton", this);
     discharge_ = card_button("Discharge Patient", "dischargeButton", this);
     admit_ = card_button("Admit Patient", "admitButton", this);
+    layout->addWidget(vitals_);
     layout->addWidget(discharge_);
     layout->addWidget(admit_);
 }
 
-void BedCard::show_bed(const Row& bed, bool is_dark) {
+void BedCard::show_bed(const Row& bed, bool is_dark, const Row* news2) {
     QString shown = is_dark ? "d" : "l";
     for (const char* key : {"id", "ward", "number", "type", "status", "patient_id", "patient_name", "ventilator",
                             "oxygen", "admitted_date"})
         shown += QChar(0x1f) + (bed.is_null(key) ? QString(QChar(0)) : qs(bed.text(key)));
+    if (news2)
+        for (const char* key : {"news2_score", "news2_band", "recorded_at"}) shown += QChar(0x1f) + qs(news2->text(key));
     bed_ = bed;
     if (shown == shown_) return;
     shown_ = shown;
@@ -173,6 +186,13 @@ void BedCard::show_bed(const Row& bed, bool is_dark) {
     patient_row_->setVisible(occupied);
     admitted_->setVisible(occupied);
     discharge_->setVisible(occupied);
+    vitals_->setVisible(occupied);
+    news2_->setVisible(occupied && news2);
+    if (occupied && news2) {
+        news2_->setText(QString("NEWS2 %1 \u00b7 %2").arg(qs(news2->text("news2_score")), qs(news2->text("news2_band"))));
+        news2_->setStyleSheet(badge_style(news2_badge(qs(news2->text("news2_band")))));
+        news2_->setToolTip("Latest complete score, measured " + qs(news2->text("recorded_at")));
+    }
     intake_->setVisible(!occupied);
     admit_->setVisible(!occupied);
     if (occupied) {
@@ -288,9 +308,14 @@ void BedManagementView::refresh_data() {
                          .arg(occupied)
                          .arg(total - occupied));
 
+    std::unordered_map<std::string, Row> scores;
+    for (Row& s : db_.get_bed_news2()) scores.emplace(s.text("bed_id"), std::move(s));
     std::vector<BedCard*> order;
     order.reserve(total);
-    for (const Row& b : beds) order.push_back(create_bed_card(b));
+    for (const Row& b : beds) {
+        const auto score = scores.find(b.text("id"));
+        order.push_back(create_bed_card(b, score == scores.end() ? nullptr : &score->second));
+    }
     if (order == placed_) return;
 
     // The set or order of beds changed (a filter, a new bed): place the cards
@@ -302,17 +327,18 @@ void BedManagementView::refresh_data() {
     placed_ = std::move(order);
 }
 
-BedCard* BedManagementView::create_bed_card(const Row& bed) {
+BedCard* BedManagementView::create_bed_card(const Row& bed, const Row* news2) {
     const QString id = qs(bed.text("id"));
     BedCard*& card = cards_[id];
     if (!card) {
         card = new BedCard(grid_host_);
         card->hide();
         connect(card->admit_button(), &QPushButton::clicked, this, [this, card] { open_admit_dialog(card->bed()); });
+        connect(card->vitals_button(), &QPushButton::clicked, this, [this, card] { open_vitals_dialog(card->bed()); });
         connect(card->discharge_button(), &QPushButton::clicked, this,
                 [this, card] { discharge_bed(qs(card->bed().text("id"))); });
     }
-    card->show_bed(bed, window_is_dark(this));
+    card->show_bed(bed, window_is_dark(this), news2);
     return card;
 }
 
@@ -323,6 +349,15 @@ void BedManagementView::open_admit_dialog(const Row& bed) {
         changed = dialog.exec() == QDialog::Accepted || dialog.refused();
     });
     if (changed) reload();
+}
+
+void BedManagementView::open_vitals_dialog(const Row& bed) {
+    bool recorded = false;
+    guarded(this, [&] {
+        RecordVitalsDialog dialog(db_, bed.text("patient_id"), bed.text("patient_name"), this);
+        recorded = dialog.exec() == QDialog::Accepted;
+    });
+    if (recorded) reload();
 }
 
 void BedManagementView::discharge_bed(const QString& bed_id) {

@@ -28,11 +28,13 @@ class Picker;
 class BedCard : public QFrame {
 public:
     explicit BedCard(QWidget* parent = nullptr);
-    // Shows the bed in the theme; does nothing when neither changed.
-    void show_bed(const Row& bed, bool is_dark);
+    // Shows the bed in the theme, with its patient's latest complete NEWS2
+    // (a get_bed_news2 row) when there is one; does nothing when none changed.
+    void show_bed(const Row& bed, bool is_dark, const Row* news2 = nullptr);
     const Row& bed() const { return bed_; }
     QPushButton* admit_button() const { return admit_; }
     QPushButton* discharge_button() const { return discharge_; }
+    QPushButton* vitals_button() const { return vitals_; }
 
 private:
     Row bed_;
@@ -46,7 +48,9 @@ private:
     QWidget* patient_row_;
     QLabel* patient_name_;
     QLabel* admitted_;
+    QLabel* news2_;
     QLabel* intake_;
+    QPushButton* vitals_;
     QPushButton* discharge_;
     QPushButton* admit_;
 };
@@ -59,8 +63,10 @@ public:
     // Reads the beds of the ward filter, updates the counts and the cards.
     void refresh_data() override;
     // The card for a bed, made once; later calls update it in place.
-    BedCard* create_bed_card(const Row& bed);
+    BedCard* create_bed_card(const Row& bed, const Row* news2 = nullptr);
     void open_admit_dialog(const Row& bed);
+    // Records a set of vital signs for the patient in the bed.
+    void open_vitals_dialog(const Row& bed);
     // Discharges the patient the bed's card shows, if the bed still holds them.
     void discharge_bed(const QString& bed_id);
     void open_add_bed_dialog();

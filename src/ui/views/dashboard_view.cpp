@@ -1,5 +1,6 @@
 #include "ui/views/dashboard_view.h"
 
+#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -9,8 +10,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <cmath>
+#include <memory>
 
 #include "core/clock.h"
 #include "core/modules.h"
@@ -29,11 +32,11 @@ namespace medivane {
 
 namespace {
 
-enum CardColumn { kPatients, kOccupancy, kToday, kAlerts, kRevenue };
+enum CardColumn { kPatients, kOccupancy, kToday, kAlerts, kRevenue, kAtRisk };
 
 void set_class(QWidget* w, const char* style_class) { w->setProperty("class", style_class); }
 
-QLabel* plain_label(const QString& text, QWidget* parent = nullptr) {
+QLabel* text_label(const QString& text, QWidget* parent = nullptr) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
@@ -80,10 +83,10 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
                           "padding: 16px 20px; }");
     auto* banner_row = new QHBoxLayout(banner);
     auto* banner_text = new QVBoxLayout;
-    auto* hub_title = plain_label("Hospital Workstation Control Hub");
+    auto* hub_title = text_label("Hospital Workstation Control Hub");
     hub_title->setStyleSheet("font-size: 18px; font-weight: bold; color: #ffffff;");
     hub_title->setWordWrap(true);
-    auto* hub_line = plain_label("Real-time clinical census, inpatient occupancy, and outpatient flow monitoring.");
+    auto* hub_line = text_label("Real-time clinical census, inpatient occupancy, and outpatient flow monitoring.");
     hub_line->setStyleSheet("font-size: 12px; color: #93c5fd;");
     hub_line->setWordWrap(true);
     banner_text->addWidget(hub_title);
@@ -113,9 +116,20 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
         {"TODAY'S APPOINTMENTS", Tone::Success, "0", "📅 OPD Consultations"},
         {"PHARMACY ALERTS", Tone::Danger, "0", "⚠️ Low Stock Reorder"},
         {"REVENUE BILLED", Tone::Violet, no_revenue.c_str(), "💳 Settled & Pending"},
+        {"PATIENTS AT RISK", Tone::Danger, "0", "🚨 NEWS2 5+ or a single 3"},
     };
-    for (int i = 0; i < 5; ++i)
-        grid->addWidget(create_metric_card(specs[i].title, specs[i].value, specs[i].subtext, specs[i].tone));
+    for (int i = 0; i < 6; ++i) {
+        QFrame* card = create_metric_card(specs[i].title, specs[i].value, specs[i].subtext, specs[i].tone);
+        if (i == kAtRisk) {
+            auto* list = new QPushButton("View list", card);
+            list->setObjectName("AtRiskListButton");
+            list->setProperty("class", "secondary-button");
+            list->setCursor(Qt::PointingHandCursor);
+            connect(list, &QPushButton::clicked, this, [this] { guarded(this, [this] { show_patients_at_risk(); }); });
+            card->layout()->addWidget(list);
+        }
+        grid->addWidget(card);
+    }
     layout->addLayout(grid);
 
     // Module shortcuts; the main window ignores those the role may not open.
@@ -124,7 +138,7 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
     auto* shortcut_box = new QVBoxLayout(shortcuts);
     shortcut_box->setContentsMargins(16, 12, 16, 12);
     shortcut_box->setSpacing(8);
-    auto* caption = plain_label("QUICK SHORTCUTS:");
+    auto* caption = text_label("QUICK SHORTCUTS:");
     caption->setStyleSheet("font-size: 11px; font-weight: bold; letter-spacing: 0.5px;");
     set_tone(caption, Tone::Muted);
     set_keyed_text(caption, "quick_shortcuts", "QUICK SHORTCUTS:");
@@ -151,7 +165,7 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
     consult->setContentsMargins(16, 16, 16, 16);
     consult->setSpacing(12);
     auto* consult_header = new QHBoxLayout;
-    auto* consult_title = plain_label("Today's Patient Consultations & Status");
+    auto* consult_title = text_label("Today's Patient Consultations & Status");
     set_class(consult_title, "section-header");
     // Beside the ward card at the smallest window, the title takes two lines
     // rather than push the row wider than the view.
@@ -214,7 +228,7 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
     auto* ward_layout = new QVBoxLayout(ward_card);
     ward_layout->setContentsMargins(16, 16, 16, 16);
     ward_layout->setSpacing(14);
-    auto* ward_title = plain_label("Inpatient Ward Bed Capacity");
+    auto* ward_title = text_label("Inpatient Ward Bed Capacity");
     set_class(ward_title, "section-header");
     ward_title->setWordWrap(true);
     ward_layout->addWidget(ward_title);
@@ -237,14 +251,14 @@ QFrame* DashboardView::create_metric_card(const QString& title, const QString& v
     auto* box = new QVBoxLayout(card);
     box->setContentsMargins(16, 16, 16, 16);
     box->setSpacing(4);
-    auto* title_label = plain_label(title);
+    auto* title_label = text_label(title);
     set_class(title_label, "card-title");
     set_keyed_text(title_label, key_of(title), title);
-    auto* value_label = plain_label(value);
+    auto* value_label = text_label(value);
     set_class(value_label, "card-value");
     value_label->setStyleSheet("font-size: 26px; font-weight: bold;");
     set_tone(value_label, value_tone);
-    auto* sub_label = plain_label(subtext);
+    auto* sub_label = text_label(subtext);
     set_class(sub_label, "card-subtext");
     box->addWidget(title_label);
     box->addWidget(value_label);
@@ -295,8 +309,52 @@ void DashboardView::refresh_data() {
     cards_[kRevenue].value->setText(
         qs(money_text(currency_symbol(db_), to_cents(real_of(m, "total_revenue")), true)));
 
+    cards_[kAtRisk].value->setText(QString::number(db_.get_patients_at_risk().size()));
+
     reload_appointments();
     fill_wards();
+}
+
+void DashboardView::show_patients_at_risk() {
+    std::unique_ptr<QDialog> dialog = patients_at_risk_dialog();
+    dialog->exec();
+}
+
+std::unique_ptr<QDialog> DashboardView::patients_at_risk_dialog() {
+    const Rows rows = db_.get_patients_at_risk();
+    auto owned = std::make_unique<QDialog>(this);
+    QDialog& dialog = *owned;
+    dialog.setObjectName("PatientsAtRiskDialog");
+    dialog.setWindowTitle("Patients at Risk");
+    dialog.resize(760, 420);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* note = text_label(rows.empty() ? QString("No admitted patient's latest complete NEWS2 is 5 or more or has a single 3.")
+                                          : QString("Admitted patients whose latest complete NEWS2 is 5 or more or has a single 3, "
+                                                    "highest first."), &dialog);
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    auto* table = new QTableWidget(static_cast<int>(rows.size()), 6, &dialog);
+    table->setObjectName("AtRiskTable");
+    table->setHorizontalHeaderLabels({"Ward", "Bed", "Patient", "MRN", "NEWS2", "Measured"});
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->verticalHeader()->setVisible(false);
+    table->horizontalHeader()->setStretchLastSection(true);
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        const Row& r = rows[static_cast<std::size_t>(i)];
+        set_text_cell(table, i, 0, qs(r.text("ward")));
+        set_text_cell(table, i, 1, qs(r.text("number")));
+        set_text_cell(table, i, 2, qs(r.text("patient_name")));
+        set_text_cell(table, i, 3, qs(r.text("mrn")));
+        auto* score = set_text_cell(table, i, 4, qs(r.text("news2_score") + " (" + r.text("news2_band") + ")"));
+        score->setForeground(QColor(badge_colours(news2_badge(qs(r.text("news2_band")))).border));
+        set_text_cell(table, i, 5, qs(r.text("recorded_at").substr(0, 16)));
+    }
+    table->resizeColumnsToContents();
+    layout->addWidget(table, 1);
+    auto* close = new QPushButton("Close", &dialog);
+    connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    return owned;
 }
 
 // A refresh keeps the user's place: the selected appointment stays selected
@@ -348,10 +406,10 @@ void DashboardView::fill_wards() {
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(6);
         auto* line = new QHBoxLayout;
-        auto* name = plain_label(qs(ward.text("ward")));
+        auto* name = text_label(qs(ward.text("ward")));
         name->setObjectName("WardName");
         name->setStyleSheet("font-weight: 600; font-size: 12px;");
-        auto* count = plain_label(QString("%1/%2 Beds (%3%)").arg(occupied).arg(total).arg(pct));
+        auto* count = text_label(QString("%1/%2 Beds (%3%)").arg(occupied).arg(total).arg(pct));
         count->setObjectName("WardCount");
         count->setStyleSheet("font-size: 11px;");
         set_tone(count, Tone::Muted);

@@ -1,14 +1,16 @@
 #pragma once
-// The overview page: banner, five metric cards, module shortcuts, today's
+// The overview page: banner, six metric cards, module shortcuts, today's
 // appointments, and one occupancy bar per ward. It writes nothing.
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <memory>
 #include <string>
 
 #include "ui/styles.h"
 #include "ui/views/refreshable.h"
 
+class QDialog;
 class QFrame;
 class QLayout;
 class QLabel;
@@ -49,8 +51,15 @@ private:
     void reload_appointments();
     void fill_wards();
 
+public:
+    // The admitted patients at risk by NEWS2, in a list of their own.
+    void show_patients_at_risk();
+    std::unique_ptr<QDialog> patients_at_risk_dialog();
+
+private:
+
     Database& db_;
-    std::array<Card, 5> cards_{};
+    std::array<Card, 6> cards_{};
     int cards_made_ = 0;
     ChunkedTableModel* appointments_;
     QTableView* table_;

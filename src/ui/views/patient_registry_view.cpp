@@ -1,6 +1,7 @@
 #include "ui/components/cards.h"
 #include "ui/views/patient_registry_view.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFormLayout>
@@ -29,6 +30,8 @@
 #include "ui/components/search_debouncer.h"
 #include "ui/components/table_helpers.h"
 #include "ui/dialogs/add_patient_dialog.h"
+#include "ui/dialogs/vitals_chart_dialog.h"
+#include "ui/components/vitals_form.h"
 #include "ui/components/qt_text.h"
 #include "ui/components/keyed_text.h"
 #include "ui/styles.h"
@@ -37,7 +40,7 @@ namespace medivane {
 
 namespace {
 
-const QString kAllStatuses = "All Statuses";
+const QString kAnyStatus = "All Statuses";
 const QString kNoPatient = "Select a patient from the table to view details.";
 const QString kNoPatientStyle = "font-size: 12px;";
 const QString kNoVitals = "BP: -- | Pulse: -- | SpO2: -- | Temp: --";
@@ -65,26 +68,6 @@ QString allergies_html(const Row& r, bool dark) {
     return "<span style=\"color: " + tone_colour(Tone::Danger, dark) + ";\">" + html(r, "allergies") + "</span>";
 }
 
-QLineEdit* reading_input(const char* object_name, const QString& placeholder, const char* digits = nullptr) {
-    auto* field = new QLineEdit;
-    field->setObjectName(object_name);
-    field->setPlaceholderText(placeholder);
-    // Counts take digits only; the vitals command says which readings are possible.
-    if (digits) field->setValidator(new QRegularExpressionValidator(QRegularExpression(digits), field));
-    return field;
-}
-
-std::optional<std::string> entered_text(const QLineEdit* field) {
-    const QString t = field->text().trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    return t.toStdString();
-}
-
-std::optional<std::int64_t> entered_count(const QLineEdit* field) {
-    if (field->text().isEmpty()) return std::nullopt;
-    return field->text().toLongLong();
-}
-
 }  // namespace
 
 PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
@@ -106,7 +89,7 @@ PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidge
     status_filter_ = new QComboBox;
     status_filter_->setObjectName("StatusFilter");
     status_filter_->setAccessibleName("Status filter");
-    status_filter_->addItems({kAllStatuses, "Admitted", "Outpatient", "Emergency"});
+    status_filter_->addItems({kAnyStatus, "Admitted", "Outpatient", "Emergency"});
     connect(status_filter_, &QComboBox::currentIndexChanged, this, &PatientRegistryView::filter_patients);
     auto* register_button = new QPushButton("➕ Register New Patient");
     register_button->setObjectName("RegisterPatientButton");
@@ -182,23 +165,25 @@ PatientRegistryView::PatientRegistryView(Database& db, QWidget* parent) : QWidge
     news2_->setObjectName("News2Line");
     news2_->setTextFormat(Qt::PlainText);
     vitals_layout->addWidget(news2_);
+    scale2_ = new QCheckBox("SpO2 scale 2 (target 88-92 %)");
+    scale2_->setObjectName("Spo2Scale2Box");
+    scale2_->setToolTip("For patients with hypercapnic respiratory failure; a doctor sets it.");
+    scale2_->setEnabled(false);
+    connect(scale2_, &QCheckBox::toggled, this, [this](bool on) { guarded(this, [this, on] { change_spo2_scale(on); }); });
+    vitals_layout->addWidget(scale2_);
+    auto* chart_button = new QPushButton(QString::fromUtf8("📈 Vitals Chart"));
+    chart_button->setObjectName("VitalsChartButton");
+    chart_button->setProperty("class", "secondary-button");
+    chart_button->setCursor(Qt::PointingHandCursor);
+    connect(chart_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { open_vitals_chart(); }); });
+    vitals_layout->addWidget(chart_button);
     chart->addWidget(vitals_box);
 
     auto* log_label = new QLabel("Log / Update Vitals:");
     log_label->setStyleSheet("font-size: 12px; font-weight: bold; margin-top: 6px;");
     chart->addWidget(log_label);
-    auto* form = new QFormLayout;
-    bp_ = reading_input("BpInput", "e.g. 120/80");
-    pulse_ = reading_input("PulseInput", "20 - 300", "\\d{0,3}");
-    spo2_ = reading_input("Spo2Input", "0 - 100", "\\d{0,3}");
-    temp_ = reading_input("TempInput", "e.g. 37.2°C");
-    rr_ = reading_input("RrInput", "4 - 80", "\\d{0,3}");
-    form->addRow("BP (mmHg):", bp_);
-    form->addRow("Pulse (bpm):", pulse_);
-    form->addRow("SpO2 (%):", spo2_);
-    form->addRow("Temp:", temp_);
-    form->addRow("RR (/min):", rr_);
-    chart->addLayout(form);
+    vitals_form_ = new VitalsForm;
+    chart->addWidget(vitals_form_);
     auto* update = new QPushButton("Update Vitals Log");
     update->setObjectName("UpdateVitalsButton");
     update->setProperty("class", "success-button");
@@ -270,9 +255,7 @@ void PatientRegistryView::reset_session() {
     notes_->clear();
 }
 
-void PatientRegistryView::clear_vitals_inputs() {
-    for (QLineEdit* field : {bp_, pulse_, spo2_, temp_, rr_}) field->clear();
-}
+void PatientRegistryView::clear_vitals_inputs() { vitals_form_->clear(); }
 
 void PatientRegistryView::populate_table() {
     const auto [offset, limit] = pager_->get_offset_limit();
@@ -349,7 +332,14 @@ void PatientRegistryView::show_patient(const Row& p, bool fill_inputs) {
 // The latest complete score, never an incomplete one's guess.
 void PatientRegistryView::show_news2(const std::string& patient_id) {
     const OptRow latest = db_.get_latest_news2(patient_id);
-    const QString scale = db_.get_spo2_scale(patient_id) == 2 ? " \u00b7 SpO2 scale 2" : "";
+    const bool scale2 = db_.get_spo2_scale(patient_id) == 2;
+    {
+        const QSignalBlocker block(scale2_);
+        scale2_->setChecked(scale2);
+    }
+    const std::string role = DeskSession::account().text("role");
+    scale2_->setEnabled(role == "DOCTOR" || role == "ADMIN");
+    const QString scale = scale2 ? " \u00b7 SpO2 scale 2" : "";
     if (!latest) {
         news2_->setText("NEWS2: no complete score yet" + scale);
         return;
@@ -357,6 +347,25 @@ void PatientRegistryView::show_news2(const std::string& patient_id) {
     const QDateTime measured = QDateTime::fromString(qs(latest->text("recorded_at")), "yyyy-MM-dd HH:mm:ss");
     const std::int64_t seconds = measured.secsTo(QDateTime::fromMSecsSinceEpoch(clock::now_ms()));
     news2_->setText(qs(news2_of(*latest).text()) + ", " + qs(age_text(seconds)) + scale);
+}
+
+void PatientRegistryView::change_spo2_scale(bool scale2) {
+    if (selected_id_.empty()) return;
+    CommandContext ctx = desk_context(db_);
+    const auto r = set_spo2_scale(ctx, selected_id_, scale2 ? 2 : 1);
+    if (!r) Prompts::get().warning(this, "SpO2 Scale", QString::fromStdString(r.message()));
+    show_news2(selected_id_);
+}
+
+void PatientRegistryView::open_vitals_chart() {
+    if (selected_id_.empty()) {
+        Prompts::get().information(this, "Vitals Chart", "Select a patient first.");
+        return;
+    }
+    const OptRow patient = db_.get_patient_by_id(selected_id_);
+    if (!patient) return;
+    VitalsChartDialog dialog(db_, *patient, this);
+    dialog.exec();
 }
 
 void PatientRegistryView::save_updated_vitals() {
@@ -374,11 +383,10 @@ void PatientRegistryView::save_vitals() {
             return;
         }
         name = current->text("name");
-        // Only the readings entered now are written; the others stay as stored.
-        const Vitals v{entered_text(bp_), entered_count(pulse_), entered_count(spo2_), entered_text(temp_),
-                       entered_count(rr_)};
+        // One recording of what was entered now; the patient row keeps the
+        // other latest readings as stored.
         CommandContext ctx = desk_context(db_);
-        const auto r = update_vitals(ctx, id, v, notes_->toPlainText().trimmed().toStdString());
+        const auto r = update_vitals(ctx, id, vitals_form_->recording(), notes_->toPlainText().trimmed().toStdString());
         if (!r) {
             Prompts::get().critical(this, "Update Failed", QString::fromStdString(r.message()));
             return;

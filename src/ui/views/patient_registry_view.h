@@ -9,6 +9,7 @@
 #include "db/database.h"
 #include "ui/views/refreshable.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -20,6 +21,7 @@ namespace medivane {
 
 class PaginationWidget;
 class SearchDebouncer;
+class VitalsForm;
 
 class PatientRegistryView : public QWidget, public Refreshable, public SessionView {
     Q_OBJECT
@@ -55,6 +57,8 @@ private:
     void show_patient(const Row& patient, bool fill_inputs);
     void show_news2(const std::string& patient_id);
     void clear_vitals_inputs();
+    void change_spo2_scale(bool scale2);
+    void open_vitals_chart();
 
     Database& db_;
     Rows page_;
@@ -70,11 +74,8 @@ private:
     QLabel* news2_;  // the latest complete NEWS2 and its age
     // The vitals form holds new readings only: it starts empty for each
     // patient, and a field left empty keeps the stored reading.
-    QLineEdit* bp_;
-    QLineEdit* pulse_;
-    QLineEdit* spo2_;
-    QLineEdit* temp_;
-    QLineEdit* rr_;
+    VitalsForm* vitals_form_;
+    QCheckBox* scale2_;  // the patient's NEWS2 SpO2 scale; doctors and administrators change it
     QTextEdit* notes_;
 };
 
