@@ -10,6 +10,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QImage>
 #include <QPainter>
 #include <cstdio>
@@ -93,7 +94,7 @@ void BM_RecordVitalSignsBareSql(benchmark::State& state) {
                             "INSERT INTO audit_log (at, user_id, username, user_name, role, door, address, action, "
                             "entity, entity_id, patient_id, summary, hash) VALUES (?, 'u', 'admin', 'Admin', 'ADMIN', "
                             "'desk', '', 'record_vital_signs', 'vital_signs', ?, ?, ?, ?)");
-    int i = 0;
+    static int i = 0;  // ids stay unique across the runs Google Benchmark makes
     for (auto _ : state) {
         const std::string id = "vs-bare-" + std::to_string(i);
         const std::string& pid = s.ids[static_cast<std::size_t>(i % 100)];

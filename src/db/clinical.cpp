@@ -380,10 +380,8 @@ OptRow Database::get_latest_news2(const std::string& patient_id) const {
 
 Rows Database::get_bed_news2() const {
     return read([&](Connection& c) {
-        return c.all("SELECT b.id AS bed_id, v.news2_score, v.news2_band, v.recorded_at FROM beds b "
-                     "JOIN vital_signs v ON v.id = (SELECT id FROM vital_signs WHERE patient_id = b.patient_id "
-                     "AND news2_score IS NOT NULL ORDER BY recorded_at DESC, entered_at DESC, id DESC LIMIT 1) "
-                     "WHERE b.status = 'Occupied'");
+        return c.all("SELECT b.id AS bed_id, l.news2_score, l.news2_band, l.recorded_at FROM beds b "
+                     "JOIN news2_latest l ON l.patient_id = b.patient_id WHERE b.status = 'Occupied'");
     });
 }
 
@@ -398,12 +396,11 @@ Rows Database::get_vital_signs_since(const std::string& patient_id, const std::s
 Rows Database::get_patients_at_risk() const {
     return read([&](Connection& c) {
         return c.all("SELECT b.id AS bed_id, b.ward, b.number, b.patient_id, p.name AS patient_name, p.mrn, "
-                     "v.news2_score, v.news2_band, v.recorded_at FROM beds b "
-                     "JOIN vital_signs v ON v.id = (SELECT id FROM vital_signs WHERE patient_id = b.patient_id "
-                     "AND news2_score IS NOT NULL ORDER BY recorded_at DESC, entered_at DESC, id DESC LIMIT 1) "
+                     "l.news2_score, l.news2_band, l.recorded_at FROM beds b "
+                     "JOIN news2_latest l ON l.patient_id = b.patient_id "
                      "LEFT JOIN patients p ON p.id = b.patient_id "
-                     "WHERE b.status = 'Occupied' AND v.news2_band <> 'low' "
-                     "ORDER BY v.news2_score DESC, v.recorded_at");
+                     "WHERE b.status = 'Occupied' AND l.news2_band <> 'low' "
+                     "ORDER BY l.news2_score DESC, l.recorded_at");
     });
 }
 

@@ -250,6 +250,12 @@ void Database::init_db(const std::optional<std::string>& admin_password) {
             c.exec(MIGRATE_VITAL_SIGNS_SQL);
             c.exec("COMMIT");
         }
+        c.script(CREATE_VITAL_SIGNS_INDEXES_SQL);
+        if (c.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'news2_latest'") == 0) {
+            c.exec("BEGIN IMMEDIATE");
+            c.script(CREATE_NEWS2_LATEST_SQL);
+            c.exec("COMMIT");
+        }
         const bool new_file = c.count("SELECT COUNT(*) FROM settings") == 0;
         if (new_file) {
             c.exec("BEGIN IMMEDIATE");

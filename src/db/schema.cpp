@@ -329,15 +329,50 @@ CREATE TABLE IF NOT EXISTS vital_signs (
     migrated INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS idx_vital_signs_patient_recorded ON vital_signs (patient_id, recorded_at);
--- The latest complete score per patient (bed board, dashboard) without walking the incomplete ones.
-CREATE INDEX IF NOT EXISTS idx_vital_signs_patient_scored ON vital_signs (patient_id, recorded_at)
-    WHERE news2_score IS NOT NULL;
 CREATE TABLE IF NOT EXISTS news2_settings (
     patient_id TEXT PRIMARY KEY,
     spo2_scale INTEGER NOT NULL CHECK (spo2_scale IN (1, 2)),
     set_by TEXT NOT NULL,
     set_at TEXT NOT NULL
 );
+)SQL";
+
+const char* const CREATE_VITAL_SIGNS_INDEXES_SQL = R"SQL(
+-- The latest complete score per patient (bed board, dashboard) without walking
+-- the incomplete ones, in the order that picks it, so no sort is needed.
+DROP INDEX IF EXISTS idx_vital_signs_patient_scored;
+CREATE INDEX IF NOT EXISTS idx_vital_signs_latest_score ON vital_signs (patient_id, recorded_at, entered_at, id)
+    WHERE news2_score IS NOT NULL;
+)SQL";
+
+const char* const CREATE_NEWS2_LATEST_SQL = R"SQL(
+-- Each patient's latest complete score, kept by the trigger below from the
+-- recordings as they are added, so the bed board and the dashboard read one
+-- row per patient however long the chart. "Latest" is the chart's order:
+-- recorded_at, then entered_at, then id.
+CREATE TABLE IF NOT EXISTS news2_latest (
+    patient_id TEXT PRIMARY KEY,
+    vital_signs_id TEXT NOT NULL,
+    recorded_at TEXT NOT NULL,
+    entered_at TEXT NOT NULL,
+    news2_score INTEGER NOT NULL,
+    news2_band TEXT NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS vital_signs_keep_latest_score AFTER INSERT ON vital_signs
+WHEN NEW.news2_score IS NOT NULL BEGIN
+    INSERT INTO news2_latest (patient_id, vital_signs_id, recorded_at, entered_at, news2_score, news2_band)
+    VALUES (NEW.patient_id, NEW.id, NEW.recorded_at, NEW.entered_at, NEW.news2_score, NEW.news2_band)
+    ON CONFLICT (patient_id) DO UPDATE SET vital_signs_id = excluded.vital_signs_id,
+        recorded_at = excluded.recorded_at, entered_at = excluded.entered_at,
+        news2_score = excluded.news2_score, news2_band = excluded.news2_band
+    WHERE (excluded.recorded_at, excluded.entered_at, excluded.vital_signs_id)
+        > (news2_latest.recorded_at, news2_latest.entered_at, news2_latest.vital_signs_id);
+END;
+-- A file whose recordings came before the table: each patient's latest, once.
+INSERT OR IGNORE INTO news2_latest (patient_id, vital_signs_id, recorded_at, entered_at, news2_score, news2_band)
+SELECT v.patient_id, v.id, v.recorded_at, v.entered_at, v.news2_score, v.news2_band FROM vital_signs v
+WHERE v.rowid = (SELECT rowid FROM vital_signs WHERE patient_id = v.patient_id AND news2_score IS NOT NULL
+                 ORDER BY recorded_at DESC, entered_at DESC, id DESC LIMIT 1);
 )SQL";
 
 // The outbox is read once, grouped, rather than once per patient: an older

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <unordered_map>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -132,13 +133,15 @@ ApiResponse too_many_failures(std::int64_t seconds) {
     return r;
 }
 
-ApiResponse list_response(Context& ctx, const char* key, const Rows& rows) {
+ApiResponse list_response(Context& ctx, const char* key, Json items) {
     Json body = Json::object();
-    body["count"] = rows.size();
-    body[key] = to_json(rows);
+    body["count"] = items.size();
+    body[key] = std::move(items);
     body["revision"] = ctx.revision.get();
     return json_response(200, body);
 }
+
+ApiResponse list_response(Context& ctx, const char* key, const Rows& rows) { return list_response(ctx, key, to_json(rows)); }
 
 // ---- request bodies ----
 
@@ -501,19 +504,21 @@ ApiResponse get_beds(Context& ctx, const Call&) {
         Database::ReadTogether together(db);
         return std::pair{db.get_beds(), db.get_bed_news2()};
     });
-    ApiResponse r = list_response(ctx, "beds", beds);
-    std::map<std::string, Json> by_bed;
+    std::unordered_map<std::string, Json> by_bed;
     for (const Row& s : scores)
         by_bed[s.text("bed_id")] = Json{{"score", to_json(s.get("news2_score"))},
                                         {"band", to_json(s.get("news2_band"))},
                                         {"recorded_at", to_json(s.get("recorded_at"))}};
-    Json body = Json::parse(r.body);
-    for (Json& bed : body["beds"]) {
-        if (bed.value("status", "") != "Occupied") continue;
-        auto it = by_bed.find(bed.value("id", ""));
-        bed["news2"] = it == by_bed.end() ? Json(nullptr) : it->second;
+    Json list = Json::array();
+    for (const Row& b : beds) {
+        Json bed = to_json(b);
+        if (b.text("status") == "Occupied") {
+            auto it = by_bed.find(b.text("id"));
+            bed["news2"] = it == by_bed.end() ? Json(nullptr) : std::move(it->second);
+        }
+        list.push_back(std::move(bed));
     }
-    return json_response(200, body);
+    return list_response(ctx, "beds", std::move(list));
 }
 
 // ---- the vital-signs chart ----

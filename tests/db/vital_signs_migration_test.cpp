@@ -13,7 +13,7 @@ protected:
     // The file as a workstation before the chart left it.
     void make_older_file() {
         close();
-        exec("DROP TABLE vital_signs; DROP TABLE news2_settings;");
+        exec("DROP TABLE vital_signs; DROP TABLE news2_settings; DROP TABLE news2_latest;");
         exec(R"SQL(
 INSERT INTO patients (id, mrn, name, bp, pulse, spo2, temp, rr, notes, registered_at) VALUES
   ('pat-a', 'M-1', 'Asha', '120/80', 72, 98, '37.2°C', 18, 'stable', '2026-08-01 09:00:00'),
@@ -72,6 +72,29 @@ TEST_F(VitalSignsMigrationTest, EachPatientWithReadingsGetsOneMigratedRowAndNoth
 TEST_F(VitalSignsMigrationTest, ANewFileStartsWithAnEmptyChart) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM vital_signs"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM news2_settings"), 0);
+}
+
+TEST_F(VitalSignsMigrationTest, AFileWithScoredRecordingsKeepsEachPatientsLatestScoreOnceOpened) {
+    // A file from before the kept latest score: recordings, no news2_latest.
+    close();
+    exec("DROP TRIGGER vital_signs_keep_latest_score; DROP TABLE news2_latest");
+    const char* insert =
+        "INSERT INTO vital_signs (id, patient_id, recorded_at, entered_at, entered_by, entered_by_name, news2_score, "
+        "news2_band) VALUES ";
+    exec(std::string(insert) +
+         "('v1', 'pat-a', '2026-09-01 08:00:00', '2026-09-01 08:05:00', 'u', 'n', 6, 'medium'),"
+         "('v2', 'pat-a', '2026-09-01 10:00:00', '2026-09-01 10:01:00', 'u', 'n', 2, 'low'),"
+         "('v3', 'pat-a', '2026-09-01 12:00:00', '2026-09-01 12:01:00', 'u', 'n', NULL, NULL),"  // incomplete
+         "('v4', 'pat-b', '2026-09-02 09:00:00', '2026-09-02 09:10:00', 'u', 'n', 3, 'low-medium'),"
+         "('v5', 'pat-b', '2026-09-02 09:00:00', '2026-09-02 09:20:00', 'u', 'n', 7, 'high')");  // same moment, entered later
+    open();
+    const char* latest = "SELECT group_concat(patient_id || ':' || vital_signs_id || ':' || news2_score, ' ') FROM "
+                         "(SELECT * FROM news2_latest ORDER BY patient_id)";
+    EXPECT_EQ(text(latest), "pat-a:v2:2 pat-b:v5:7");
+    // From now on each recording keeps it: a later one replaces it, a back-dated one does not.
+    exec(std::string(insert) + "('v6', 'pat-a', '2026-08-30 08:00:00', '2026-09-03 08:00:00', 'u', 'n', 9, 'high'),"
+                               "('v7', 'pat-b', '2026-09-03 09:00:00', '2026-09-03 09:00:00', 'u', 'n', 1, 'low')");
+    EXPECT_EQ(text(latest), "pat-a:v2:2 pat-b:v7:1");
 }
 
 }  // namespace

@@ -117,17 +117,43 @@ void draw_panel(QPainter& p, const QRectF& box, const ChartPanel& panel, double 
 
     p.save();
     p.setClipRect(plot.adjusted(-4, -4, 4, 4));
-    p.setRenderHint(QPainter::Antialiasing, true);
     for (const ChartSeries& s : panel.series) {
         if (s.points.empty()) continue;
+        // Many points: a thin line without smoothing, which the raster engine
+        // draws on its fast path (a smoothed or wide one costs a hundred times
+        // more); and where points outnumber pixel columns, each column draws
+        // only its first, lowest, highest and last value, which keeps every
+        // peak and dip while the line costs the width of the plot, not the
+        // length of the chart.
+        const bool dense = s.points.size() * 4 > static_cast<std::size_t>(plot.width());
+        p.setRenderHint(QPainter::Antialiasing, !dense);
         std::vector<QPointF> line;
-        line.reserve(s.points.size() * (panel.stepped ? 2 : 1));
-        for (std::size_t i = 0; i < s.points.size(); ++i) {
-            const QPointF at(x_of(s.points[i].x()), y_of(s.points[i].y()));
-            if (panel.stepped && i > 0) line.emplace_back(at.x(), line.back().y());
+        line.reserve(dense ? static_cast<std::size_t>(plot.width()) * 4 + 8 : s.points.size() * 2);
+        const auto add = [&](QPointF at) {
+            if (panel.stepped && !line.empty()) line.emplace_back(at.x(), line.back().y());
             line.push_back(at);
+        };
+        if (!dense) {
+            for (const QPointF& q : s.points) add(QPointF(x_of(q.x()), y_of(q.y())));
+        } else {
+            std::size_t i = 0;
+            while (i < s.points.size()) {
+                const double column = std::floor(x_of(s.points[i].x()));
+                std::size_t low = i, high = i, last = i;
+                for (; last + 1 < s.points.size() && std::floor(x_of(s.points[last + 1].x())) == column; ++last) {
+                    if (s.points[last + 1].y() < s.points[low].y()) low = last + 1;
+                    if (s.points[last + 1].y() > s.points[high].y()) high = last + 1;
+                }
+                std::size_t previous = s.points.size();
+                for (std::size_t k : {i, std::min(low, high), std::max(low, high), last}) {
+                    if (k == previous) continue;
+                    add(QPointF(x_of(s.points[k].x()), y_of(s.points[k].y())));
+                    previous = k;
+                }
+                i = last + 1;
+            }
         }
-        p.setPen(QPen(s.colour, 2));
+        p.setPen(QPen(s.colour, dense ? 1 : 2));
         p.drawPolyline(line.data(), static_cast<int>(line.size()));
         // Single measurements stay visible as dots while they are few enough to tell apart.
         if (s.points.size() <= 200) {
