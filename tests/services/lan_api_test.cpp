@@ -519,7 +519,7 @@ TEST_F(LanApiTest, StoreRefusalsKeepTheStoresMessage) {
         EXPECT_FALSE(answer["message"].get<std::string>().empty());
     }
     EXPECT_EQ(post("/api/medications/dispense", basic("phil"), Json{{"med_id", med}, {"qty", 3}, {"patient_id", patient}}).body,
-              failure_body("Insufficient stock on hand"));
+              failure_body("Insufficient stock for Amoxicillin: 2 sellable."));
     EXPECT_EQ(post("/api/medications/dispense", basic("phil"), Json{{"med_id", med}, {"qty", 2}, {"patient_id", patient}}).body,
               "{\"success\": true, \"message\": \"Dispensed 2 units of Amoxicillin\"}");
     EXPECT_EQ(revision().get(), 4);  // the two admissions and the one dispense that went through

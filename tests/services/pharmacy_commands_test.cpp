@@ -79,7 +79,7 @@ TEST_F(PharmacyCommandsTest, DeskAndLanRefuseTheSameDispenses) {
     }
     // One message for the stock as before, the allergy named for both doors.
     CommandContext ctx = desk();
-    EXPECT_EQ(dispense(ctx, {pcm_, 99, ravi_}).message(), "Insufficient stock on hand");
+    EXPECT_EQ(dispense(ctx, {pcm_, 99, ravi_}).message(), "Insufficient stock for Paracetamol: 96 sellable.");
     EXPECT_EQ(dispense(ctx, {amx_, 1, asha_}).message(),
               "Asha has recorded allergies: Penicillin, amoxicillin. Confirm the allergy override to give Amoxicillin.");
 }
@@ -116,9 +116,10 @@ TEST_F(PharmacyCommandsTest, DispenseJournalsThePatientsNameOnRecord) {
                                Json{{"med_id", pcm_}, {"qty", 4}, {"patient_id", ravi_}, {"patient_name", "Someone"}});
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body, "{\"success\": true, \"message\": \"Dispensed 4 units of Paracetamol\"}");
-    EXPECT_EQ(last_payload(),
+    const std::string payload = last_payload();
+    EXPECT_EQ(payload.substr(0, payload.find(", \"dispense_id\"")),
               "{\"med_id\": \"" + pcm_ + "\", \"med_name\": \"Paracetamol\", \"qty\": 4, \"patient_name\": \"Ravi\", "
-              "\"allergy_override\": false}");
+              "\"allergy_override\": false");
     EXPECT_EQ(stock(pcm_), 96);
 }
 

@@ -237,7 +237,7 @@ TEST_F(StockDialogTest, DispensesAndRefusesMoreThanTheStock) {
     QTest::mouseClick(child<QPushButton>(dialog, "ConfirmButton"), Qt::LeftButton);
     EXPECT_EQ(last()->kind, "warning");
     EXPECT_EQ(last()->title, "Dispense Failed");
-    EXPECT_EQ(last()->text, "Insufficient stock on hand");
+    EXPECT_EQ(last()->text, "Insufficient stock for Ibuprofen Capsules: 20 sellable.");
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(stock("med-2"), 20);
 

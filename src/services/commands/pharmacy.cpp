@@ -9,6 +9,8 @@ namespace medivane {
 
 namespace {
 
+LotIssuer issuer_of(const Actor& actor) { return {actor.door_text(), actor.staff_name()}; }
+
 Refused bad_quantity() { return invalid("Quantity must be a whole number from 1 to 1000000000."); }
 
 // ---- medication files ----
@@ -102,11 +104,17 @@ Outcome<std::string> dispense(CommandContext& ctx, const Dispense& d) {
         const auto clash = allergy_clash(*patient, *med);
         if (clash && !d.allergy_override) return allergy_refusal(*clash);
         const bool overridden = clash.has_value();
-        const OpResult done = store.dispense_medication(d.med_id, d.qty, patient->text("name"), overridden);
-        if (!done.ok) return refused_by_store(done);
-        audit.summary = "dispensed " + std::to_string(d.qty) + " of " + med->text("name") +
-                        (overridden ? " over a recorded allergy (override)" : "");
-        return done.text;
+        DispenseRecord record;
+        record.med_id = d.med_id;
+        record.qty = d.qty;
+        record.patient_id = d.patient_id;
+        record.allergy_override = overridden;
+        record.issuer = issuer_of(ctx.actor());
+        const RecordedDispense done = store.dispense_medication(record);
+        if (!done.result.ok) return refused_by_store(done.result);
+        audit.summary = "dispensed " + std::to_string(d.qty) + " of " + med->text("name") + " (" +
+                        lots_summary(done.lots) + ")" + (overridden ? " over a recorded allergy (override)" : "");
+        return done.result.text;
     });
 }
 
