@@ -183,7 +183,7 @@ TEST_F(PharmacyCommandsTest, RestockTakesAnyWholeQuantityFromOneAndRefusesUnknow
     for (const Case& c : cases) {
         const std::int64_t outbox = outbox_rows(), rev = revision().get();
         CommandContext ctx = desk();
-        const auto r = restock(ctx, c.id, c.qty);
+        const auto r = restock(ctx, {c.id, "L1", "2030-01-31", c.qty});
         ASSERT_EQ(r.ok(), !c.refused) << c.id << " " << c.qty;
         if (c.refused) {
             EXPECT_EQ(r.refused().kind, *c.refused) << c.qty;
@@ -197,7 +197,7 @@ TEST_F(PharmacyCommandsTest, RestockTakesAnyWholeQuantityFromOneAndRefusesUnknow
         EXPECT_EQ(stock(pcm_), expected) << c.qty;
     }
     CommandContext ctx = desk();
-    EXPECT_EQ(restock(ctx, "med-none", 5).message(), "Medication not found.");
+    EXPECT_EQ(restock(ctx, {"med-none", "L1", "2030-01-31", 5}).message(), "Medication not found.");
 }
 
 // ---- the medication import ----

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -247,9 +249,10 @@ TEST_F(StockDialogTest, DispensesAndRefusesMoreThanTheStock) {
     EXPECT_EQ(last()->text, "Dispensed 20 units of Ibuprofen Capsules");
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(stock("med-2"), 0);
-    EXPECT_EQ(text("SELECT payload_json FROM sync_outbox WHERE action = 'DISPENSE'"),
-              "{\"med_id\": \"med-2\", \"med_name\": \"Ibuprofen Capsules\", \"qty\": 20, "
-              "\"patient_name\": \"Ben Okafor\", \"allergy_override\": false}");
+    EXPECT_EQ(text("SELECT json_remove(payload_json, '$.dispense_id') FROM sync_outbox WHERE action = 'DISPENSE'"),
+              "{\"med_id\":\"med-2\",\"med_name\":\"Ibuprofen Capsules\",\"qty\":20,"
+              "\"patient_name\":\"Ben Okafor\",\"allergy_override\":false,"
+              "\"lots\":[{\"lot_number\":\"B1\",\"expiry_date\":\"2028-01-31\",\"qty\":20}]}");
 }
 
 TEST_F(StockDialogTest, DispensingToAnAllergicPatientAsksFirst) {
@@ -281,8 +284,25 @@ TEST_F(StockDialogTest, RestocksWithinItsLimits) {
     EXPECT_EQ(units->minimum(), 1);  // any whole delivery
     EXPECT_EQ(units->maximum(), 1000000000);
     choose(meds, "Ibuprofen");
+    // The lots it holds are offered with their expiry; a held number with another expiry is refused.
+    auto* lot = child<QComboBox>(dialog, "LotInput");
+    ASSERT_EQ(lot->count(), 1);
+    EXPECT_EQ(lot->itemText(0), "B1 (exp 2028-01-31)");
+    auto* expiry = child<QDateEdit>(dialog, "ExpiryInput");
+    EXPECT_EQ(expiry->minimumDate(), QDate::currentDate());
+    lot->setEditText("B1");
+    expiry->setDate(QDate(2029, 1, 31));
+    QTest::mouseClick(child<QPushButton>(dialog, "ConfirmButton"), Qt::LeftButton);
+    EXPECT_EQ(last()->title, "Restock Failed");
+    EXPECT_EQ(last()->text, "Lot B1 of Ibuprofen Capsules is recorded with expiry 2028-01-31, not 2029-01-31. "
+                            "A delivery with another expiry needs its own lot number.");
+    QTest::keyClicks(child<QLineEdit>(dialog, "UnitCostInput"), "0.45");
+    lot->setEditText("N-7");
     units->setValue(250);
     QTest::mouseClick(child<QPushButton>(dialog, "ConfirmButton"), Qt::LeftButton);
+    EXPECT_EQ(text("SELECT lot_number || ' ' || expiry_date || ' ' || quantity || ' ' || unit_cost FROM medication_lots "
+                   "WHERE lot_number = 'N-7'"),
+              "N-7 2029-01-31 250 0.45");
     EXPECT_EQ(last()->title, "Restocked");
     EXPECT_EQ(last()->text, "Added 250 units to Ibuprofen Capsules.");
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
