@@ -4,6 +4,7 @@
 
 #include "lan_fixture.h"
 #include "services/commands/pharmacy.h"
+#include "core/medication_csv.h"
 #include "services/commands/sales.h"
 #include "support/records.h"
 
@@ -119,4 +120,20 @@ TEST_F(LotsCommandsTest, RestockAndWriteOffAtBothDoors) {
                    "FROM lot_write_offs"),
               "N1 2 Damaged 2.5; OLD 50 Expired NULL");
     EXPECT_EQ(count("SELECT stock FROM medications WHERE id = 'm1'"), 21);
+}
+
+TEST_F(LotsCommandsTest, AnExportPerLotImportedAsAStockTakeLeavesEveryLotAsItWas) {
+    exec("INSERT INTO medication_lots (med_id, lot_number, expiry_date, quantity, legacy) VALUES ('m1', '', '', 4, 1)");
+    const char* const lots = "SELECT group_concat(med_id || ':' || lot_number || ':' || expiry_date || ':' || quantity, ' ') "
+                             "FROM (SELECT * FROM medication_lots ORDER BY id)";
+    const std::string before = text(lots);
+    const Rows rows = store().get_inventory_lots();
+    EXPECT_EQ(rows.size(), 7u);  // three lots each, and m1's stock of unknown lot
+    const auto records = read_csv_records(medication_export_csv(rows));
+    ASSERT_TRUE(records);
+    CommandContext ctx = desk();
+    const auto set = import_medications(ctx, *records, ImportMode::Set);
+    ASSERT_TRUE(set.ok()) << set.message();
+    EXPECT_EQ(text(lots), before);
+    EXPECT_EQ(count("SELECT stock FROM medications WHERE id = 'm1'"), 17);
 }

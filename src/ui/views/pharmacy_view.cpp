@@ -199,7 +199,7 @@ void PharmacyView::export_inventory_csv() {
     if (path.isEmpty()) return;
     Rows meds;
     try {
-        meds = db_.get_medications();  // the whole inventory, whatever the search shows
+        meds = db_.get_inventory_lots();  // the whole inventory, a row per lot, whatever the search shows
     } catch (const StoreError& e) {
         Prompts::get().critical(this, "Export Failed", qs(e.what()));
         return;
