@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "core/csv.h"
+
 namespace medivane {
 
 bool lot_expired(const std::string& expiry_date, const std::string& today) {
@@ -27,6 +29,23 @@ Allocation allocate_fefo(std::vector<Lot> lots, std::int64_t qty, const std::str
         out.takes.push_back({l.id, l.lot_number, l.expiry_date, take});
         left -= take;
     }
+    return out;
+}
+
+std::string lot_status(const std::string& expiry_date, const std::string& today, const std::string& warn_until) {
+    if (expiry_date.empty()) return "Expiry unknown";
+    if (lot_expired(expiry_date, today)) return "Expired";
+    return expiry_date <= warn_until ? "Expiring" : "Sellable";
+}
+
+std::string lot_recall_csv(const Rows& recipients) {
+    std::string out;
+    append_csv_row(out, {"date", "kind", "medication", "lot_number", "expiry_date", "qty", "patient", "mrn",
+                         "receipt_number", "counter", "staff"});
+    for (const Row& r : recipients)
+        append_csv_row(out, {r.text("at"), r.text("kind"), r.text("med_name"), r.text("lot_number"), r.text("expiry_date"),
+                             std::to_string(r.integer("qty")), r.text("patient_name"), r.text("mrn"),
+                             r.text("receipt_number"), r.text("door"), r.text("staff")});
     return out;
 }
 

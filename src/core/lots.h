@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/row.h"
 
 namespace medivane {
 
@@ -45,6 +46,10 @@ struct Allocation {
 // cover qty, nothing is taken (takes empty) and sellable says how many there are.
 Allocation allocate_fefo(std::vector<Lot> lots, std::int64_t qty, const std::string& today);
 
+// How the pharmacy shows a lot: "Expired", "Expiring" (by warn_until, the
+// last day of the warning window), "Sellable", or "Expiry unknown".
+std::string lot_status(const std::string& expiry_date, const std::string& today, const std::string& warn_until);
+
 // "2027-03" for an expiry date; "unknown" when there is none.
 std::string expiry_month(const std::string& expiry_date);
 // The receipt's line for one lot: "Lot A123 exp 2027-03".
@@ -55,5 +60,9 @@ std::string lot_line(const std::string& lot_number, const std::string& expiry_da
 Json lots_json(const std::vector<LotTake>& takes);
 // "lot A123 exp 2027-03 ×6, lot B7 exp 2027-05 ×4" for audit summaries.
 std::string lots_summary(const std::vector<LotTake>& takes);
+
+// The recall list as a CSV file (Database::get_lot_recipients' rows): date,
+// kind, medication, lot, expiry, quantity, patient, MRN, receipt, counter, staff.
+std::string lot_recall_csv(const Rows& recipients);
 
 }  // namespace medivane

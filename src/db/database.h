@@ -303,9 +303,10 @@ public:
     // ("dispense" or "sale"), med_name, lot_number, expiry_date, qty,
     // patient_name, mrn, receipt_number, door, staff.
     Rows get_lot_recipients(const std::string& lot_number) const;
-    // Medications with a lot holding units that expires within the window
-    // (today + days) or has expired.
-    std::int64_t count_expiring_medications(int days) const;
+    // The dashboard's pharmacy alerts: medications low on stock (stock at or
+    // under min_threshold) or holding units in a lot that has expired or
+    // expires within the window (today + days).
+    std::int64_t count_pharmacy_alerts(int days) const;
     // The inventory as the export writes it: one row per lot, the
     // medication's columns with stock, batch_no and expiry_date the lot's; a
     // medication without lots as one row of its own. By name, then selling order.
@@ -408,7 +409,10 @@ public:
         std::int64_t offset = 0;
         std::string currency;
     };
-    MedicationPage inventory_page(const std::string& search, std::int64_t offset, int limit) const;
+    // expiring_within: only medications holding units in a lot that has
+    // expired or expires within that many days.
+    MedicationPage inventory_page(const std::string& search, std::int64_t offset, int limit,
+                                  std::optional<int> expiring_within = std::nullopt) const;
 
     // point of sale and billing
     // The catalogue: medications whose name, code or category contains the text

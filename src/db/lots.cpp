@@ -171,11 +171,12 @@ Rows Database::get_lot_recipients(const std::string& lot_number) const {
     });
 }
 
-std::int64_t Database::count_expiring_medications(int days) const {
+std::int64_t Database::count_pharmacy_alerts(int days) const {
     const std::string until = clock::date_text_after(days);
     return read([&](Connection& c) {
-        return c.count("SELECT COUNT(DISTINCT med_id) FROM medication_lots WHERE quantity > 0 AND expiry_date <> '' "
-                       "AND expiry_date <= ?",
+        return c.count("SELECT COUNT(*) FROM medications m WHERE stock <= min_threshold OR EXISTS (SELECT 1 FROM "
+                       "medication_lots l WHERE l.med_id = m.id AND l.quantity > 0 AND l.expiry_date <> '' "
+                       "AND l.expiry_date <= ?)",
                        until);
     });
 }

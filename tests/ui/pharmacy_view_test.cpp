@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QSpinBox>
@@ -70,6 +71,36 @@ TEST_F(PharmacyViewTest, ShowsStockAlertsPricesAndSearchesNameCodeAndCategory) {
         EXPECT_EQ(column(table(), 1), c.names) << c.text;
         EXPECT_EQ(view().findChild<PaginationWidget*>("InventoryPager")->total_records(), static_cast<int>(c.names.size())) << c.text;
     }
+}
+
+TEST_F(PharmacyViewTest, ShowsTheSelectedMedicationsLotsAndFiltersExpiringOnes) {
+    medication("med-1", "Amoxicillin", "AMX", 0, 5, 1.0);
+    medication("med-2", "Bisoprolol", "BSP", 0, 5, 1.0);
+    const std::string today = clock::date_text();
+    const auto lot = [&](const char* med, const char* number, const std::string& expiry, int qty) {
+        sql("INSERT INTO medication_lots (med_id, lot_number, expiry_date, quantity, received_at) VALUES ('" +
+            std::string(med) + "', '" + number + "', '" + expiry + "', " + std::to_string(qty) + ", '2026-01-01')");
+    };
+    lot("med-1", "GONE", clock::date_text_after(-1), 3);
+    lot("med-1", "SOON", clock::date_text_after(30), 4);
+    lot("med-1", "FAR", clock::date_text_after(400), 5);
+    lot("med-2", "FAR2", clock::date_text_after(400), 9);
+    sql("INSERT INTO medication_lots (med_id, lot_number, expiry_date, quantity, legacy) VALUES ('med-2', '', '', 1, 1)");
+    view().refresh_data();
+    EXPECT_EQ(column(table(), 3), (QStringList{"9", "10"}));  // the expired lot does not count
+    table()->selectRow(0);
+    auto* lots = view().findChild<QTableWidget*>("LotsTable");
+    EXPECT_EQ(column(lots, 0), (QStringList{"GONE", "SOON", "FAR"}));
+    EXPECT_EQ(column(lots, 4), (QStringList{"Expired", "Expiring", "Sellable"}));
+    EXPECT_EQ(lots->item(0, 4)->foreground().color(), QColor(get_status_colors("Expired", true)));
+    table()->selectRow(1);
+    EXPECT_EQ(column(lots, 4), (QStringList{"Sellable", "Expiry unknown"}));
+    // The filter keeps medications with a lot expired or inside the warning window.
+    view().findChild<QCheckBox*>("ExpiringFilter")->setChecked(true);
+    EXPECT_EQ(column(table(), 1), (QStringList{"Amoxicillin"}));
+    store().set_setting("expiry_warning_days", "500");
+    view().refresh_data();
+    EXPECT_EQ(column(table(), 1), (QStringList{"Amoxicillin", "Bisoprolol"}));
 }
 
 TEST_F(PharmacyViewTest, ARefreshShowsWhatChangedAndKeepsTheSelectedMedication) {

@@ -217,6 +217,45 @@ void RestockDialog::save_restock() {
     accept();
 }
 
+WriteOffDialog::WriteOffDialog(Database& db, const Row& lot, const std::string& med_name, QWidget* parent)
+    : QDialog(parent), db_(db), lot_id_(lot.integer("id")) {
+    setObjectName("WriteOffDialog");
+    QFormLayout* form = frame(this, "Write Off Stock", 480, qs("Write off " + med_name), Tone::Danger);
+    auto* lot_label = new QLabel(qs(lot_picker_text(lot)));
+    lot_label->setTextFormat(Qt::PlainText);
+    lot_label->setObjectName("LotLabel");
+    const int held = static_cast<int>(std::min<std::int64_t>(lot.integer("quantity"), kMaxUnits));
+    quantity_ = spin("QuantityInput", 1, std::max(held, 1), std::max(held, 1));
+    reason_ = new QComboBox;
+    reason_->setObjectName("ReasonInput");
+    for (const char* reason : kWriteOffReasons) reason_->addItem(reason);
+    // An expired lot can leave no other way: the reason says so from the start.
+    if (lot_expired(lot.text("expiry_date"), clock::date_text())) reason_->setCurrentText("Expired");
+    else reason_->setCurrentText("Damaged");
+    form->addRow("Lot:", lot_label);
+    form->addRow("Quantity *:", quantity_);
+    form->addRow("Reason *:", reason_);
+    confirm_ = buttons(this, "Write Off", "primary-button");
+    connect(confirm_, &QPushButton::clicked, this, [this] { guarded(this, [this] { save_write_off(); }); });
+}
+
+void WriteOffDialog::save_write_off() {
+    std::optional<Outcome<std::string>> result;
+    try {
+        CommandContext ctx = desk_context(db_);
+        result.emplace(write_off(ctx, {lot_id_, quantity_->value(), reason_->currentText().toStdString()}));
+    } catch (const StoreError& e) {
+        Prompts::get().critical(this, "Write Off Failed", qs(e.what()));
+        return;
+    }
+    if (!result->ok()) {
+        Prompts::get().warning(this, "Write Off Failed", qs(result->message()));
+        return;
+    }
+    Prompts::get().information(this, "Written Off", qs(result->value()));
+    accept();
+}
+
 std::string lot_picker_text(const Row& lot) {
     const std::string expiry = lot.text("expiry_date");
     return (lot.text("lot_number").empty() ? std::string("(no number)") : lot.text("lot_number")) + " (exp " +

@@ -60,4 +60,20 @@ private:
     QPushButton* confirm_;
 };
 
+// Takes units out of one lot as a recorded loss: the quantity and the reason.
+class WriteOffDialog : public QDialog {
+    Q_OBJECT
+public:
+    // lot: a row of Database::get_medication_lots; med_name names it in the heading.
+    WriteOffDialog(Database& db, const Row& lot, const std::string& med_name, QWidget* parent = nullptr);
+    void save_write_off();
+
+private:
+    Database& db_;
+    std::int64_t lot_id_;
+    QSpinBox* quantity_;
+    QComboBox* reason_;
+    QPushButton* confirm_;
+};
+
 }  // namespace medivane
