@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "bench_support.h"
+#include "checkout_loop.h"
 #include "core/clock.h"
 #include "db/database.h"
 #include "db/schema.h"
@@ -17,8 +18,8 @@ using namespace medivane;
 
 namespace {
 
-constexpr int kMedications = 10000;
-constexpr int kLines = 5;
+constexpr int kMedications = bench::kCheckoutMedications;
+constexpr int kLines = bench::kCheckoutLines;
 
 std::string make_file(const char* name) {
     const std::string path = bench::bench_dir() + "/" + name;
@@ -42,23 +43,9 @@ std::string make_file(const char* name) {
     return path;
 }
 
-std::string med_id(int sale, int line) { return "med-" + std::to_string((sale * 7919 + line * 104729) % kMedications); }
+std::string med_id(int sale, int line) { return bench::checkout_med_id(sale, line); }
 
-void BM_Checkout5Lines(benchmark::State& state) {
-    Database db(make_file("checkout_command.db"));
-    const Actor cashier = Actor::desk(*db.get_active_account("admin"));
-    int n = 0;
-    for (auto _ : state) {
-        Sale sale;
-        for (int line = 0; line < kLines; ++line) sale.lines.push_back({med_id(n, line), 1 + line});
-        sale.payment_method = "Cash";
-        sale.tendered = kMaxSaleAmount;
-        ++n;
-        CommandContext ctx(db, cashier);
-        auto done = checkout(ctx, sale);
-        if (!done) state.SkipWithError(done.message().c_str());
-    }
-}
+void BM_Checkout5Lines(benchmark::State& state) { bench::run_checkouts(state, make_file("checkout_command.db")); }
 
 // What the command makes SQLite do, and nothing else: read the five
 // medications and two settings, find the next receipt number, read each

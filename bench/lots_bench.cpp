@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "bench_support.h"
+#include "checkout_loop.h"
 #include "core/clock.h"
 #include "db/database.h"
 #include "services/commands/sales.h"
@@ -23,8 +24,7 @@ using namespace medivane;
 
 namespace {
 
-constexpr int kMedications = 10000;
-constexpr int kLines = 5;
+constexpr int kMedications = bench::kCheckoutMedications;
 constexpr std::int64_t kIssueLines = 2'000'000;
 constexpr int kLotNumbers = 20'000;  // about 100 lines each
 
@@ -68,26 +68,8 @@ std::string stocked_file(const char* name, int lots_each) {
     return path;
 }
 
-std::string med_id(int sale, int line) { return "med-" + std::to_string((sale * 7919 + line * 104729) % kMedications); }
-
-void checkout_on(benchmark::State& state, const std::string& path) {
-    Database db(path);
-    const Actor cashier = Actor::desk(*db.get_active_account("admin"));
-    int n = 0;
-    for (auto _ : state) {
-        Sale sale;
-        for (int line = 0; line < kLines; ++line) sale.lines.push_back({med_id(n, line), 1 + line});
-        sale.payment_method = "Cash";
-        sale.tendered = kMaxSaleAmount;
-        ++n;
-        CommandContext ctx(db, cashier);
-        auto done = checkout(ctx, sale);
-        if (!done) state.SkipWithError(done.message().c_str());
-    }
-}
-
-void BM_Checkout5Lines5Lots(benchmark::State& state) { checkout_on(state, stocked_file("lots_checkout_5.db", 5)); }
-void BM_Checkout5Lines1Lot(benchmark::State& state) { checkout_on(state, stocked_file("lots_checkout_1.db", 1)); }
+void BM_Checkout5Lines5Lots(benchmark::State& state) { bench::run_checkouts(state, stocked_file("lots_checkout_5.db", 5)); }
+void BM_Checkout5Lines1Lot(benchmark::State& state) { bench::run_checkouts(state, stocked_file("lots_checkout_1.db", 1)); }
 
 std::string recall_file() {
     static const std::string path = [] {
