@@ -137,3 +137,24 @@ TEST_F(LotsCommandsTest, AnExportPerLotImportedAsAStockTakeLeavesEveryLotAsItWas
     EXPECT_EQ(text(lots), before);
     EXPECT_EQ(count("SELECT stock FROM medications WHERE id = 'm1'"), 17);
 }
+
+TEST_F(LotsCommandsTest, ACheckoutAtTheDeskAndOverTheLanTakesTheSameLots) {
+    CommandContext ctx = desk();
+    const auto at_desk = checkout(ctx, {.lines = {{"m1", 5}}, .payment_method = "Cash", .tendered = 100'00});
+    ASSERT_TRUE(at_desk.ok()) << at_desk.message();
+    const ApiResponse on_lan = post("/api/pos/checkout", basic("phil"),
+                                    Json{{"items", Json::array({{{"med_id", "m2"}, {"qty", 5}}})},
+                                         {"payment_method", "Cash"}, {"tendered", 100}});
+    ASSERT_EQ(on_lan.status, 200) << on_lan.body;
+    const auto lots_of = [&](const std::string& receipt) {
+        return text("SELECT json_extract(items_json, '$[0].lots') FROM pos_sales WHERE invoice_id = '" + receipt + "'");
+    };
+    const std::string expected = "[{\"lot_number\":\"A1\",\"expiry_date\":\"2027-01-31\",\"qty\":3},"
+                                 "{\"lot_number\":\"A2\",\"expiry_date\":\"2027-03-31\",\"qty\":2}]";
+    EXPECT_EQ(lots_of(at_desk.value().receipt_number), expected);
+    EXPECT_EQ(lots_of(Json::parse(on_lan.body).at("receipt_number").get<std::string>()), expected);
+    // The audit trail names the lots too.
+    EXPECT_NE(text("SELECT summary FROM audit_log WHERE action = 'checkout' ORDER BY id LIMIT 1")
+                  .find("5 of Amoxicillin (lot A1 exp 2027-01 \u00d73, lot A2 exp 2027-03 \u00d72)"),
+              std::string::npos);
+}
