@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "bench_support.h"
+#include "checkout_loop.h"
 #include "core/clock.h"
 #include "db/database.h"
 #include "db/schema.h"
@@ -17,8 +18,8 @@ using namespace medivane;
 
 namespace {
 
-constexpr int kMedications = 10000;
-constexpr int kLines = 5;
+constexpr int kMedications = bench::kCheckoutMedications;
+constexpr int kLines = bench::kCheckoutLines;
 
 std::string make_file(const char* name) {
     const std::string path = bench::bench_dir() + "/" + name;
@@ -42,27 +43,15 @@ std::string make_file(const char* name) {
     return path;
 }
 
-std::string med_id(int sale, int line) { return "med-" + std::to_string((sale * 7919 + line * 104729) % kMedications); }
+std::string med_id(int sale, int line) { return bench::checkout_med_id(sale, line); }
 
-void BM_Checkout5Lines(benchmark::State& state) {
-    Database db(make_file("checkout_command.db"));
-    const Actor cashier = Actor::desk(*db.get_active_account("admin"));
-    int n = 0;
-    for (auto _ : state) {
-        Sale sale;
-        for (int line = 0; line < kLines; ++line) sale.lines.push_back({med_id(n, line), 1 + line});
-        sale.payment_method = "Cash";
-        sale.tendered = kMaxSaleAmount;
-        ++n;
-        CommandContext ctx(db, cashier);
-        auto done = checkout(ctx, sale);
-        if (!done) state.SkipWithError(done.message().c_str());
-    }
-}
+void BM_Checkout5Lines(benchmark::State& state) { bench::run_checkouts(state, make_file("checkout_command.db")); }
 
 // What the command makes SQLite do, and nothing else: read the five
-// medications and two settings, take the stock, find the next receipt number,
-// insert the sale, its invoice row and its outbox row, commit. Texts are made
+// medications and two settings, find the next receipt number, read each
+// medication's lots and take the quantity from the first (the triggers keep
+// the stock), record what left the lot, insert the sale, its invoice row and
+// its outbox row, commit. Texts are made
 // the simplest way; amounts are fixed.
 void BM_BareCheckoutSql(benchmark::State& state) {
     const std::string path = make_file("checkout_bare.db");
@@ -72,7 +61,12 @@ void BM_BareCheckoutSql(benchmark::State& state) {
     db.exec("PRAGMA busy_timeout=5000");
     SQLite::Statement med(db, "SELECT id, code, name, price, stock FROM medications WHERE id = ?");
     SQLite::Statement setting(db, "SELECT value FROM settings WHERE key = ?");
-    SQLite::Statement take(db, "UPDATE medications SET stock = stock - ?1 WHERE id = ?2 AND stock >= ?1");
+    SQLite::Statement lots(db, "SELECT id, lot_number, expiry_date, received_at, quantity FROM medication_lots "
+                               "WHERE med_id = ? AND quantity > 0");
+    SQLite::Statement take(db, "UPDATE medication_lots SET quantity = quantity - ?1 WHERE id = ?2 AND quantity >= ?1");
+    SQLite::Statement issue(db, "INSERT INTO lot_issues (at, lot_id, lot_number, expiry_date, med_id, med_name, qty, "
+                                "kind, record_id, receipt_number, door, staff) "
+                                "VALUES (?, ?, 'BT-1', '2028-12-31', ?, 'Medicine', ?, 'sale', ?, ?, 'desk', 'admin')");
     SQLite::Statement last(db, "SELECT invoice_id FROM pos_sales WHERE invoice_id GLOB 'POS-[0-9]*' "
                                "AND substr(invoice_id, 5) NOT GLOB '*[^0-9]*' AND length(invoice_id) <= 22 "
                                "ORDER BY length(invoice_id) DESC, invoice_id DESC LIMIT 1");
@@ -102,12 +96,6 @@ void BM_BareCheckoutSql(benchmark::State& state) {
             setting.executeStep();
             setting.reset();
         }
-        for (int line = 0; line < kLines; ++line) {
-            take.bind(1, 1 + line);
-            take.bind(2, med_id(n, line));
-            take.exec();
-            take.reset();
-        }
         last.executeStep();
         last.reset();
         char number[32];
@@ -116,6 +104,24 @@ void BM_BareCheckoutSql(benchmark::State& state) {
         taken.executeStep();
         taken.reset();
         const std::string id = "pos-" + std::to_string(n), moment = clock::moment_text();
+        for (int line = 0; line < kLines; ++line) {
+            lots.bind(1, med_id(n, line));
+            lots.executeStep();
+            const std::int64_t lot_id = lots.getColumn(0).getInt64();
+            lots.reset();
+            take.bind(1, 1 + line);
+            take.bind(2, lot_id);
+            take.exec();
+            take.reset();
+            issue.bind(1, moment);
+            issue.bind(2, lot_id);
+            issue.bind(3, med_id(n, line));
+            issue.bind(4, 1 + line);
+            issue.bind(5, id);
+            issue.bind(6, number);
+            issue.exec();
+            issue.reset();
+        }
         sale.bind(1, id);
         sale.bind(2, number);
         sale.bind(3, moment);

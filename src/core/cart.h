@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "core/json_text.h"
+#include "core/lots.h"
 #include "core/money.h"
 
 namespace medivane {
 
 // One line as a sale's item list keeps it (keys med_id, code, name, price,
-// stock, qty, in that order).
+// stock, qty, lots, in that order).
 struct CartItem {
     std::string med_id;
     std::string code;
@@ -23,6 +24,8 @@ struct CartItem {
     Cents price = 0;         // unit price when first added
     std::int64_t stock = 0;  // stock on hand when last added; the most qty may be
     std::int64_t qty = 1;
+    // The lots a recorded sale took the units from (empty in an open cart).
+    std::vector<LotTake> lots;
 };
 
 class Cart {

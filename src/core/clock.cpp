@@ -37,6 +37,21 @@ std::string moment_text() { return moment_text_at(now_ms()); }
 std::string minute_text() { return format_local(now_ms(), "%Y-%m-%d %H:%M"); }
 std::string date_text() { return format_local(now_ms(), "%Y-%m-%d"); }
 
+std::string date_text_after(int days) {
+    // Calendar days on the local date, whatever the clock reads within it (and across a change of daylight saving).
+    const std::time_t t = static_cast<std::time_t>(now_ms() / 1000);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    tm.tm_mday += days;
+    tm.tm_hour = 12;
+    tm.tm_min = tm.tm_sec = 0;
+    tm.tm_isdst = -1;
+    std::mktime(&tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+    return buf;
+}
+
 void install(std::function<std::int64_t()> s) {
     std::lock_guard lock(source_mutex);
     source = std::move(s);

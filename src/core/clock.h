@@ -17,6 +17,7 @@ inline std::int64_t now_s() { return now_ms() / 1000; }
 std::string moment_text();  // YYYY-MM-DD HH:MM:SS
 std::string minute_text();  // YYYY-MM-DD HH:MM
 std::string date_text();    // YYYY-MM-DD
+std::string date_text_after(int days);  // the local date that many days on (back when negative)
 std::string moment_text_at(std::int64_t unix_ms);
 
 // Replaces the time source; pass nullptr to go back to the system clock.

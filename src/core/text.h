@@ -37,4 +37,7 @@ std::string lower_hex(const unsigned char* bytes, std::size_t n);
 // Escapes &, <, >, " and ' for HTML and rich text.
 std::string html_escape(std::string_view s);
 
+// A date written YYYY-MM-DD that names a real calendar day.
+bool is_calendar_date(const std::string& d);
+
 }  // namespace medivane

@@ -256,6 +256,20 @@ void Database::init_db(const std::optional<std::string>& admin_password) {
             c.script(CREATE_NEWS2_LATEST_SQL);
             c.exec("COMMIT");
         }
+        // Lots likewise: an older file gains them, one legacy lot per
+        // medication, before the triggers that keep the stock from them.
+        if (c.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'medication_lots'") == 0) {
+            c.exec("BEGIN IMMEDIATE");
+            c.script(CREATE_MEDICATION_LOTS_SQL);
+            c.exec(MIGRATE_MEDICATION_LOTS_SQL);
+            c.script(MEDICATION_LOT_TRIGGERS_SQL);
+            c.exec("COMMIT");
+        } else {
+            c.script(std::string(CREATE_MEDICATION_LOTS_SQL) + MEDICATION_LOT_TRIGGERS_SQL);
+        }
+        c.exec("BEGIN IMMEDIATE");
+        settle_lot_expiry(c);
+        c.exec("COMMIT");
         const bool new_file = c.count("SELECT COUNT(*) FROM settings") == 0;
         if (new_file) {
             c.exec("BEGIN IMMEDIATE");

@@ -278,8 +278,46 @@ public:
     // outbox row says whether the user gave it over a recorded allergy.
     OpResult dispense_medication(const std::string& med_id, std::int64_t qty, const std::string& patient_name = "",
                                  bool allergy_override = false);
-    // ok with the medication's name; refused as dispensing is, with no outbox row.
+    // Takes the quantity from the medication's lots, first expiry first out,
+    // never from an expired lot, and records what left each lot (the recall
+    // list), the allocation in the outbox row and, for a patient, the name and
+    // MRN on record. Refused, with nothing written: a quantity below 1
+    // (Invalid), an unknown medication or patient (NotFound), sellable units
+    // short of the quantity ("Insufficient stock for {name}: {n} sellable.", Conflict).
+    RecordedDispense dispense_medication(const DispenseRecord& d);
+    // Adds to the medication's legacy lot (the stock of unknown lot). ok with
+    // the medication's name; refused as dispensing is, with no outbox row.
     OpResult restock_medication(const std::string& med_id, std::int64_t qty);
+
+    // ---- medication lots ----
+    // Makes medications.stock follow the local date: lots that expired since
+    // the figures were last kept leave them. Every write that takes or adds
+    // stock does this first; the window calls it when the date changes.
+    void settle_expired_stock();
+    // A delivery into a lot. ok with the medication's name; refused: an unknown
+    // medication (NotFound), a lot number the medication already holds with
+    // another expiry (Conflict).
+    OpResult receive_lot(const LotReceipt& r);
+    // Stock leaving a lot as a recorded loss. Refused: an unknown lot
+    // (NotFound), more than the lot holds (Conflict).
+    WrittenOff write_off_lot(const LotWriteOffRecord& w);
+    // The medication's lots in selling order (unknown expiry last), with
+    // those emptied too; columns id, lot_number, expiry_date, quantity,
+    // received_at, supplier, unit_cost, legacy.
+    Rows get_medication_lots(const std::string& med_id) const;
+    OptRow get_lot(std::int64_t lot_id) const;
+    // Every unit that left lots with this number, oldest first: at, kind
+    // ("dispense" or "sale"), med_name, lot_number, expiry_date, qty,
+    // patient_name, mrn, receipt_number, door, staff.
+    Rows get_lot_recipients(const std::string& lot_number) const;
+    // The dashboard's pharmacy alerts: medications low on stock (stock at or
+    // under min_threshold) or holding units in a lot that has expired or
+    // expires within the window (today + days).
+    std::int64_t count_pharmacy_alerts(int days) const;
+    // The inventory as the export writes it: one row per lot, the
+    // medication's columns with stock, batch_no and expiry_date the lot's; a
+    // medication without lots as one row of its own. By name, then selling order.
+    Rows get_inventory_lots() const;
     Rows get_invoices() const;
     // ok with the new invoice ID; refused (NotFound) when the patient does not exist.
     OpResult add_invoice(const InvoiceRecord& invoice);
@@ -378,7 +416,10 @@ public:
         std::int64_t offset = 0;
         std::string currency;
     };
-    MedicationPage inventory_page(const std::string& search, std::int64_t offset, int limit) const;
+    // expiring_within: only medications holding units in a lot that has
+    // expired or expires within that many days.
+    MedicationPage inventory_page(const std::string& search, std::int64_t offset, int limit,
+                                  std::optional<int> expiring_within = std::nullopt) const;
 
     // point of sale and billing
     // The catalogue: medications whose name, code or category contains the text
@@ -486,6 +527,20 @@ private:
     // the rows it writes from now on, and records it in its audit trail.
     static void prepare_replication(Connection& c, const std::string& path, bool new_file);
     static void insert_first_run_admin(Connection& c, const std::string& password);
+    // The kept stock's day moved to today, and the medications whose lots
+    // changed side of it kept again (db/lots.cpp).
+    static void settle_lot_expiry(Connection& c);
+    // What one line of a sale or dispense takes from the medication's lots
+    // (allocate_fefo), written in the open transaction with one lot_issues
+    // row per lot. Refused with nothing written when the sellable units fall short.
+    struct LotIssue {
+        std::string kind, record_id, receipt_number, patient_id, patient_name, mrn, at;
+        LotIssuer issuer;
+    };
+    static OpResult take_from_lots(Connection& c, const std::string& med_id, const std::string& med_name,
+                                   std::int64_t qty, const LotIssue& issue, std::vector<LotTake>& taken);
+    // Adds to (or, set, makes) the quantity of the medication's legacy lot, which it makes when missing.
+    static void put_in_legacy_lot(Connection& c, const std::string& med_id, std::int64_t qty, bool set);
     // Stamps, chains and inserts the row (and its outbox row) in the open transaction.
     static void append_audit(Connection& c, AuditRecord& r);
     // Throws StoreError(kFilesReplacedMessage) unless files_intact().

@@ -1,5 +1,6 @@
 #include "db/hospital_settings.h"
 
+#include "core/text.h"
 #include "db/database.h"
 
 namespace medivane {
@@ -23,6 +24,12 @@ std::string currency_symbol(const Database& db) { return db.get_setting("currenc
 
 std::optional<TaxRate> tax_rate_setting(const Database& db) {
     return parse_tax_rate(db.get_setting("tax_rate", setting_default::kTaxRate));
+}
+
+int expiry_warning_days(const Database& db) {
+    const auto days = parse_int(db.get_setting("expiry_warning_days", std::to_string(setting_default::kExpiryWarningDays)));
+    return days && *days >= 0 && *days <= kMaxExpiryWarningDays ? static_cast<int>(*days)
+                                                                 : setting_default::kExpiryWarningDays;
 }
 
 }  // namespace medivane

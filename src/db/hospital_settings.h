@@ -17,6 +17,8 @@ inline constexpr const char* kHospitalAddress = "Sarovan hospital, Old busstand,
 inline constexpr const char* kHospitalPhone = "+91 9000000000";
 inline constexpr const char* kCurrency = "\u20b9";
 inline constexpr const char* kTaxRate = "5.0";
+// Days before a lot's expiry that the pharmacy and the dashboard warn of it.
+inline constexpr int kExpiryWarningDays = 90;
 }  // namespace setting_default
 
 struct HospitalIdentity {
@@ -30,5 +32,8 @@ std::string currency_symbol(const Database& db);
 // The tax_rate setting as the counter applies it; nothing when it holds no
 // rate between 0 and 35 %.
 std::optional<TaxRate> tax_rate_setting(const Database& db);
+// The expiry_warning_days setting; kExpiryWarningDays when it holds no whole number from 0 to kMaxExpiryWarningDays.
+inline constexpr int kMaxExpiryWarningDays = 3650;
+int expiry_warning_days(const Database& db);
 
 }  // namespace medivane

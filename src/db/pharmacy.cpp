@@ -12,19 +12,19 @@ namespace medivane {
 
 namespace {
 
-// Adds a medication under "med-" + the millisecond clock modulo 1000000. Rows
-// of one import are written within the same milliseconds, so a taken number
-// moves on to the next free one; the insert itself says whether it was taken.
-void insert_medication(Connection& c, const std::string& name, const std::string& code, const std::string& category,
-                       std::int64_t stock, const Value& unit, std::int64_t threshold, double price, const Value& batch,
-                       const Value& expiry) {
+// Adds a medication under "med-" + the millisecond clock modulo 1000000 and
+// answers its ID. Rows of one import are written within the same
+// milliseconds, so a taken number moves on to the next free one; the insert
+// itself says whether it was taken. Its stock comes in through its lots.
+std::string insert_medication(Connection& c, const std::string& name, const std::string& code,
+                              const std::string& category, const Value& unit, std::int64_t threshold, double price) {
     std::int64_t n = next_id_number() % 1000000;
     for (int tries = 0; tries < 1000000; ++tries, n = (n + 1) % 1000000) {
-        if (c.exec("INSERT INTO medications (id, name, code, category, stock, unit, min_threshold, price, batch_no, "
-                   "expiry_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING",
-                   "med-" + std::to_string(n), name, code, category, stock, unit, threshold, price, batch,
-                   expiry) == 1)
-            return;
+        const std::string id = "med-" + std::to_string(n);
+        if (c.exec("INSERT INTO medications (id, name, code, category, stock, unit, min_threshold, price) "
+                   "VALUES (?, ?, ?, ?, 0, ?, ?, ?) ON CONFLICT (id) DO NOTHING",
+                   id, name, code, category, unit, threshold, price) == 1)
+            return id;
     }
     throw StoreError("No medication ID is free.", 0);
 }
@@ -52,35 +52,62 @@ OpResult Database::import_medications(const std::vector<MedicationImport>& rows,
     const bool set_stock = mode == ImportMode::Set;
     static const std::string update_known =
         "UPDATE medications SET name = IIF(?1, ?2, name), category = IIF(?3, ?4, category), unit = " +
-        optional_text("?5", "?6", "unit") + ", min_threshold = IIF(?7, ?8, min_threshold), price = IIF(?9, ?10, price), " +
-        "batch_no = " + optional_text("?11", "?12", "batch_no") + ", expiry_date = " +
-        optional_text("?13", "?14", "expiry_date") + ", stock = IIF(?15, IIF(?16, ?17, stock + ?17), stock) WHERE id = ?18";
+        optional_text("?5", "?6", "unit") + ", min_threshold = IIF(?7, ?8, min_threshold), price = IIF(?9, ?10, price) " +
+        "WHERE id = ?11";
     return write([&](Connection& c) -> OpResult {
+        settle_lot_expiry(c);
         ImportCounts n;
         for (const MedicationImport& m : rows) {
+            std::string id;
             // Rows written earlier in this import are visible here: a repeated code is added, then updated.
             if (auto known = c.one("SELECT id FROM medications WHERE code = ?", m.code)) {
+                id = known->text("id");
                 // Only what the file holds changes; each column is (given?, value).
                 c.exec(update_known,
                        m.name.has_value(), m.name.value_or(""), m.category.has_value(), m.category.value_or(""),
                        m.unit.has_value(), m.unit.value_or(""), m.min_threshold.has_value(),
-                       m.min_threshold.value_or(0), m.price.has_value(), m.price.value_or(0.0),
-                       m.batch_no.has_value(), m.batch_no.value_or(""), m.expiry_date.has_value(),
-                       m.expiry_date.value_or(""), m.stock.has_value(), set_stock, m.stock.value_or(0),
-                       known->text("id"));
+                       m.min_threshold.value_or(0), m.price.has_value(), m.price.value_or(0.0), id);
                 ++n.updated;
+            } else {
+                // A new medication needs what identifies and sells it; what else the file
+                // lacks is not recorded: nothing on hand, no reorder level, no unit.
+                const char* missing = !m.name ? "name" : !m.price ? "price" : nullptr;
+                if (missing)
+                    return {false,
+                            "row " + std::to_string(m.row) + ": new medication " + m.code + " has no " + missing + ".",
+                            Refusal::Invalid};
+                id = insert_medication(c, *m.name, m.code, m.category.value_or(""), recorded_text(m.unit),
+                                       m.min_threshold.value_or(0), *m.price);
+                ++n.added;
+            }
+            if (!m.stock) continue;
+            // The row's stock goes to its lot (batch_no and expiry_date), or
+            // without them to the legacy lot; "Add" and "Set" act on that lot alone.
+            const std::string batch = m.batch_no.value_or(""), expiry = m.expiry_date.value_or("");
+            const std::string row = "row " + std::to_string(m.row) + ": ";
+            // No lot number: stock of unknown lot, whatever expiry the row gives.
+            if (batch.empty()) {
+                put_in_legacy_lot(c, id, *m.stock, set_stock);
                 continue;
             }
-            // A new medication needs what identifies and sells it; what else the file
-            // lacks is not recorded: nothing on hand, no reorder level, no unit, batch or expiry.
-            const char* missing = !m.name ? "name" : !m.price ? "price" : nullptr;
-            if (missing)
+            OptRow lot = c.one("SELECT id, expiry_date FROM medication_lots WHERE med_id = ? AND lot_number = ?", id, batch);
+            if (lot && !expiry.empty() && lot->text("expiry_date") != expiry)
                 return {false,
-                        "row " + std::to_string(m.row) + ": new medication " + m.code + " has no " + missing + ".",
+                        row + "lot " + batch + " of " + m.code + " is recorded with " +
+                            (lot->text("expiry_date").empty() ? "no expiry" : "expiry " + lot->text("expiry_date")) +
+                            ", not " + expiry + ".",
                         Refusal::Invalid};
-            insert_medication(c, *m.name, m.code, m.category.value_or(""), m.stock.value_or(0), recorded_text(m.unit),
-                              m.min_threshold.value_or(0), *m.price, recorded_text(m.batch_no), recorded_text(m.expiry_date));
-            ++n.added;
+            if (lot) {
+                c.exec("UPDATE medication_lots SET quantity = IIF(?1, ?2, quantity + ?2) WHERE id = ?3", set_stock,
+                       *m.stock, lot->integer("id"));
+                continue;
+            }
+            if (expiry.empty())
+                return {false, row + "lot " + batch + " of " + m.code + " is new and needs an expiry_date.",
+                        Refusal::Invalid};
+            c.exec("INSERT INTO medication_lots (med_id, lot_number, expiry_date, quantity, received_at) "
+                   "VALUES (?, ?, ?, ?, ?)",
+                   id, batch, expiry, *m.stock, clock::moment_text());
         }
         counts = n;
         return {true, ""};
@@ -98,18 +125,42 @@ Rows Database::get_medications(const std::string& search) const {
 
 OpResult Database::dispense_medication(const std::string& med_id, std::int64_t qty, const std::string& patient_name,
                                        bool allergy_override) {
-    // A quantity below 1 would add stock through the subtraction below.
-    if (qty < 1) return {false, "Quantity must be at least 1.", Refusal::Invalid};
-    return write([&](Connection& c) -> OpResult {
-        auto med = c.one("SELECT stock, name FROM medications WHERE id = ?", med_id);
+    DispenseRecord d;
+    d.med_id = med_id;
+    d.qty = qty;
+    d.patient_name = patient_name;
+    d.allergy_override = allergy_override;
+    return dispense_medication(d).result;
+}
+
+RecordedDispense Database::dispense_medication(const DispenseRecord& d) {
+    RecordedDispense out;
+    // A quantity below 1 would add stock.
+    if (d.qty < 1) {
+        out.result = {false, "Quantity must be at least 1.", Refusal::Invalid};
+        return out;
+    }
+    const std::string dispense_id = make_id("dsp-");
+    out.result = write([&](Connection& c) -> OpResult {
+        auto med = c.one("SELECT name FROM medications WHERE id = ?", d.med_id);
         if (!med) return {false, "Medication not found.", Refusal::NotFound};
-        if (med->integer("stock") < qty) return {false, "Insufficient stock on hand", Refusal::Conflict};
-        c.exec("UPDATE medications SET stock = stock - ? WHERE id = ?", qty, med_id);
-        record_outbox(c, "medication", med_id, "DISPENSE",
-                      Json{{"med_id", med_id}, {"med_name", to_json(med->get("name"))}, {"qty", qty},
-                           {"patient_name", patient_name}, {"allergy_override", allergy_override}});
-        return {true, "Dispensed " + std::to_string(qty) + " units of " + med->text("name")};
+        out.med_name = med->text("name");
+        LotIssue issue{"dispense", dispense_id, "", d.patient_id, d.patient_name, "", clock::moment_text(), d.issuer};
+        if (!d.patient_id.empty()) {
+            OptRow patient = c.one("SELECT name, mrn FROM patients WHERE id = ?", d.patient_id);
+            if (!patient) return {false, "Patient not found.", Refusal::NotFound};
+            issue.patient_name = patient->text("name");
+            issue.mrn = patient->text("mrn");
+        }
+        if (OpResult taken = take_from_lots(c, d.med_id, out.med_name, d.qty, issue, out.lots); !taken.ok) return taken;
+        record_outbox(c, "medication", d.med_id, "DISPENSE",
+                      Json{{"med_id", d.med_id}, {"med_name", out.med_name}, {"qty", d.qty},
+                           {"patient_name", issue.patient_name}, {"allergy_override", d.allergy_override},
+                           {"dispense_id", dispense_id}, {"lots", lots_json(out.lots)}});
+        return {true, "Dispensed " + std::to_string(d.qty) + " units of " + out.med_name};
     });
+    if (!out.result.ok) out.lots.clear();
+    return out;
 }
 
 OpResult Database::restock_medication(const std::string& med_id, std::int64_t qty) {
@@ -117,7 +168,7 @@ OpResult Database::restock_medication(const std::string& med_id, std::int64_t qt
     return write([&](Connection& c) -> OpResult {
         auto med = c.one("SELECT name FROM medications WHERE id = ?", med_id);
         if (!med) return {false, "Medication not found.", Refusal::NotFound};
-        c.exec("UPDATE medications SET stock = stock + ? WHERE id = ?", qty, med_id);
+        put_in_legacy_lot(c, med_id, qty, false);
         record_outbox(c, "medication", med_id, "RESTOCK", Json{{"med_id", med_id}, {"qty", qty}});
         return {true, med->text("name")};
     });

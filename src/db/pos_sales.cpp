@@ -51,7 +51,8 @@ Json items_json(const std::vector<CartItem>& items) {
                             {"name", item.name},
                             {"price", from_cents(item.price)},
                             {"stock", item.stock},
-                            {"qty", item.qty}});
+                            {"qty", item.qty},
+                            {"lots", lots_json(item.lots)}});
     return list;
 }
 
@@ -69,10 +70,12 @@ RecordedSale Database::record_pos_sale(const SaleRecord& sale, const SaleCheck& 
                                     med->integer("stock"), line.qty});
         }
         priced.patient_name = kWalkInCustomer;
+        std::string mrn;
         if (!sale.patient_id.empty()) {
-            OptRow patient = c.one("SELECT name FROM patients WHERE id = ?", sale.patient_id);
+            OptRow patient = c.one("SELECT name, mrn FROM patients WHERE id = ?", sale.patient_id);
             if (!patient) return {false, "Patient not found.", Refusal::NotFound};
             priced.patient_name = patient->text("name");
+            mrn = patient->text("mrn");
         }
         priced.setting_rate = parse_tax_rate(setting(c, "tax_rate", setting_default::kTaxRate));
         priced.rate = sale.tax_rate.value_or(priced.setting_rate.value_or(TaxRate{}));
@@ -82,17 +85,16 @@ RecordedSale Database::record_pos_sale(const SaleRecord& sale, const SaleCheck& 
         priced.totals = sale_totals(lines, priced.rate, sale.discount, sale.tendered);
         if (OpResult verdict = check(priced); !verdict.ok) return verdict;
 
-        // Each quantity comes off only while the stock still covers it, checked by the
-        // write itself; one short item refuses the whole sale and write() rolls back.
-        for (const CartItem& item : priced.items)
-            if (c.exec("UPDATE medications SET stock = stock - ?1 WHERE id = ?2 AND stock >= ?1", item.qty,
-                       item.med_id) == 0)
-                return {false,
-                        "Insufficient stock for " + item.name + ": " + std::to_string(item.stock) + " on hand.",
-                        Refusal::Conflict};
-
         out.receipt_number = next_receipt_number(c);
         out.timestamp = clock::moment_text();
+        // Each line comes off its lots, first expiry first out, as they stand in
+        // this write (an item that expired at midnight in an open cart no longer
+        // sells); one short line refuses the whole sale and write() rolls back.
+        const LotIssue issue{"sale", sale_id, out.receipt_number, sale.patient_id,
+                             priced.patient_name, mrn, out.timestamp, {sale.door, sale.cashier_name}};
+        for (CartItem& item : priced.items)
+            if (OpResult taken = take_from_lots(c, item.med_id, item.name, item.qty, issue, item.lots); !taken.ok)
+                return taken;
         const Json items = items_json(priced.items);
         const std::string items_text = json_text(items);
         const SaleTotals& t = priced.totals;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/cart.h"
+#include "core/lots.h"
 #include "core/money.h"
 #include "core/row.h"
 
@@ -159,6 +160,59 @@ struct PrescriptionRecord {
     std::string entered_by;  // the account that entered it ("" = not recorded, as before)
 };
 
+// ---- medication lots ----
+
+// Who hands stock over, as the recall list names them: the door ("desk" or
+// "LAN 10.0.0.7") and the staff member.
+struct LotIssuer {
+    std::string door = "desk";
+    std::string staff;
+};
+
+// A dispense as the store writes it: the recipient's name and MRN are read
+// from the patient's row inside the write.
+struct DispenseRecord {
+    std::string med_id;
+    std::int64_t qty = 0;
+    std::string patient_id;    // "" = a name alone (older callers)
+    std::string patient_name;  // used when patient_id is ""
+    bool allergy_override = false;
+    LotIssuer issuer;
+};
+
+struct RecordedDispense {
+    OpResult result;  // ok with "Dispensed {qty} units of {name}", or the refusal (nothing written)
+    std::string med_name;
+    std::vector<LotTake> lots;
+};
+
+// A delivery into one lot: a new lot number makes a lot; a known number with
+// the same expiry adds to it.
+struct LotReceipt {
+    std::string med_id;
+    std::string lot_number;
+    std::string expiry_date;  // YYYY-MM-DD
+    std::int64_t qty = 0;
+    std::optional<Cents> unit_cost;
+    std::string supplier;  // "" = not recorded
+};
+
+// Why stock leaves other than to a patient or customer.
+inline constexpr const char* kWriteOffReasons[] = {"Expired", "Damaged", "Lost", "Recalled"};
+
+struct LotWriteOffRecord {
+    std::int64_t lot_id = 0;
+    std::int64_t qty = 0;
+    std::string reason;  // one of kWriteOffReasons
+    std::string staff;
+};
+
+struct WrittenOff {
+    OpResult result;  // ok with the medication's name, or the refusal
+    std::string lot_number, expiry_date;
+    std::optional<Cents> value;  // qty x unit cost; nothing when the lot has no cost
+};
+
 // ---- point of sale ----
 
 // A sale as the checkout hands it to the store: which medications and how
@@ -175,6 +229,7 @@ struct SaleRecord {
     Cents discount = 0;
     Cents tendered = 0;
     std::optional<TaxRate> tax_rate;  // nothing = the tax_rate setting
+    std::string door = "desk";        // as LotIssuer::door
 };
 
 // A sale priced inside the write, from the catalogue and the settings as

@@ -2,6 +2,7 @@
 #include <limits>
 #include <algorithm>
 
+#include "core/clock.h"
 #include "core/text.h"
 #include "db/connection.h"
 #include "db/hospital_settings.h"
@@ -15,16 +16,35 @@ constexpr const char* kCatalogMatch =
 // An empty search matches every medication. Without a WHERE clause the count
 // is SQLite's quick count of the table and the page walks the name index alone,
 // instead of testing the search against every row. folded is the search, trimmed and folded.
-std::int64_t count_matching(Connection& c, const std::string& folded) {
-    if (folded.empty()) return c.count("SELECT COUNT(*) FROM medications");
-    return c.count(std::string("SELECT COUNT(*) FROM medications WHERE ") + kCatalogMatch, folded);
+// The inventory's "Expiring / Expired" filter: a lot holding units whose expiry is ?4 or sooner.
+constexpr const char* kExpiringMatch =
+    "EXISTS (SELECT 1 FROM medication_lots l WHERE l.med_id = medications.id AND l.quantity > 0 "
+    "AND l.expiry_date <> '' AND l.expiry_date <= ?4)";
+
+std::string where_matching(const std::string& folded, const std::string& expiring_until) {
+    std::string where;
+    if (!folded.empty()) where += std::string(" WHERE (") + kCatalogMatch + ")";
+    if (!expiring_until.empty()) where += std::string(where.empty() ? " WHERE " : " AND ") + kExpiringMatch;
+    return where;
 }
 
-Rows page_matching(Connection& c, const std::string& folded, std::int64_t offset, int limit) {
-    // ?1 is the search; left out of the text when there is none (an unused number binds harmlessly).
-    const std::string where = folded.empty() ? "" : std::string(" WHERE ") + kCatalogMatch;
-    return c.all("SELECT * FROM medications" + where + " ORDER BY name ASC, id ASC LIMIT ?3 OFFSET ?2", folded, offset,
-                 std::int64_t{limit});
+// expiring_until: "" for every medication, else a date (the filter above).
+std::int64_t count_matching(Connection& c, const std::string& folded, const std::string& expiring_until = "") {
+    if (folded.empty() && expiring_until.empty()) return c.count("SELECT COUNT(*) FROM medications");
+    const std::string sql = "SELECT COUNT(*) FROM medications" + where_matching(folded, expiring_until);
+    if (expiring_until.empty()) return c.count(sql, folded);
+    // The filter's date is ?4 here as in the page; ?2 and ?3 stand unused.
+    return c.count(sql, folded, 0, 0, expiring_until);
+}
+
+Rows page_matching(Connection& c, const std::string& folded, std::int64_t offset, int limit,
+                   const std::string& expiring_until = "") {
+    // ?1 is the search; left out of the text when there is none (an unused
+    // number below the highest binds harmlessly, one above it does not).
+    const std::string sql = "SELECT * FROM medications" + where_matching(folded, expiring_until) +
+                            " ORDER BY name ASC, id ASC LIMIT ?3 OFFSET ?2";
+    if (expiring_until.empty()) return c.all(sql, folded, offset, std::int64_t{limit});
+    return c.all(sql, folded, offset, std::int64_t{limit}, expiring_until);
 }
 
 }  // namespace
@@ -39,17 +59,19 @@ Rows Database::get_medications_page(const std::string& search, int offset, int l
     return read([&](Connection& c) { return page_matching(c, folded, offset, limit); });
 }
 
-Database::MedicationPage Database::inventory_page(const std::string& search, std::int64_t offset, int limit) const {
+Database::MedicationPage Database::inventory_page(const std::string& search, std::int64_t offset, int limit,
+                                                 std::optional<int> expiring_within) const {
     const std::string folded = fold_text(trim(search));
+    const std::string until = expiring_within ? clock::date_text_after(*expiring_within) : "";
     const int size = std::max(limit, 1);
     return read([&](Connection& c) {
         MedicationPage page;
-        page.total = count_matching(c, folded);
+        page.total = count_matching(c, folded, until);
         // Past the end (the list shrank since the offset was worked out): the last page, as the pager shows it.
         page.offset = page.total == 0        ? 0
                       : offset < page.total ? std::max<std::int64_t>(offset, 0)
                                             : (page.total - 1) / size * size;
-        page.rows = page_matching(c, folded, page.offset, size);
+        page.rows = page_matching(c, folded, page.offset, size, until);
         auto currency = c.one("SELECT value FROM settings WHERE key = 'currency'");
         page.currency = currency ? currency->text("value") : setting_default::kCurrency;
         return page;

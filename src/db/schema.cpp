@@ -402,6 +402,123 @@ SELECT 'vs-migrated-' || id, id, at, at, '', '',
 FROM readings;
 )SQL";
 
+// A lot's expiry: "" only for a legacy lot whose expiry is unknown; such a
+// lot sells last. The day the kept stock counts are for is kept beside them,
+// so the triggers and the store agree on which lots are expired.
+const char* const CREATE_MEDICATION_LOTS_SQL = R"SQL(
+CREATE TABLE IF NOT EXISTS medication_lots (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    med_id TEXT NOT NULL,
+    lot_number TEXT NOT NULL,
+    expiry_date TEXT NOT NULL DEFAULT '',
+    quantity INTEGER NOT NULL DEFAULT 0 CHECK (quantity >= 0),
+    received_at TEXT,
+    supplier TEXT,
+    unit_cost REAL,
+    legacy INTEGER NOT NULL DEFAULT 0,
+    migrated INTEGER NOT NULL DEFAULT 0,
+    UNIQUE (med_id, lot_number)
+);
+CREATE UNIQUE INDEX IF NOT EXISTS idx_medication_lots_legacy ON medication_lots (med_id) WHERE legacy = 1;
+CREATE INDEX IF NOT EXISTS idx_medication_lots_expiry ON medication_lots (expiry_date)
+    WHERE quantity > 0 AND expiry_date <> '';
+CREATE INDEX IF NOT EXISTS idx_medication_lots_number ON medication_lots (lot_number);
+CREATE TABLE IF NOT EXISTS medication_stock_day (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    day TEXT NOT NULL
+);
+-- Every unit that left a lot for a patient or a customer: the recall list
+-- reads one lot number's rows by index, however long the history.
+CREATE TABLE IF NOT EXISTS lot_issues (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    at TEXT NOT NULL,
+    lot_id INTEGER NOT NULL,
+    lot_number TEXT NOT NULL,
+    expiry_date TEXT NOT NULL,
+    med_id TEXT NOT NULL,
+    med_name TEXT NOT NULL,
+    qty INTEGER NOT NULL,
+    kind TEXT NOT NULL,
+    record_id TEXT NOT NULL,
+    receipt_number TEXT NOT NULL DEFAULT '',
+    patient_id TEXT NOT NULL DEFAULT '',
+    patient_name TEXT NOT NULL DEFAULT '',
+    mrn TEXT NOT NULL DEFAULT '',
+    door TEXT NOT NULL,
+    staff TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_lot_issues_lot ON lot_issues (lot_number, at, id);
+-- Stock that left as a recorded loss, valued at the lot's unit cost.
+CREATE TABLE IF NOT EXISTS lot_write_offs (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    at TEXT NOT NULL,
+    lot_id INTEGER NOT NULL,
+    lot_number TEXT NOT NULL,
+    expiry_date TEXT NOT NULL,
+    med_id TEXT NOT NULL,
+    qty INTEGER NOT NULL,
+    reason TEXT NOT NULL,
+    unit_cost REAL,
+    value REAL,
+    staff TEXT NOT NULL
+);
+)SQL";
+
+// An older file's stock, one legacy lot per medication under the row's batch
+// number, with its expiry when that is a date (else unknown). Runs before the
+// triggers exist, so the medication rows stay exactly as they were.
+const char* const MIGRATE_MEDICATION_LOTS_SQL = R"SQL(
+INSERT INTO medication_lots (med_id, lot_number, expiry_date, quantity, received_at, legacy, migrated)
+SELECT id, COALESCE(batch_no, ''),
+       CASE WHEN expiry_date GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]' THEN expiry_date ELSE '' END,
+       MAX(COALESCE(stock, 0), 0), NULL, 1, 1
+FROM medications;
+)SQL";
+
+namespace {
+
+// The lots of the medication ?ROW that sell, in selling order.
+std::string selling_lots(const std::string& row) {
+    return "SELECT lot_number, expiry_date FROM medication_lots WHERE med_id = " + row +
+           ".med_id AND quantity > 0 AND (expiry_date = '' OR expiry_date >= (SELECT day FROM medication_stock_day)) "
+           "ORDER BY expiry_date = '', expiry_date, received_at, lot_number LIMIT 1";
+}
+
+// Keeps the medication's stock (its units in lots that are not expired on
+// the kept day) and its batch_no/expiry_date (the lot that sells next; left
+// as they are while none does, and "" and NULL alike mean none).
+std::string keep_medication(const std::string& row) {
+    const std::string head = selling_lots(row);
+    return "UPDATE medications SET stock = (SELECT COALESCE(SUM(quantity), 0) FROM medication_lots WHERE med_id = " +
+           row + ".med_id AND (expiry_date = '' OR expiry_date >= (SELECT day FROM medication_stock_day))) "
+           "WHERE id = " + row + ".med_id;\n"
+           "    UPDATE medications SET "
+           "batch_no = CASE WHEN COALESCE(medications.batch_no, '') = h.lot_number THEN medications.batch_no "
+           "ELSE NULLIF(h.lot_number, '') END, "
+           "expiry_date = CASE WHEN COALESCE(medications.expiry_date, '') = h.expiry_date THEN medications.expiry_date "
+           "ELSE NULLIF(h.expiry_date, '') END "
+           "FROM (" + head + ") AS h WHERE medications.id = " + row + ".med_id;\n";
+}
+
+}  // namespace
+
+const std::string MEDICATION_LOT_TRIGGERS_SQL =
+    "INSERT OR IGNORE INTO medication_stock_day (id, day) VALUES (1, '');\n"
+    "CREATE TRIGGER IF NOT EXISTS medication_lots_kept_in AFTER INSERT ON medication_lots BEGIN\n    " +
+    keep_medication("new") + "END;\n"
+    "CREATE TRIGGER IF NOT EXISTS medication_lots_kept_again AFTER UPDATE OF quantity, expiry_date ON medication_lots "
+    "BEGIN\n    " + keep_medication("new") + "END;\n"
+    "CREATE TRIGGER IF NOT EXISTS medication_lots_kept_out AFTER DELETE ON medication_lots BEGIN\n    " +
+    keep_medication("old") + "END;\n"
+    // A medication written with stock but no lot (another program, an older
+    // tool) gets its legacy lot, so the stock it was given stays sellable.
+    "CREATE TRIGGER IF NOT EXISTS medications_legacy_lot AFTER INSERT ON medications WHEN new.stock > 0 AND NOT EXISTS "
+    "(SELECT 1 FROM medication_lots WHERE med_id = new.id) BEGIN\n"
+    "    INSERT INTO medication_lots (med_id, lot_number, expiry_date, quantity, legacy) VALUES (new.id, "
+    "COALESCE(new.batch_no, ''), CASE WHEN new.expiry_date GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]' "
+    "THEN new.expiry_date ELSE '' END, new.stock, 1);\n"
+    "END;\n";
+
 const std::vector<AddedColumn>& added_columns() {
     static const std::vector<AddedColumn> columns = {
         {"prescriptions", "entered_by", "TEXT"},

@@ -25,6 +25,14 @@ extern const char* const CREATE_NEWS2_LATEST_SQL;
 // vitals update in the outbox (else the registration). Patient rows stay as they are.
 extern const char* const MIGRATE_VITAL_SIGNS_SQL;
 
+// Medication lots, what left each lot for a patient or customer, and the
+// write-offs; the migration gives an older file one legacy lot per
+// medication; the triggers keep medications.stock (the units in lots that
+// are not expired) and batch_no/expiry_date (the lot that sells next).
+extern const char* const CREATE_MEDICATION_LOTS_SQL;
+extern const char* const MIGRATE_MEDICATION_LOTS_SQL;
+extern const std::string MEDICATION_LOT_TRIGGERS_SQL;
+
 // Columns that files made before them lack. The store adds each one that is
 // missing when it opens a file (ADD COLUMN: the rows stay as they are, the
 // new column not recorded for them).

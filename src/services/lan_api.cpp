@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "core/clock.h"
+#include "core/lots.h"
 #include "core/modules.h"
 #include "core/text.h"
 #include "services/basic_credentials.h"
@@ -274,12 +275,13 @@ int hex_digit(char c) {
     return -1;
 }
 
-// URL form decoding: "+" is a blank, %XX a byte; a malformed escape stays as it is.
-std::string form_decode(std::string_view s) {
+// URL form decoding: "+" is a blank, %XX a byte; a malformed escape stays as
+// it is. In a path segment (plus_is_blank false) "+" is itself.
+std::string form_decode(std::string_view s, bool plus_is_blank = true) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') {
+        if (s[i] == '+' && plus_is_blank) {
             out += ' ';
         } else if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
             out += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
@@ -706,6 +708,48 @@ ApiResponse post_dispense(Context& ctx, const Call& call) {
     return json_response(200, Json{{"success", true}, {"message", r.value()}});
 }
 
+// A delivery into a lot, with the names the dispense route uses.
+ApiResponse post_restock(Context& ctx, const Call& call) {
+    const Json& b = call.body;
+    Restock r;
+    r.med_id = b.at("med_id").get<std::string>();
+    r.lot_number = b.at("lot_number").get<std::string>();
+    r.expiry_date = b.at("expiry_date").get<std::string>();
+    r.qty = given_whole(b, "qty").value_or(0);
+    if (auto it = b.find("unit_cost"); it != b.end() && !it->is_null())
+        r.unit_cost = to_cents_clamped(*json_real(*it)).value_or(-1);
+    r.supplier = given_text(b, "supplier").value_or("");
+    auto done = run_command(ctx, call, [&](CommandContext& cc) { return restock(cc, r); });
+    if (!done) return refusal(done.refused());
+    return json_response(200, Json{{"success", true},
+                                   {"message", "Added " + std::to_string(r.qty) + " units to " + done.value().med_name +
+                                                   " (" + lot_line(trim(r.lot_number), trim(r.expiry_date)) + ")."}});
+}
+
+ApiResponse post_write_off(Context& ctx, const Call& call) {
+    const Json& b = call.body;
+    WriteOff w;
+    w.lot_id = given_whole(b, "lot_id").value_or(0);
+    w.qty = given_whole(b, "qty").value_or(0);
+    w.reason = b.at("reason").get<std::string>();
+    auto done = run_command(ctx, call, [&](CommandContext& cc) { return write_off(cc, w); });
+    if (!done) return refusal(done.refused());
+    return json_response(200, Json{{"success", true}, {"message", done.value()}});
+}
+
+// Who received a lot: each dispense and sale, oldest first. Reading it is audited.
+ApiResponse get_lot_recipients(Context& ctx, const Call& call) {
+    const std::string lot = form_decode(call.id, false);
+    auto done = run_command(ctx, call, [&](CommandContext& cc) { return lot_recipients(cc, lot); });
+    if (!done) return refusal(done.refused());
+    Json body = Json::object();
+    body["success"] = true;
+    body["lot_number"] = lot;
+    body["count"] = done.value().size();
+    body["recipients"] = to_json(done.value());
+    return json_response(200, body);
+}
+
 // ---- point of sale ----
 
 // An amount field (checked by the route's Kind::Number) in cents; an absurd
@@ -768,6 +812,12 @@ constexpr Field kDischargeFields[] = {{"bed_id", Kind::Text, Need::Required}};
 constexpr Field kDispenseFields[] = {{"med_id", Kind::Text, Need::Required}, {"qty", Kind::Whole},
                                      {"patient_id", Kind::Text}, {"patient_name", Kind::Text},
                                      {"allergy_override", Kind::Flag}};
+constexpr Field kRestockFields[] = {{"med_id", Kind::Text, Need::Required},     {"lot_number", Kind::Text, Need::Required},
+                                    {"expiry_date", Kind::Text, Need::Required}, {"qty", Kind::Whole, Need::Required},
+                                    {"unit_cost", Kind::Number},                 {"supplier", Kind::Text}};
+constexpr Field kWriteOffFields[] = {{"lot_id", Kind::Whole, Need::Required},
+                                     {"qty", Kind::Whole, Need::Required},
+                                     {"reason", Kind::Text, Need::Required}};
 // invoice_id, patient_name and cashier_name are still read as texts from older
 // clients, but the sale takes its number and names from the file and the account.
 constexpr Field kCheckoutFields[] = {
@@ -803,6 +853,7 @@ const Route kRoutes[] = {
     {"GET", "/api/appointments", kAppointments, {}, get_appointments},
     {"GET", "/api/beds", kBeds, {}, get_beds},
     {"GET", "/api/medications", kMedicationList, {}, get_medications},
+    {"GET", "/api/medications/lots/*/recipients", kPharmacy, {}, get_lot_recipients},
     {"POST", "/api/auth/login", {}, kLoginFields, post_login},
     {"POST", "/api/patients", kRegistry, kPatientFields, post_patient},
     {"POST", "/api/patients/*/vitals", kVitalsChart, kVitalsFields, post_vitals},
@@ -810,6 +861,8 @@ const Route kRoutes[] = {
     {"POST", "/api/beds/admit", kBeds, kAdmitFields, post_admit},
     {"POST", "/api/beds/discharge", kBeds, kDischargeFields, post_discharge},
     {"POST", "/api/medications/dispense", kPharmacy, kDispenseFields, post_dispense},
+    {"POST", "/api/medications/restock", kPharmacy, kRestockFields, post_restock},
+    {"POST", "/api/medications/lots/write-off", kPharmacy, kWriteOffFields, post_write_off},
     {"POST", "/api/pos/checkout", kPointOfSale, kCheckoutFields, post_checkout},
 };
 

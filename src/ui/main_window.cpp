@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "core/clock.h"
 #include "db/database.h"
 #include "services/backup_service.h"
 #include "services/lan_server.h"
@@ -353,6 +354,17 @@ void MainWindow::warn_if_files_replaced() {
 
 void MainWindow::check_live_updates() {
     warn_if_files_replaced();
+    bool date_changed = false;
+    try {
+        if (const std::string today = clock::date_text(); today != stock_date_) {
+            db_.settle_expired_stock();
+            date_changed = !stock_date_.empty();
+            stock_date_ = today;
+        }
+    } catch (...) {
+        // The next tick tries again.
+    }
+    if (date_changed) refresh_view(stack_->currentIndex());
     if (!services_.revisions) return;
     try {
         const std::int64_t revision = services_.revisions->revision();

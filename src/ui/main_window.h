@@ -133,6 +133,9 @@ private:
     void warn_if_files_replaced();
 
     Database& db_;
+    // The local date the kept stock was last settled for: past midnight,
+    // lots that expired leave the stock every view reads.
+    std::string stock_date_;
     Row current_user_;
     bool is_dark_ = true;
     BackgroundServices services_;

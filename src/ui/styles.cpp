@@ -460,12 +460,14 @@ QString get_status_colors(const QString& status, bool is_dark) {
     const QString s = status.toLower();
     // "unpaid" contains "paid", so it is settled before the success words.
     if (s.contains(QLatin1String("unpaid"))) return kPending.pick(is_dark);
-    if (contains_any(s, {"active", "paid", "completed", "adequate", "vacant", "outpatient", "connected", "synced"}))
+    if (contains_any(s, {"active", "paid", "completed", "adequate", "vacant", "outpatient", "connected", "synced",
+                         "sellable"}))
         return kSuccess.pick(is_dark);
     if (contains_any(s, {"pending", "admitted", "consultation", "checked-in", "booked", "unpaid", "syncing",
-                         "occupied"}))
+                         "occupied", "expiring"}))
         return kPending.pick(is_dark);
-    if (contains_any(s, {"emergency", "error", "failed", "disabled", "low stock", "critical", "cancelled"}))
+    if (contains_any(s, {"emergency", "error", "failed", "disabled", "low stock", "critical", "cancelled",
+                         "expired"}))
         return kAlert.pick(is_dark);
     return kNeutral.pick(is_dark);
 }

@@ -66,8 +66,10 @@ TEST_F(PharmacyTest, SaleIsPricedFromTheFileAndRecordedWithOneInvoiceAndOneOutbo
     EXPECT_EQ(s.text("invoice_id"), "POS-00001");
     EXPECT_EQ(s.text("timestamp"), clock::moment_text());
     const std::string items =
-        "[{\"med_id\": \"med-1\", \"code\": \"PCM\", \"name\": \"Paracetamol\", \"price\": 2.5, \"stock\": 5, \"qty\": 5}, "
-        "{\"med_id\": \"med-2\", \"code\": \"IBU\", \"name\": \"Ibuprofen\", \"price\": 2.5, \"stock\": 10, \"qty\": 1}]";
+        "[{\"med_id\": \"med-1\", \"code\": \"PCM\", \"name\": \"Paracetamol\", \"price\": 2.5, \"stock\": 5, \"qty\": 5, "
+        "\"lots\": [{\"lot_number\": \"B1\", \"expiry_date\": \"2027-01-31\", \"qty\": 5}]}, "
+        "{\"med_id\": \"med-2\", \"code\": \"IBU\", \"name\": \"Ibuprofen\", \"price\": 2.5, \"stock\": 10, \"qty\": 1, "
+        "\"lots\": [{\"lot_number\": \"B1\", \"expiry_date\": \"2027-01-31\", \"qty\": 1}]}]";
     EXPECT_EQ(s.text("items_json"), items);
     EXPECT_EQ(text("SELECT json_array(subtotal, tax, discount, total, tendered, change_amount) FROM pos_sales"),
               "[15.0,0.62,0.0,15.62,50.0,34.38]");
@@ -102,7 +104,7 @@ TEST_F(PharmacyTest, SaleRefusedByTheStoreOrItsCheckWritesNothing) {
         Refusal kind;
     } cases[] = {
         // The first item would come off before the second falls short: nothing stays written.
-        {sale({{"med-1", 3}, {"med-2", 3}}), false, "Insufficient stock for Ibuprofen: 2 on hand.", Refusal::Conflict},
+        {sale({{"med-1", 3}, {"med-2", 3}}), false, "Insufficient stock for Ibuprofen: 2 sellable.", Refusal::Conflict},
         {sale({{"med-1", 1}, {"med-none", 1}}), false, "Medication not found: med-none.", Refusal::NotFound},
         {[&] { auto s = sale({{"med-1", 1}}); s.patient_id = "pat-none"; return s; }(), false, "Patient not found.",
          Refusal::NotFound},
@@ -213,13 +215,13 @@ TEST_F(PharmacyTest, InventoryPageComesWithItsCountAndCurrencyAndStaysInRange) {
 TEST_F(PharmacyTest, DispenseChecksQuantityAndStock) {
     med("med-1", "Paracetamol", "PCM", 10);
     struct Case { const char* id; std::int64_t qty; bool ok; const char* message; std::int64_t left; } cases[] = {
-        {"med-1", 11, false, "Insufficient stock on hand", 10},
+        {"med-1", 11, false, "Insufficient stock for Paracetamol: 10 sellable.", 10},
         {"med-none", 1, false, "Medication not found.", 10},
         {"med-1", 0, false, "Quantity must be at least 1.", 10},
         {"med-1", -5, false, "Quantity must be at least 1.", 10},
         {"med-1", 4, true, "Dispensed 4 units of Paracetamol", 6},
         {"med-1", 6, true, "Dispensed 6 units of Paracetamol", 0},  // exactly the stock
-        {"med-1", 1, false, "Insufficient stock on hand", 0},
+        {"med-1", 1, false, "Insufficient stock for Paracetamol: 0 sellable.", 0},
     };
     std::int64_t journaled = 0;
     for (const auto& c : cases) {
@@ -230,9 +232,12 @@ TEST_F(PharmacyTest, DispenseChecksQuantityAndStock) {
         journaled += c.ok;
         EXPECT_EQ(outbox_rows(), journaled) << c.qty;
     }
-    EXPECT_EQ(text("SELECT payload_json FROM sync_outbox ORDER BY id DESC LIMIT 1"),
+    const std::string payload = text("SELECT payload_json FROM sync_outbox ORDER BY id DESC LIMIT 1");
+    EXPECT_EQ(payload.substr(0, payload.find(", \"dispense_id\"")),
               "{\"med_id\": \"med-1\", \"med_name\": \"Paracetamol\", \"qty\": 6, \"patient_name\": \"Asha\", "
-              "\"allergy_override\": false}");
+              "\"allergy_override\": false");
+    EXPECT_TRUE(payload.ends_with(", \"lots\": [{\"lot_number\": \"B1\", \"expiry_date\": \"2027-01-31\", \"qty\": 6}]}"))
+        << payload;
 }
 
 TEST_F(PharmacyTest, RestockAddsToTheStockOfAKnownMedicationOnly) {
@@ -290,30 +295,61 @@ TEST_F(PharmacyTest, ImportChangesOnlyTheColumnsTheFileHas) {
                             .min_threshold = 20, .price = 3.75};
     ASSERT_TRUE(store().import_medications({all}, ImportMode::Add, counts).ok);
     Row pcm = store().get_medications().at(0);
+    // The stock went to lot B9 beside lot B1; B1 expires first, so the row still names it.
     struct Case { const char* column; Value value; } cases[] = {
         {"id", "med-1"}, {"name", "Paracetamol 650"}, {"category", "Fever"}, {"stock", 150}, {"unit", "Strips"},
-        {"min_threshold", 20}, {"price", 3.75}, {"batch_no", "B9"}, {"expiry_date", "2029-06-30"},
+        {"min_threshold", 20}, {"price", 3.75}, {"batch_no", "B1"}, {"expiry_date", "2027-01-31"},
     };
     for (const auto& c : cases) EXPECT_EQ(pcm.get(c.column), c.value) << c.column;
+    EXPECT_EQ(count("SELECT quantity FROM medication_lots WHERE lot_number = 'B9'"), 50);
+    // A stock-take sets the count of the lot it names, and of that lot alone.
+    all.stock = 30;
     ASSERT_TRUE(store().import_medications({all}, ImportMode::Set, counts).ok);
-    EXPECT_EQ(stock("med-1"), 50);  // a stock-take sets the count
+    EXPECT_EQ(stock("med-1"), 130);
+    ASSERT_TRUE(store().import_medications({{.row = 1, .code = "PCM", .batch_no = "B1", .stock = 0}}, ImportMode::Set,
+                                           counts).ok);
+    EXPECT_EQ(stock("med-1"), 30);
+    EXPECT_EQ(store().get_medications().at(0).text("batch_no"), "B9");  // the lot that sells next
     EXPECT_EQ(outbox_rows(), 0);
 }
 
-TEST_F(PharmacyTest, AnEmptyUnitBatchOrExpiryIsNotRecordedAndLeavesOneThatIsNotAsItIs) {
+TEST_F(PharmacyTest, ImportedStockGoesToItsLotOrTheLegacyLot) {
+    med("med-1", "Paracetamol", "PCM", 10);  // legacy lot B1, expiry 2027-01-31
+    ImportCounts counts;
+    struct Case { MedicationImport m; bool ok; const char* message; std::int64_t stock; } cases[] = {
+        {{.row = 1, .code = "PCM", .stock = 5}, true, "", 15},  // no lot named: the legacy lot
+        {{.row = 2, .code = "PCM", .batch_no = "B1", .stock = 1}, true, "", 16},  // a known number alone finds its lot
+        {{.row = 3, .code = "PCM", .batch_no = "B1", .expiry_date = "2030-01-01", .stock = 1}, false,
+         "row 3: lot B1 of PCM is recorded with expiry 2027-01-31, not 2030-01-01.", 16},
+        {{.row = 4, .code = "PCM", .batch_no = "N1", .stock = 1}, false,
+         "row 4: lot N1 of PCM is new and needs an expiry_date.", 16},
+        {{.row = 5, .code = "PCM", .batch_no = "N1", .expiry_date = "2028-02-29", .stock = 4}, true, "", 20},
+    };
+    for (const Case& c : cases) {
+        const OpResult r = store().import_medications({c.m}, ImportMode::Add, counts);
+        EXPECT_EQ(r.ok, c.ok) << c.m.row;
+        if (!c.ok) EXPECT_EQ(r.text, c.message);
+        EXPECT_EQ(stock("med-1"), c.stock) << c.m.row;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM medication_lots WHERE med_id = 'med-1'"), 2);
+}
+
+TEST_F(PharmacyTest, AnEmptyUnitIsNotRecordedAndEmptyLotCellsMeanTheLegacyLot) {
     med("med-1", "Paracetamol", "PCM", 1);  // batch B1, expiry 2027-01-31, unit Tablets
     med("med-2", "Ibuprofen", "IBU", 1);
-    exec("UPDATE medications SET batch_no = '', expiry_date = NULL WHERE id = 'med-2'");
+    exec("UPDATE medications SET unit = '' WHERE id = 'med-2'");
     ImportCounts counts;
-    MedicationImport empty = {.row = 1, .code = "PCM", .unit = "", .batch_no = "", .expiry_date = ""};
+    MedicationImport empty = {.row = 1, .code = "PCM", .unit = "", .batch_no = "", .expiry_date = "", .stock = 3};
     ASSERT_TRUE(store().import_medications({empty}, ImportMode::Set, counts).ok);
     Row pcm = *store().get_medication_by_id("med-1");
-    EXPECT_TRUE(pcm.is_null("unit") && pcm.is_null("batch_no") && pcm.is_null("expiry_date"));
+    EXPECT_TRUE(pcm.is_null("unit"));
+    // The stock went to the legacy lot, which the row goes on naming.
+    EXPECT_EQ(pcm.integer("stock"), 3);
+    EXPECT_EQ(pcm.text("batch_no"), "B1");
+    EXPECT_EQ(pcm.text("expiry_date"), "2027-01-31");
     empty.code = "IBU";
     ASSERT_TRUE(store().import_medications({empty}, ImportMode::Set, counts).ok);
-    Row ibu = *store().get_medication_by_id("med-2");
-    EXPECT_EQ(ibu.get("batch_no"), Value(""));  // "" and NULL both mean not recorded: each stays
-    EXPECT_TRUE(ibu.is_null("expiry_date"));
+    EXPECT_EQ(store().get_medication_by_id("med-2")->get("unit"), Value(""));  // "" and NULL both mean not recorded: each stays
 }
 
 TEST_F(PharmacyTest, ANewMedicationNeedsANameAndAPriceAndRecordsNothingElseItWasNotGiven) {

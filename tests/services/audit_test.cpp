@@ -81,7 +81,7 @@ TEST_F(AuditTest, EveryCommandWritesOneRowNamingItsActorDoorAndPatient) {
          [&](CommandContext& c, int) { return prescribe(c, {ravi_, "doc-1", "Fever", "", {{pcm_, "500mg", "BID", 5}}}).ok(); },
          ravi_},
         {"dispense", "medication", [&](CommandContext& c, int) { return dispense(c, {pcm_, 2, ravi_}).ok(); }, ravi_},
-        {"restock", "medication", [&](CommandContext& c, int) { return restock(c, pcm_, 10).ok(); }, ""},
+        {"restock", "medication", [&](CommandContext& c, int) { return restock(c, {pcm_, "L1", "2030-01-31", 10}).ok(); }, ""},
         {"import_medications", "medication",
          [](CommandContext& c, int) {
              return import_medications(c, {{{"code", "IBU-200"}, {"name", "Ibuprofen"}, {"stock", "5"}, {"price", "2"}}},

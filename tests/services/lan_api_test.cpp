@@ -170,6 +170,7 @@ TEST_F(LanApiTest, EveryRouteAnswersEveryRoleAsTheTableSays) {
         {"GET", "/api/appointments",                 {200, 200, 200, 403, 403}},
         {"GET", "/api/beds",                         {200, 200, 200, 403, 403}},
         {"GET", "/api/medications",                  {200, 200, 403, 200, 200}},
+        {"GET", "/api/medications/lots/*/recipients", {200, 403, 403, 200, 403}},
         {"POST", "/api/auth/login",                  {200, 200, 200, 200, 200}},
         {"POST", "/api/patients",                    {400, 400, 400, 403, 403}},
         {"POST", "/api/patients/*/vitals",           {400, 400, 400, 403, 403}},
@@ -177,6 +178,8 @@ TEST_F(LanApiTest, EveryRouteAnswersEveryRoleAsTheTableSays) {
         {"POST", "/api/beds/admit",                  {400, 400, 400, 403, 403}},
         {"POST", "/api/beds/discharge",              {400, 400, 400, 403, 403}},
         {"POST", "/api/medications/dispense",        {400, 403, 403, 400, 403}},
+        {"POST", "/api/medications/restock",         {400, 403, 403, 400, 403}},
+        {"POST", "/api/medications/lots/write-off",  {400, 403, 403, 400, 403}},
         {"POST", "/api/pos/checkout",                {400, 403, 403, 400, 400}},
     };
     const std::string patient = store().add_patient(patient_record({{"name", "Rosa"}})).text;
@@ -519,7 +522,7 @@ TEST_F(LanApiTest, StoreRefusalsKeepTheStoresMessage) {
         EXPECT_FALSE(answer["message"].get<std::string>().empty());
     }
     EXPECT_EQ(post("/api/medications/dispense", basic("phil"), Json{{"med_id", med}, {"qty", 3}, {"patient_id", patient}}).body,
-              failure_body("Insufficient stock on hand"));
+              failure_body("Insufficient stock for Amoxicillin: 2 sellable."));
     EXPECT_EQ(post("/api/medications/dispense", basic("phil"), Json{{"med_id", med}, {"qty", 2}, {"patient_id", patient}}).body,
               "{\"success\": true, \"message\": \"Dispensed 2 units of Amoxicillin\"}");
     EXPECT_EQ(revision().get(), 4);  // the two admissions and the one dispense that went through

@@ -79,7 +79,7 @@ TEST_F(PharmacyCommandsTest, DeskAndLanRefuseTheSameDispenses) {
     }
     // One message for the stock as before, the allergy named for both doors.
     CommandContext ctx = desk();
-    EXPECT_EQ(dispense(ctx, {pcm_, 99, ravi_}).message(), "Insufficient stock on hand");
+    EXPECT_EQ(dispense(ctx, {pcm_, 99, ravi_}).message(), "Insufficient stock for Paracetamol: 96 sellable.");
     EXPECT_EQ(dispense(ctx, {amx_, 1, asha_}).message(),
               "Asha has recorded allergies: Penicillin, amoxicillin. Confirm the allergy override to give Amoxicillin.");
 }
@@ -116,9 +116,10 @@ TEST_F(PharmacyCommandsTest, DispenseJournalsThePatientsNameOnRecord) {
                                Json{{"med_id", pcm_}, {"qty", 4}, {"patient_id", ravi_}, {"patient_name", "Someone"}});
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body, "{\"success\": true, \"message\": \"Dispensed 4 units of Paracetamol\"}");
-    EXPECT_EQ(last_payload(),
+    const std::string payload = last_payload();
+    EXPECT_EQ(payload.substr(0, payload.find(", \"dispense_id\"")),
               "{\"med_id\": \"" + pcm_ + "\", \"med_name\": \"Paracetamol\", \"qty\": 4, \"patient_name\": \"Ravi\", "
-              "\"allergy_override\": false}");
+              "\"allergy_override\": false");
     EXPECT_EQ(stock(pcm_), 96);
 }
 
@@ -182,7 +183,7 @@ TEST_F(PharmacyCommandsTest, RestockTakesAnyWholeQuantityFromOneAndRefusesUnknow
     for (const Case& c : cases) {
         const std::int64_t outbox = outbox_rows(), rev = revision().get();
         CommandContext ctx = desk();
-        const auto r = restock(ctx, c.id, c.qty);
+        const auto r = restock(ctx, {c.id, "L1", "2030-01-31", c.qty});
         ASSERT_EQ(r.ok(), !c.refused) << c.id << " " << c.qty;
         if (c.refused) {
             EXPECT_EQ(r.refused().kind, *c.refused) << c.qty;
@@ -196,7 +197,7 @@ TEST_F(PharmacyCommandsTest, RestockTakesAnyWholeQuantityFromOneAndRefusesUnknow
         EXPECT_EQ(stock(pcm_), expected) << c.qty;
     }
     CommandContext ctx = desk();
-    EXPECT_EQ(restock(ctx, "med-none", 5).message(), "Medication not found.");
+    EXPECT_EQ(restock(ctx, {"med-none", "L1", "2030-01-31", 5}).message(), "Medication not found.");
 }
 
 // ---- the medication import ----

@@ -76,7 +76,7 @@ TEST_F(SalesCommandTest, ChargesInCentsAndRefusesWhatNoSaleMayBe) {
         {"an unknown medication", cash({{"med-none", 1}}, 5000), "bill", Refusal::NotFound,
          "Medication not found: med-none."},
         {"more than the stock", cash({{pcm, 1}, {med("ORS"), 3}}, 5000), "bill", Refusal::Conflict,
-         "Insufficient stock for ORS Sachet: 2 on hand."},
+         "Insufficient stock for ORS Sachet: 2 sellable."},
         {"an unknown patient", with(cash({{pcm, 1}}, 5000), [](Sale& s) { s.patient_id = "pat-none"; }), "bill",
          Refusal::NotFound, "Patient not found."},
         {"tendered a cent short", cash({{pcm, 1}}, 1522), "bill", Refusal::Invalid,

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,6 +71,36 @@ TEST_F(PharmacyViewTest, ShowsStockAlertsPricesAndSearchesNameCodeAndCategory) {
         EXPECT_EQ(column(table(), 1), c.names) << c.text;
         EXPECT_EQ(view().findChild<PaginationWidget*>("InventoryPager")->total_records(), static_cast<int>(c.names.size())) << c.text;
     }
+}
+
+TEST_F(PharmacyViewTest, ShowsTheSelectedMedicationsLotsAndFiltersExpiringOnes) {
+    medication("med-1", "Amoxicillin", "AMX", 0, 5, 1.0);
+    medication("med-2", "Bisoprolol", "BSP", 0, 5, 1.0);
+    const std::string today = clock::date_text();
+    const auto lot = [&](const char* med, const char* number, const std::string& expiry, int qty) {
+        sql("INSERT INTO medication_lots (med_id, lot_number, expiry_date, quantity, received_at) VALUES ('" +
+            std::string(med) + "', '" + number + "', '" + expiry + "', " + std::to_string(qty) + ", '2026-01-01')");
+    };
+    lot("med-1", "GONE", clock::date_text_after(-1), 3);
+    lot("med-1", "SOON", clock::date_text_after(30), 4);
+    lot("med-1", "FAR", clock::date_text_after(400), 5);
+    lot("med-2", "FAR2", clock::date_text_after(400), 9);
+    sql("INSERT INTO medication_lots (med_id, lot_number, expiry_date, quantity, legacy) VALUES ('med-2', '', '', 1, 1)");
+    view().refresh_data();
+    EXPECT_EQ(column(table(), 3), (QStringList{"9", "10"}));  // the expired lot does not count
+    table()->selectRow(0);
+    auto* lots = view().findChild<QTableWidget*>("LotsTable");
+    EXPECT_EQ(column(lots, 0), (QStringList{"GONE", "SOON", "FAR"}));
+    EXPECT_EQ(column(lots, 4), (QStringList{"Expired", "Expiring", "Sellable"}));
+    EXPECT_EQ(lots->item(0, 4)->foreground().color(), QColor(get_status_colors("Expired", true)));
+    table()->selectRow(1);
+    EXPECT_EQ(column(lots, 4), (QStringList{"Sellable", "Expiry unknown"}));
+    // The filter keeps medications with a lot expired or inside the warning window.
+    view().findChild<QCheckBox*>("ExpiringFilter")->setChecked(true);
+    EXPECT_EQ(column(table(), 1), (QStringList{"Amoxicillin"}));
+    store().set_setting("expiry_warning_days", "500");
+    view().refresh_data();
+    EXPECT_EQ(column(table(), 1), (QStringList{"Amoxicillin", "Bisoprolol"}));
 }
 
 TEST_F(PharmacyViewTest, ARefreshShowsWhatChangedAndKeepsTheSelectedMedication) {
@@ -237,7 +270,7 @@ TEST_F(StockDialogTest, DispensesAndRefusesMoreThanTheStock) {
     QTest::mouseClick(child<QPushButton>(dialog, "ConfirmButton"), Qt::LeftButton);
     EXPECT_EQ(last()->kind, "warning");
     EXPECT_EQ(last()->title, "Dispense Failed");
-    EXPECT_EQ(last()->text, "Insufficient stock on hand");
+    EXPECT_EQ(last()->text, "Insufficient stock for Ibuprofen Capsules: 20 sellable.");
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(stock("med-2"), 20);
 
@@ -247,9 +280,10 @@ TEST_F(StockDialogTest, DispensesAndRefusesMoreThanTheStock) {
     EXPECT_EQ(last()->text, "Dispensed 20 units of Ibuprofen Capsules");
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(stock("med-2"), 0);
-    EXPECT_EQ(text("SELECT payload_json FROM sync_outbox WHERE action = 'DISPENSE'"),
-              "{\"med_id\": \"med-2\", \"med_name\": \"Ibuprofen Capsules\", \"qty\": 20, "
-              "\"patient_name\": \"Ben Okafor\", \"allergy_override\": false}");
+    EXPECT_EQ(text("SELECT json_remove(payload_json, '$.dispense_id') FROM sync_outbox WHERE action = 'DISPENSE'"),
+              "{\"med_id\":\"med-2\",\"med_name\":\"Ibuprofen Capsules\",\"qty\":20,"
+              "\"patient_name\":\"Ben Okafor\",\"allergy_override\":false,"
+              "\"lots\":[{\"lot_number\":\"B1\",\"expiry_date\":\"2028-01-31\",\"qty\":20}]}");
 }
 
 TEST_F(StockDialogTest, DispensingToAnAllergicPatientAsksFirst) {
@@ -281,8 +315,25 @@ TEST_F(StockDialogTest, RestocksWithinItsLimits) {
     EXPECT_EQ(units->minimum(), 1);  // any whole delivery
     EXPECT_EQ(units->maximum(), 1000000000);
     choose(meds, "Ibuprofen");
+    // The lots it holds are offered with their expiry; a held number with another expiry is refused.
+    auto* lot = child<QComboBox>(dialog, "LotInput");
+    ASSERT_EQ(lot->count(), 1);
+    EXPECT_EQ(lot->itemText(0), "B1 (exp 2028-01-31)");
+    auto* expiry = child<QDateEdit>(dialog, "ExpiryInput");
+    EXPECT_EQ(expiry->minimumDate(), QDate::currentDate());
+    lot->setEditText("B1");
+    expiry->setDate(QDate(2029, 1, 31));
+    QTest::mouseClick(child<QPushButton>(dialog, "ConfirmButton"), Qt::LeftButton);
+    EXPECT_EQ(last()->title, "Restock Failed");
+    EXPECT_EQ(last()->text, "Lot B1 of Ibuprofen Capsules is recorded with expiry 2028-01-31, not 2029-01-31. "
+                            "A delivery with another expiry needs its own lot number.");
+    QTest::keyClicks(child<QLineEdit>(dialog, "UnitCostInput"), "0.45");
+    lot->setEditText("N-7");
     units->setValue(250);
     QTest::mouseClick(child<QPushButton>(dialog, "ConfirmButton"), Qt::LeftButton);
+    EXPECT_EQ(text("SELECT lot_number || ' ' || expiry_date || ' ' || quantity || ' ' || unit_cost FROM medication_lots "
+                   "WHERE lot_number = 'N-7'"),
+              "N-7 2029-01-31 250 0.45");
     EXPECT_EQ(last()->title, "Restocked");
     EXPECT_EQ(last()->text, "Added 250 units to Ibuprofen Capsules.");
     EXPECT_EQ(dialog.result(), QDialog::Accepted);

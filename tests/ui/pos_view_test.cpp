@@ -186,7 +186,7 @@ TEST_F(PosViewTest, CheckoutStoresTheSaleShowsTheReceiptAndResets) {
     ASSERT_EQ(items.size(), 2u);
     std::vector<std::string> keys;
     for (auto it = items[0].begin(); it != items[0].end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"med_id", "code", "name", "price", "stock", "qty"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"med_id", "code", "name", "price", "stock", "qty", "lots"}));
     EXPECT_EQ(items[0]["qty"], 2);
     EXPECT_EQ(items[0]["price"], 14.5);
     // One number for the sale everywhere: the billing list shows it under the receipt's number.
@@ -233,7 +233,7 @@ TEST_F(PosViewTest, StockSoldElsewhereRefusesTheWholeSaleAndKeepsTheCart) {
     view->process_checkout();
     ASSERT_NE(prompts.fake->last(), nullptr);
     EXPECT_EQ(prompts.fake->last()->kind, "warning");
-    EXPECT_EQ(prompts.fake->last()->text, "Insufficient stock for Amoxicillin 250: 1 on hand.");
+    EXPECT_EQ(prompts.fake->last()->text, "Insufficient stock for Amoxicillin 250: 1 sellable.");
     EXPECT_TRUE(receipts.shown.empty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM pos_sales") + count("SELECT COUNT(*) FROM invoices"), 0);
     EXPECT_EQ(count("SELECT stock FROM medications WHERE code = 'PCM-500'"), 40);

@@ -71,6 +71,26 @@ TEST(Receipts, SaleReceiptPrintsToAPdfWithItsSectionsAndEscapedValues) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
 }
 
+TEST(Receipts, ASplitLinePrintsALineForEachLotItCameFrom) {
+    auto prompts = FakePrompts::install();
+    QTemporaryDir dir;
+    Json receipt = sale_receipt();
+    receipt["items"] = Json::array(
+        {{{"name", "Amoxicillin 500mg"}, {"price", 2.5}, {"qty", 5},
+          {"lots", Json::array({{{"lot_number", "A123"}, {"expiry_date", "2027-03-31"}, {"qty", 3}},
+                                {{"lot_number", "B7<"}, {"expiry_date", "2027-05-31"}, {"qty", 2}}})}},
+         {{"name", "Paracetamol"}, {"price", 1.0}, {"qty", 1},
+          {"lots", Json::array({{{"lot_number", ""}, {"expiry_date", ""}, {"qty", 1}}})}}});
+    ReceiptDialog dialog("Official POS Receipt - POS-00001", QString::fromStdString(generate_pos_receipt_html(receipt)));
+    prompts.fake->files.push_back(dir.filePath("receipt.pdf"));
+    dialog.save_pdf();
+    const QString text = pdf_text(dir.filePath("receipt.pdf")).simplified();
+    // A single lot needs no count of its own; a split line gives each lot's.
+    for (const char* expected : {"Amoxicillin 500mg 5 \u20b9 2.50 \u20b9 12.50 Lot A123 exp 2027-03 3 Lot B7< exp 2027-05 2",
+                                 "Paracetamol 1 \u20b9 1.00 \u20b9 1.00 Lot (no number) exp unknown Subtotal"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+}
+
 TEST(Receipts, DocumentsWithoutDataUseTheirFallbacks) {
     const QString sale = plain(generate_pos_receipt_html(Json::object()));
     for (const char* expected : {"Sarovan Hospital", "Sarovan hospital, Old busstand, Kalvani,600001",

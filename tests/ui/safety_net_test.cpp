@@ -182,7 +182,7 @@ TEST_F(SafetyNetTest, EveryMainActionMeetsALockedDatabaseWithABoxAndKeepsTheInpu
          [](QWidget& w) { return w.findChild<QTableWidget*>("ItemsTable")->rowCount() == 1; }},
         {"dispense", [this] { return std::make_unique<DispenseDialog>(store()); }, {}, "ConfirmButton",
          "Dispense Failed", "SELECT stock FROM medications WHERE id = 'med-1'", chosen("MedicationPicker")},
-        {"restock", [this] { return std::make_unique<RestockDialog>(store()); }, {}, "ConfirmButton",
+        {"restock", [this] { return std::make_unique<RestockDialog>(store()); }, {{"LotNumberInput", "L-9"}}, "ConfirmButton",
          "Restock Failed", "SELECT stock FROM medications WHERE id = 'med-1'", chosen("MedicationPicker")},
         {"check out a cart", [this] { return pos_with_cart(); }, {}, "btn_checkout", "Checkout Failed",
          "SELECT COUNT(*) FROM pos_sales", [](QWidget& w) { return static_cast<POSView&>(w).cart().size() == 1; }},

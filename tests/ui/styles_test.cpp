@@ -82,6 +82,8 @@ TEST(StatusColours, FollowTheKeywordGroupsInBothThemes) {
         {"Out of Stock", "#cbd5e1", "#334155"}, {"Active", "#34d399", "#15803d"},
         {"Disabled", "#f87171", "#b91c1c"},     {"Synced", "#34d399", "#15803d"},
         {"Error", "#f87171", "#b91c1c"},        {"", "#cbd5e1", "#334155"},
+        {"Sellable", "#34d399", "#15803d"},     {"Expiring", "#fbbf24", "#b45309"},
+        {"Expired", "#f87171", "#b91c1c"},      {"Expiry unknown", "#cbd5e1", "#334155"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(get_status_colors(c.status, true), c.dark) << c.status;
@@ -279,7 +281,8 @@ TEST(ThemeContrast, TableRowsReadWhenSelectedUnderThePointer) {
 }
 
 TEST(ThemeContrast, CellColoursReadOnRowsAtRestAndHovered) {
-    const char* const statuses[] = {"Paid", "Pending", "Emergency", "Out of Stock"};
+    const char* const statuses[] = {"Paid", "Pending", "Emergency", "Out of Stock",
+                                    "Sellable", "Expiring", "Expired", "Expiry unknown"};
     const char* const roles[] = {"DOCTOR", "ADMIN", "NURSE", "PHARMACIST", "BILLING_CLERK", "RECEPTION"};
     for (const Theme& theme : kThemes) {
         const Sheet sheet(theme.sheet);

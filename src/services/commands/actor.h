@@ -25,6 +25,8 @@ struct Actor {
     bool is_admin() const { return role.find("ADMIN") != std::string::npos; }
     // "desk", or "LAN 10.0.0.7".
     std::string door_text() const;
+    // The name records give the staff member: the full name, else the user name.
+    std::string staff_name() const { return name.empty() ? username : name; }
 };
 
 }  // namespace medivane

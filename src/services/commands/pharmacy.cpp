@@ -1,13 +1,17 @@
 #include "services/commands/pharmacy.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "core/clock.h"
 #include "core/text.h"
 #include "services/commands/allergy.h"
 
 namespace medivane {
 
 namespace {
+
+LotIssuer issuer_of(const Actor& actor) { return {actor.door_text(), actor.staff_name()}; }
 
 Refused bad_quantity() { return invalid("Quantity must be a whole number from 1 to 1000000000."); }
 
@@ -72,6 +76,11 @@ MedicationImport medication_of(const CsvRecord& row, std::size_t n) {
     m.unit = given(row, "unit");
     m.batch_no = given(row, "batch_no");
     m.expiry_date = given(row, "expiry_date");
+    // A lot's expiry decides when it stops selling: it must be a real date.
+    if (m.batch_no && !trim(*m.batch_no).empty() && m.expiry_date && !m.expiry_date->empty()) {
+        const std::string& expiry = *m.expiry_date;
+        if (!is_calendar_date(expiry)) bad_cell(n, "expiry_date", quoted(expiry) + " is not a date written YYYY-MM-DD.");
+    }
     m.stock = whole_cell(row, n, "stock");
     m.min_threshold = whole_cell(row, n, "min_threshold");
     m.price = price_cell(row, n, "price");
@@ -102,26 +111,70 @@ Outcome<std::string> dispense(CommandContext& ctx, const Dispense& d) {
         const auto clash = allergy_clash(*patient, *med);
         if (clash && !d.allergy_override) return allergy_refusal(*clash);
         const bool overridden = clash.has_value();
-        const OpResult done = store.dispense_medication(d.med_id, d.qty, patient->text("name"), overridden);
-        if (!done.ok) return refused_by_store(done);
-        audit.summary = "dispensed " + std::to_string(d.qty) + " of " + med->text("name") +
-                        (overridden ? " over a recorded allergy (override)" : "");
-        return done.text;
+        DispenseRecord record;
+        record.med_id = d.med_id;
+        record.qty = d.qty;
+        record.patient_id = d.patient_id;
+        record.allergy_override = overridden;
+        record.issuer = issuer_of(ctx.actor());
+        const RecordedDispense done = store.dispense_medication(record);
+        if (!done.result.ok) return refused_by_store(done.result);
+        audit.summary = "dispensed " + std::to_string(d.qty) + " of " + med->text("name") + " (" +
+                        lots_summary(done.lots) + ")" + (overridden ? " over a recorded allergy (override)" : "");
+        return done.result.text;
     });
 }
 
-Outcome<Restocked> restock(CommandContext& ctx, const std::string& med_id, std::int64_t qty) {
-    if (qty < 1 || qty > kMaxUnits) return bad_quantity();
-    return ctx.write(audit_of("restock", "medication", med_id), [&](Database& db, AuditRecord& audit) -> Outcome<Restocked> {
-        const OptRow before = db.get_medication_by_id(med_id);
-        const OpResult done = db.restock_medication(med_id, qty);
+Outcome<Restocked> restock(CommandContext& ctx, const Restock& request) {
+    LotReceipt r;
+    r.med_id = request.med_id;
+    r.lot_number = trim(request.lot_number);
+    r.expiry_date = trim(request.expiry_date);
+    r.qty = request.qty;
+    r.unit_cost = request.unit_cost;
+    r.supplier = trim(request.supplier);
+    if (r.lot_number.empty()) return invalid("Lot number is required.");
+    if (!is_calendar_date(r.expiry_date)) return invalid("Expiry date must be a date written YYYY-MM-DD.");
+    if (r.expiry_date < clock::date_text())
+        return invalid("Expiry date " + r.expiry_date + " has passed: expired stock cannot be received.");
+    if (r.qty < 1 || r.qty > kMaxUnits) return bad_quantity();
+    if (r.unit_cost && (*r.unit_cost < 0 || *r.unit_cost > to_cents(kMaxUnitPrice)))
+        return invalid("Unit cost must be between 0.00 and " + cents_text(to_cents(kMaxUnitPrice), true) + ".");
+    return ctx.write(audit_of("restock", "medication", r.med_id), [&](Database& db, AuditRecord& audit) -> Outcome<Restocked> {
+        const OptRow before = db.get_medication_by_id(r.med_id);
+        const OpResult done = db.receive_lot(r);
         if (!done.ok) return refused_by_store(done);
-        if (before) {
-            const std::int64_t stock = before->integer("stock");
-            audit.summary = changes({{"stock", std::to_string(stock), std::to_string(stock + qty)}});
-        }
+        const std::int64_t stock = before ? before->integer("stock") : 0;
+        audit.summary = "lot " + r.lot_number + " exp " + r.expiry_date + " +" + std::to_string(r.qty) + "; " +
+                        changes({{"stock", std::to_string(stock), std::to_string(stock + r.qty)}});
         return Restocked{done.text};
     });
+}
+
+Outcome<std::string> write_off(CommandContext& ctx, const WriteOff& request) {
+    if (request.qty < 1 || request.qty > kMaxUnits) return bad_quantity();
+    const auto* reason = std::find(std::begin(kWriteOffReasons), std::end(kWriteOffReasons), request.reason);
+    if (reason == std::end(kWriteOffReasons)) return invalid("Reason must be one of: Expired, Damaged, Lost, Recalled.");
+    LotWriteOffRecord w{request.lot_id, request.qty, request.reason, ctx.actor().staff_name()};
+    return ctx.write(audit_of("write_off", "medication_lot", std::to_string(request.lot_id)),
+                     [&](Database& db, AuditRecord& audit) -> Outcome<std::string> {
+        const WrittenOff done = db.write_off_lot(w);
+        if (!done.result.ok) return refused_by_store(done.result);
+        const std::string value = done.value ? cents_text(*done.value, true) : "no unit cost recorded";
+        audit.summary = std::to_string(w.qty) + " of " + done.result.text + " " +
+                        lot_line(done.lot_number, done.expiry_date) + " written off (" + w.reason + "), value " + value;
+        return "Wrote off " + std::to_string(w.qty) + " units of " + done.result.text + " (" +
+               lot_line(done.lot_number, done.expiry_date) + ") as " + w.reason + "; value " + value + ".";
+    });
+}
+
+Outcome<Rows> lot_recipients(CommandContext& ctx, const std::string& lot_number) {
+    const std::string lot = trim(lot_number);
+    if (lot.empty()) return invalid("Lot number is required.");
+    Rows rows = ctx.db().get_lot_recipients(lot);
+    // Who read which recall list is kept: it names patients.
+    ctx.record(audit_of("read_recall", "medication_lot", lot, "", std::to_string(rows.size()) + " line(s)"));
+    return rows;
 }
 
 Outcome<std::string> import_medications(CommandContext& ctx, const std::vector<CsvRecord>& rows, ImportMode mode) {

@@ -82,11 +82,12 @@ Outcome<CompletedSale> checkout(CommandContext& ctx, const Sale& sale) {
     for (const SaleLine& line : sale.lines) record.lines.push_back({line.med_id, line.qty});
     record.patient_id = sale.patient_id;
     const Actor& actor = ctx.actor();
-    record.cashier_name = actor.name.empty() ? actor.username : actor.name;
+    record.cashier_name = actor.staff_name();
     record.payment_method = sale.payment_method;
     record.discount = sale.discount;
     record.tendered = sale.tendered;
     record.tax_rate = sale.tax_rate;
+    record.door = actor.door_text();
     return ctx.write(audit_of("checkout", "pos_sale", "", record.patient_id),
                      [&](Database& db, AuditRecord& audit) -> Outcome<CompletedSale> {
         RecordedSale r = db.record_pos_sale(
@@ -94,6 +95,8 @@ Outcome<CompletedSale> checkout(CommandContext& ctx, const Sale& sale) {
         if (!r.result.ok) return refused_by_store(r.result);
         audit.entity_id = r.receipt_number;
         audit.summary = std::to_string(r.sale.items.size()) + " line(s), " + record.payment_method;
+        for (const CartItem& item : r.sale.items)
+            audit.summary += "; " + std::to_string(item.qty) + " of " + item.name + " (" + lots_summary(item.lots) + ")";
         return CompletedSale{r.result.text,       r.receipt_number,       r.timestamp,       r.sale.patient_name,
                              record.cashier_name, record.payment_method, std::move(r.sale.items), r.sale.rate,
                              r.sale.totals};

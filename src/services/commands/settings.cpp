@@ -42,6 +42,8 @@ Outcome<Done> save_hospital_settings(CommandContext& ctx, const HospitalSettings
         return invalid("The tax rate must be between 0 and 35 %.");
     if (s.receipt_paper != "80mm" && s.receipt_paper != "A4")
         return invalid("Receipt paper must be 80mm or A4.");
+    if (s.expiry_warning_days < 0 || s.expiry_warning_days > kMaxExpiryWarningDays)
+        return invalid("The expiry warning must be between 0 and " + std::to_string(kMaxExpiryWarningDays) + " days.");
     // Shortest text that reads back as the same rate, with a decimal point: 5.0, 12.5, 7.25.
     const std::string tax = json_text(Json(s.tax_rate));
     return save_settings(ctx, "save_hospital_settings", {{"hospital_name", name},
@@ -49,7 +51,8 @@ Outcome<Done> save_hospital_settings(CommandContext& ctx, const HospitalSettings
                                                          {"hospital_address", trim(s.hospital_address)},
                                                          {"hospital_phone", trim(s.hospital_phone)},
                                                          {"tax_rate", tax},
-                                                         {"receipt_paper", s.receipt_paper}});
+                                                         {"receipt_paper", s.receipt_paper},
+                                                         {"expiry_warning_days", std::to_string(s.expiry_warning_days)}});
 }
 
 Outcome<Done> save_lan_settings(CommandContext& ctx, const LanSettings& s) {

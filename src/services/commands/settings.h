@@ -2,6 +2,7 @@
 // The hospital's identity and money settings, and the automatic backups' settings.
 #include <string>
 
+#include "db/hospital_settings.h"
 #include "services/commands/command_context.h"
 
 namespace medivane {
@@ -23,6 +24,7 @@ struct HospitalSettings {
     std::string hospital_phone;
     double tax_rate = 0.0;  // percent, 0 to kMaxTaxRate
     std::string receipt_paper = "80mm";  // "80mm" or "A4"
+    int expiry_warning_days = setting_default::kExpiryWarningDays;  // 0 to kMaxExpiryWarningDays
 };
 
 struct BackupSettings {

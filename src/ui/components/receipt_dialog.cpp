@@ -23,6 +23,7 @@
 #include <system_error>
 
 #include "core/file_io.h"
+#include "core/lots.h"
 #include "core/money.h"
 #include "core/text.h"
 #include "db/database.h"
@@ -59,6 +60,12 @@ std::int64_t quantity_of(const Json& item) {
     if (it == item.end()) return 0;
     auto v = json_real(*it);
     return v && std::isfinite(*v) && std::fabs(*v) < 1e15 ? static_cast<std::int64_t>(*v) : 0;
+}
+
+// A key's text as it stands (for texts escaped later); "" when absent or not a text.
+std::string plain_text(const Json& data, const char* key) {
+    auto it = data.find(key);
+    return it != data.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 Json items_of(const Json& data) {
@@ -144,11 +151,25 @@ std::string generate_pos_receipt_html(const Json& data) {
         const Json& it = item.is_object() ? item : Json::object();
         const Cents price = amount_of(it, "price");
         const std::int64_t qty = quantity_of(it);
-        d.html += std::string("<tr><td style=\"") + kRowCell + " font-weight: 600;\">" + text_of(it, "name", "-") +
-                  "</td><td align=\"center\" style=\"" + kRowCell + "\">" + std::to_string(qty) +
-                  "</td><td align=\"right\" style=\"" + kRowCell + "\">" + d.money(price, false) +
-                  "</td><td align=\"right\" style=\"" + kRowCell + " font-weight: bold;\">" +
+        // The lots the units came from, a line each under the item; the line
+        // under the last closes the item.
+        const Json lots = it.contains("lots") && it["lots"].is_array() ? it["lots"] : Json::array();
+        const std::string cell = lots.empty() ? kRowCell : "";
+        d.html += std::string("<tr><td style=\"") + cell + " font-weight: 600;\">" + text_of(it, "name", "-") +
+                  "</td><td align=\"center\" style=\"" + cell + "\">" + std::to_string(qty) +
+                  "</td><td align=\"right\" style=\"" + cell + "\">" + d.money(price, false) +
+                  "</td><td align=\"right\" style=\"" + cell + " font-weight: bold;\">" +
                   d.money(price * qty, false) + "</td></tr>";
+        for (std::size_t i = 0; i < lots.size(); ++i) {
+            const Json& lot = lots[i].is_object() ? lots[i] : Json::object();
+            const std::string last = i + 1 == lots.size() ? kRowCell : "";
+            const std::string line = lot_line(plain_text(lot, "lot_number"), plain_text(lot, "expiry_date"));
+            // A split line says how many units each lot gave.
+            const std::string lot_qty = lots.size() > 1 ? std::to_string(quantity_of(lot)) : "";
+            d.html += "<tr><td style=\"" + last + " color: #475569; padding-left: 12px;\">" + html_escape(line) +
+                      "</td><td align=\"center\" style=\"" + last + " color: #475569;\">" + lot_qty +
+                      "</td><td style=\"" + last + "\"></td><td style=\"" + last + "\"></td></tr>";
+        }
     }
     d.close_table();
 

@@ -1,13 +1,18 @@
 #include "ui/dialogs/stock_dialogs.h"
 
+#include <QComboBox>
+#include <QDateEdit>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <optional>
 
+#include "core/clock.h"
+#include "core/text.h"
 #include "db/database.h"
 #include "services/commands/pharmacy.h"
 #include "services/desk_session.h"
@@ -124,22 +129,81 @@ RestockDialog::RestockDialog(Database& db, QWidget* parent) : QDialog(parent), d
         return qs(m.text("name") + " (" + m.text("code") + ") - Current: " + std::to_string(m.integer("stock")));
     }));
     medication_->setObjectName("MedicationPicker");
+    // A new number is typed; one the medication holds is picked with its expiry beside it.
+    lot_ = new QComboBox;
+    lot_->setObjectName("LotInput");
+    lot_->setEditable(true);
+    lot_->setInsertPolicy(QComboBox::NoInsert);
+    lot_->lineEdit()->setObjectName("LotNumberInput");
+    expiry_ = new QDateEdit;
+    expiry_->setObjectName("ExpiryInput");
+    expiry_->setDisplayFormat("yyyy-MM-dd");
+    expiry_->setCalendarPopup(true);
+    // Expired stock is never received: the earliest expiry is today.
+    const QDate today = QDate::fromString(qs(clock::date_text()), "yyyy-MM-dd");
+    expiry_->setMinimumDate(today);
+    expiry_->setDate(today.addYears(1));
     // Any whole delivery: a single box as much as a pallet.
     units_ = spin("UnitsInput", 1, static_cast<int>(kMaxUnits), 100);
+    unit_cost_ = new QLineEdit;
+    unit_cost_->setObjectName("UnitCostInput");
+    unit_cost_->setPlaceholderText("optional, e.g. 1.25");
+    supplier_ = new QLineEdit;
+    supplier_->setObjectName("SupplierInput");
+    supplier_->setPlaceholderText("optional");
     form->addRow("Medication *:", medication_);
+    form->addRow("Lot Number *:", lot_);
+    form->addRow("Expiry Date *:", expiry_);
     form->addRow("Units to Add *:", units_);
+    form->addRow("Unit Cost:", unit_cost_);
+    form->addRow("Supplier:", supplier_);
+    connect(medication_, &Picker::selection_changed, this, [this] { guarded(this, [this] { load_lots(); }); });
+    connect(lot_, &QComboBox::activated, this, [this](int index) {
+        const QString expiry = lot_->itemData(index, Qt::UserRole + 1).toString();
+        lot_->setEditText(lot_->itemData(index).toString());
+        if (!expiry.isEmpty()) expiry_->setDate(QDate::fromString(expiry, "yyyy-MM-dd"));
+    });
     confirm_ = buttons(this, "Update Stock", "success-button");
     connect(confirm_, &QPushButton::clicked, this, [this] { guarded(this, [this] { save_restock(); }); });
     enable_when_chosen(confirm_, {{medication_, "medication", kNoMedications}});
 }
 
+void RestockDialog::load_lots() {
+    const QString typed = lot_->currentText();
+    lot_->clear();
+    const QString med_id = medication_->selected_id();
+    if (!med_id.isEmpty())
+        for (const Row& lot : db_.get_medication_lots(med_id.toStdString())) {
+            if (lot.text("lot_number").empty()) continue;
+            lot_->addItem(qs(lot_picker_text(lot)), qs(lot.text("lot_number")));
+            lot_->setItemData(lot_->count() - 1, qs(lot.text("expiry_date")), Qt::UserRole + 1);
+        }
+    lot_->setEditText(typed);
+}
+
 void RestockDialog::save_restock() {
     if (!require_choice(this, medication_, "medication", kNoMedications)) return;
-    const std::int64_t units = units_->value();
+    Restock r;
+    r.med_id = medication_->selected_id().toStdString();
+    // A picked entry shows its expiry; the lot number is what it carries.
+    const int picked = lot_->findText(lot_->currentText());
+    r.lot_number = (picked >= 0 ? lot_->itemData(picked).toString() : lot_->currentText()).toStdString();
+    r.expiry_date = expiry_->date().toString("yyyy-MM-dd").toStdString();
+    r.qty = units_->value();
+    r.supplier = supplier_->text().toStdString();
+    const std::string cost = trim(unit_cost_->text().toStdString());
+    if (!cost.empty()) {
+        const auto amount = parse_real(cost);
+        if (!amount || *amount < 0 || *amount > kMaxUnitPrice) {
+            Prompts::get().warning(this, "Restock Failed", "Unit cost must be an amount such as 1.25, or left empty.");
+            return;
+        }
+        r.unit_cost = to_cents(*amount);
+    }
     std::optional<Outcome<Restocked>> result;
     try {
         CommandContext ctx = desk_context(db_);
-        result.emplace(restock(ctx, medication_->selected_id().toStdString(), units));
+        result.emplace(restock(ctx, r));
     } catch (const StoreError& e) {
         Prompts::get().critical(this, "Restock Failed", qs(e.what()));
         return;
@@ -149,8 +213,53 @@ void RestockDialog::save_restock() {
         return;
     }
     Prompts::get().information(this, "Restocked",
-                               qs("Added " + std::to_string(units) + " units to " + result->value().med_name + "."));
+                               qs("Added " + std::to_string(r.qty) + " units to " + result->value().med_name + "."));
     accept();
+}
+
+WriteOffDialog::WriteOffDialog(Database& db, const Row& lot, const std::string& med_name, QWidget* parent)
+    : QDialog(parent), db_(db), lot_id_(lot.integer("id")) {
+    setObjectName("WriteOffDialog");
+    QFormLayout* form = frame(this, "Write Off Stock", 480, qs("Write off " + med_name), Tone::Danger);
+    auto* lot_label = new QLabel(qs(lot_picker_text(lot)));
+    lot_label->setTextFormat(Qt::PlainText);
+    lot_label->setObjectName("LotLabel");
+    const int held = static_cast<int>(std::min<std::int64_t>(lot.integer("quantity"), kMaxUnits));
+    quantity_ = spin("QuantityInput", 1, std::max(held, 1), std::max(held, 1));
+    reason_ = new QComboBox;
+    reason_->setObjectName("ReasonInput");
+    for (const char* reason : kWriteOffReasons) reason_->addItem(reason);
+    // An expired lot can leave no other way: the reason says so from the start.
+    if (lot_expired(lot.text("expiry_date"), clock::date_text())) reason_->setCurrentText("Expired");
+    else reason_->setCurrentText("Damaged");
+    form->addRow("Lot:", lot_label);
+    form->addRow("Quantity *:", quantity_);
+    form->addRow("Reason *:", reason_);
+    confirm_ = buttons(this, "Write Off", "primary-button");
+    connect(confirm_, &QPushButton::clicked, this, [this] { guarded(this, [this] { save_write_off(); }); });
+}
+
+void WriteOffDialog::save_write_off() {
+    std::optional<Outcome<std::string>> result;
+    try {
+        CommandContext ctx = desk_context(db_);
+        result.emplace(write_off(ctx, {lot_id_, quantity_->value(), reason_->currentText().toStdString()}));
+    } catch (const StoreError& e) {
+        Prompts::get().critical(this, "Write Off Failed", qs(e.what()));
+        return;
+    }
+    if (!result->ok()) {
+        Prompts::get().warning(this, "Write Off Failed", qs(result->message()));
+        return;
+    }
+    Prompts::get().information(this, "Written Off", qs(result->value()));
+    accept();
+}
+
+std::string lot_picker_text(const Row& lot) {
+    const std::string expiry = lot.text("expiry_date");
+    return (lot.text("lot_number").empty() ? std::string("(no number)") : lot.text("lot_number")) + " (exp " +
+           (expiry.empty() ? std::string("unknown") : expiry) + ")";
 }
 
 }  // namespace medivane

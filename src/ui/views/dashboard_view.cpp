@@ -19,6 +19,7 @@
 #include "core/modules.h"
 #include "core/money.h"
 #include "db/database.h"
+#include "db/hospital_settings.h"
 #include "ui/components/chunked_table_model.h"
 #include "ui/components/guarded.h"
 #include "ui/components/table_helpers.h"
@@ -305,7 +306,8 @@ void DashboardView::refresh_data() {
         QString("🛏️ %1 of %2 beds filled").arg(number_text(m, "occupied_beds"), total_beds));
 
     cards_[kToday].value->setText(number_text(m, "today_appointments"));
-    cards_[kAlerts].value->setText(number_text(m, "low_stock_count"));
+    // Low stock and lots expiring within the warning window (or expired) alike.
+    cards_[kAlerts].value->setText(QString::number(db_.count_pharmacy_alerts(expiry_warning_days(db_))));
     cards_[kRevenue].value->setText(
         qs(money_text(currency_symbol(db_), to_cents(real_of(m, "total_revenue")), true)));
 

@@ -1,6 +1,8 @@
 #include "ui/views/pharmacy_view.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -8,11 +10,14 @@
 #include <atomic>
 #include <functional>
 
+#include "core/clock.h"
 #include "core/csv.h"
+#include "core/lots.h"
 #include "core/file_io.h"
 #include "core/medication_csv.h"
 #include "core/money.h"
 #include "db/database.h"
+#include "db/hospital_settings.h"
 #include "services/commands/pharmacy.h"
 #include "services/desk_session.h"
 #include "ui/components/beside_interface.h"
@@ -23,6 +28,7 @@
 #include "ui/components/search_debouncer.h"
 #include "ui/components/table_helpers.h"
 #include "ui/dialogs/stock_dialogs.h"
+#include "ui/views/lot_recall_dialog.h"
 #include "ui/styles.h"
 #include "ui/components/qt_text.h"
 #include "ui/components/keyed_text.h"
@@ -53,6 +59,14 @@ PharmacyView::PharmacyView(Database& db, QWidget* parent) : QWidget(parent), db_
     // The search has a line of its own: beside the five buttons it would be
     // squeezed to a few letters on a small screen.
     layout->addWidget(search_);
+    // Medications holding a lot that has expired or expires within the warning window.
+    expiring_ = new QCheckBox("Expiring / Expired");
+    expiring_->setObjectName("ExpiringFilter");
+    connect(expiring_, &QCheckBox::toggled, this, [this] {
+        pager_->reset();
+        reload();
+    });
+    toolbar->addWidget(expiring_);
     toolbar->addStretch(1);
     struct Action { const char* text; const char* style_class; const char* name; void (PharmacyView::*slot)(); };
     const Action actions[] = {
@@ -60,6 +74,7 @@ PharmacyView::PharmacyView(Database& db, QWidget* parent) : QWidget(parent), db_
         {"📥 Bulk CSV Upload", "secondary-button", "UploadCsvButton", &PharmacyView::upload_csv_bulk},
         {"📄 Template", "secondary-button", "TemplateButton", &PharmacyView::download_csv_template},
         {"📤 Export CSV", "secondary-button", "ExportCsvButton", &PharmacyView::export_inventory_csv},
+        {"🔎 Lot Recall", "secondary-button", "LotRecallButton", &PharmacyView::open_lot_recall},
         {"💊 Dispense", "primary-button", "DispenseButton", &PharmacyView::open_dispense_dialog},
     };
     for (const Action& a : actions) {
@@ -98,13 +113,45 @@ PharmacyView::PharmacyView(Database& db, QWidget* parent) : QWidget(parent), db_
         const auto selected = table_->selectedItems();
         if (!selected.isEmpty())
             if (auto* code = table_->item(selected.first()->row(), 0)) selected_id_ = code->data(Qt::UserRole).toString();
+        loaded(this, [this] { draw_lots(); });
     });
     card_layout->addWidget(table_);
     pager_ = new PaginationWidget(10);
     pager_->setObjectName("InventoryPager");
     connect(pager_, &PaginationWidget::page_changed, this, [this] { loaded(this, [this] { populate_table(); }); });
     card_layout->addWidget(pager_);
-    layout->addWidget(card);
+    layout->addWidget(card, 3);
+
+    // The selected medication's lots, in selling order.
+    auto* lots_card = new QFrame;
+    lots_card->setProperty("class", "content-card");
+    auto* lots_layout = new QVBoxLayout(lots_card);
+    lots_layout->setContentsMargins(12, 8, 12, 12);
+    lots_layout->setSpacing(6);
+    auto* lots_bar = new QHBoxLayout;
+    lots_title_ = new QLabel("Lots: select a medication");
+    lots_title_->setObjectName("LotsTitle");
+    lots_title_->setTextFormat(Qt::PlainText);
+    lots_title_->setProperty("class", "panel-title");
+    lots_bar->addWidget(lots_title_, 1);
+    QPushButton* write_off = styled_button(nullptr, QString::fromUtf8("🗑️ Write Off"), "secondary-button", "WriteOffButton");
+    connect(write_off, &QPushButton::clicked, this, [this] { guarded(this, [this] { open_write_off(); }); });
+    lots_bar->addWidget(write_off);
+    lots_layout->addLayout(lots_bar);
+    lots_ = new QTableWidget;
+    lots_->setObjectName("LotsTable");
+    lots_->setAccessibleName("Lots of the selected medication");
+    setup_table(lots_,
+                {{"Lot Number", ColumnMode::Identifier},
+                 {"Expiry", ColumnMode::Share, 120},
+                 {"Quantity", ColumnMode::Share, 100},
+                 {"Received", ColumnMode::Share, 170, true},
+                 {"Status", ColumnMode::Stretch}},
+                30);
+    lots_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lots_->setSelectionMode(QAbstractItemView::SingleSelection);
+    lots_layout->addWidget(lots_);
+    layout->addWidget(lots_card, 2);
 
     reload();
 }
@@ -116,6 +163,10 @@ void PharmacyView::reload() {
 void PharmacyView::reset_session() {
     debouncer_->reset();
     selected_id_.clear();
+    {
+        const QSignalBlocker block(expiring_);
+        expiring_->setChecked(false);
+    }
     {
         const QSignalBlocker block(table_);
         table_->clearSelection();
@@ -129,9 +180,12 @@ void PharmacyView::populate_table() {
     // The page, the count and the currency from one moment of the file; the
     // pager then shows the page that was read, the last one if the list shrank.
     const auto [offset, limit] = pager_->get_offset_limit();
-    const Database::MedicationPage page = db_.inventory_page(debouncer_->text().toStdString(), offset, limit);
+    const std::optional<int> expiring =
+        expiring_->isChecked() ? std::optional<int>(expiry_warning_days(db_)) : std::nullopt;
+    const Database::MedicationPage page = db_.inventory_page(debouncer_->text().toStdString(), offset, limit, expiring);
     pager_->set_total(static_cast<int>(page.total));
     draw(page.rows, page.currency);
+    draw_lots();
 }
 
 void PharmacyView::draw(const Rows& page, const std::string& currency) {
@@ -182,6 +236,49 @@ void PharmacyView::open_restock_dialog() {
     if (dialog.exec() == QDialog::Accepted) reload();
 }
 
+void PharmacyView::draw_lots() {
+    lot_rows_.clear();
+    OptRow med = selected_id_.isEmpty() ? std::nullopt : db_.get_medication_by_id(selected_id_.toStdString());
+    if (med) lot_rows_ = db_.get_medication_lots(med->text("id"));
+    lots_title_->setText(med ? qs("Lots of " + med->text("name") + " (" + med->text("code") + ")")
+                             : QString("Lots: select a medication"));
+    const bool dark = window_is_dark(this);
+    const std::string today = clock::date_text(), warn_until = clock::date_text_after(expiry_warning_days(db_));
+    const QSignalBlocker block(lots_);
+    lots_->setRowCount(static_cast<int>(lot_rows_.size()));
+    for (int r = 0; r < static_cast<int>(lot_rows_.size()); ++r) {
+        const Row& lot = lot_rows_[static_cast<std::size_t>(r)];
+        const std::string expiry = lot.text("expiry_date");
+        set_text_cell(lots_, r, 0, qs(lot.text("lot_number").empty() ? "(no number)" : lot.text("lot_number")));
+        set_text_cell(lots_, r, 1, qs(expiry.empty() ? "unknown" : expiry));
+        set_text_cell(lots_, r, 2, QString::number(lot.integer("quantity")));
+        set_text_cell(lots_, r, 3, qs(lot.text("received_at").empty() ? "-" : lot.text("received_at")));
+        set_status_cell(lots_, r, 4, qs(lot_status(expiry, today, warn_until)), dark);
+    }
+    fit_identifier_columns(lots_);
+}
+
+void PharmacyView::open_write_off() {
+    const QModelIndexList rows = lots_->selectionModel()->selectedRows();
+    if (rows.isEmpty() || rows.first().row() >= static_cast<int>(lot_rows_.size())) {
+        Prompts::get().warning(this, "Write Off", "Select a lot in the lots of a medication first.");
+        return;
+    }
+    const Row lot = lot_rows_[static_cast<std::size_t>(rows.first().row())];
+    if (lot.integer("quantity") < 1) {
+        Prompts::get().warning(this, "Write Off", "This lot holds no units.");
+        return;
+    }
+    const OptRow med = db_.get_medication_by_id(selected_id_.toStdString());
+    WriteOffDialog dialog(db_, lot, med ? med->text("name") : std::string(), this);
+    if (dialog.exec() == QDialog::Accepted) reload();
+}
+
+void PharmacyView::open_lot_recall() {
+    LotRecallDialog dialog(db_, this);
+    dialog.exec();
+}
+
 void PharmacyView::download_csv_template() {
     const QString path =
         Prompts::get().save_file(this, "Save Medications CSV Template", "medications_template.csv", kCsvFilter);
@@ -199,7 +296,7 @@ void PharmacyView::export_inventory_csv() {
     if (path.isEmpty()) return;
     Rows meds;
     try {
-        meds = db_.get_medications();  // the whole inventory, whatever the search shows
+        meds = db_.get_inventory_lots();  // the whole inventory, a row per lot, whatever the search shows
     } catch (const StoreError& e) {
         Prompts::get().critical(this, "Export Failed", qs(e.what()));
         return;

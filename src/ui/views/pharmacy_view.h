@@ -10,6 +10,8 @@
 #include "ui/components/table_helpers.h"
 #include "ui/views/refreshable.h"
 
+class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QTableWidget;
 
@@ -34,6 +36,9 @@ public:
     void download_csv_template();
     void upload_csv_bulk();
     void export_inventory_csv();
+    void open_lot_recall();
+    // Writes off units of the lot selected in the lots pane.
+    void open_write_off();
 
     // Files that take longer than this to read show a progress box.
     static constexpr int kProgressAfterMs = 500;
@@ -42,6 +47,8 @@ private:
     void reload();
     // Fills the table with one page of medications, prices in the currency.
     void draw(const Rows& page, const std::string& currency);
+    // The selected medication's lots, with expiry, quantity and status.
+    void draw_lots();
     // Whether a file's stock counts are a delivery or a stock-take; nothing when cancelled.
     std::optional<ImportMode> ask_import_mode();
 
@@ -50,6 +57,10 @@ private:
     SearchDebouncer* debouncer_;
     QTableWidget* table_;
     PaginationWidget* pager_;
+    QCheckBox* expiring_;
+    QLabel* lots_title_;
+    QTableWidget* lots_;
+    Rows lot_rows_;
     QString selected_id_;  // kept across refreshes while it is on the page
     ShownRows shown_;
 };

@@ -40,7 +40,8 @@ Json sale_receipt(const CompletedSale& sale, const HospitalIdentity& hospital) {
     receipt["payment_method"] = sale.payment_method;
     Json items = Json::array();
     for (const CartItem& item : sale.items)
-        items.push_back(Json{{"name", item.name}, {"price", from_cents(item.price)}, {"qty", item.qty}});
+        items.push_back(Json{{"name", item.name}, {"price", from_cents(item.price)}, {"qty", item.qty},
+                             {"lots", lots_json(item.lots)}});
     receipt["items"] = items;
     put_sale_amounts(receipt, sale.totals);
     receipt["tax_rate"] = sale.rate.as_percent();

@@ -23,6 +23,7 @@
 #include "core/text.h"
 #include "db/backup.h"
 #include "db/database.h"
+#include "db/hospital_settings.h"
 #include "services/backup_service.h"
 #include "services/commands/settings.h"
 #include "services/desk_session.h"
@@ -116,6 +117,7 @@ void SettingsView::load_saved_settings() {
     // A value the box does not know shows as the roll, which is what receipts print on then.
     receipt_paper_box_->setCurrentIndex(
         std::max(0, receipt_paper_box_->findData(QString::fromStdString(value("receipt_paper", "80mm")))));
+    expiry_warning_box_->setValue(expiry_warning_days(db_));
     backup_dir_input_->setText(QString::fromStdString(value("backup_dir", "")));
     backup_keep_box_->setValue(static_cast<int>(
         parse_int(value("backup_keep", std::to_string(BackupService::kDefaultKeep))).value_or(BackupService::kDefaultKeep)));
@@ -149,6 +151,10 @@ QWidget* SettingsView::build_identity_tab() {
     tax_box_->setRange(0.0, 35.0);
     tax_box_->setDecimals(2);
     tax_box_->setSuffix(" %");
+    expiry_warning_box_ = new QSpinBox(page);
+    expiry_warning_box_->setObjectName("expiry_warning_days_box");
+    expiry_warning_box_->setRange(0, kMaxExpiryWarningDays);
+    expiry_warning_box_->setSuffix(" days");
     receipt_paper_box_ = new QComboBox(page);
     receipt_paper_box_->setObjectName("receipt_paper_box");
     receipt_paper_box_->addItem("80 mm receipt roll", QString("80mm"));
@@ -162,6 +168,7 @@ QWidget* SettingsView::build_identity_tab() {
     form->addRow("Contact Phone:", phone_input_);
     form->addRow("Standard Sales Tax / VAT:", tax_box_);
     form->addRow("Sale Receipt Paper:", receipt_paper_box_);
+    form->addRow("Expiry Warning Window:", expiry_warning_box_);
     card->addLayout(form);
 
     QPushButton* save =
@@ -430,7 +437,8 @@ void SettingsView::save_general_settings() {
     }
     const HospitalSettings settings{name.toStdString(), currency_code(currency_box_->currentText()).toStdString(),
                                     address_input_->text().toStdString(), phone_input_->text().toStdString(),
-                                    tax_box_->value(), receipt_paper_box_->currentData().toString().toStdString()};
+                                    tax_box_->value(), receipt_paper_box_->currentData().toString().toStdString(),
+                                    expiry_warning_box_->value()};
     try {
         CommandContext ctx = desk_context(db_);
         const auto r = save_hospital_settings(ctx, settings);

@@ -75,6 +75,7 @@ private:
     QLineEdit* address_input_;
     QLineEdit* phone_input_;
     QDoubleSpinBox* tax_box_;
+    QSpinBox* expiry_warning_box_;
     QComboBox* receipt_paper_box_;
 
     QLabel* lan_text_ = nullptr;
