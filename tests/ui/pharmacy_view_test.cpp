@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QCheckBox>
@@ -16,6 +18,7 @@
 #include "ui/components/search_debouncer.h"
 #include "ui/dialogs/stock_dialogs.h"
 #include "ui/styles.h"
+#include "ui/views/lot_recall_dialog.h"
 #include "ui/views/pharmacy_view.h"
 
 using namespace medivane;
@@ -363,4 +366,41 @@ TEST_F(RxFixture, StockDialogsOnAnEmptyStoreRefuseAndSayWhatIsMissing) {
     restock.save_restock();
     EXPECT_EQ(last()->title, "Missing Data");
     EXPECT_EQ(outbox_rows(), 0);
+}
+
+TEST_F(StockDialogTest, WritesOffALotAndAnswersARecallWithAPrivateCsv) {
+    // Ibuprofen's legacy lot B1 (20 units) goes to Ben, then part of it is written off as damaged.
+    ASSERT_TRUE(store().dispense_medication({.med_id = "med-2", .qty = 4, .patient_id = ben_}).result.ok);
+    const Row lot = store().get_medication_lots("med-2").at(0);
+    WriteOffDialog dialog(store(), lot, "Ibuprofen Capsules");
+    EXPECT_EQ(child<QLabel>(dialog, "LotLabel")->text(), "B1 (exp 2028-01-31)");
+    EXPECT_EQ(child<QComboBox>(dialog, "ReasonInput")->currentText(), "Damaged");
+    auto* qty = child<QSpinBox>(dialog, "QuantityInput");
+    EXPECT_EQ(qty->maximum(), 16);
+    qty->setValue(6);
+    QTest::mouseClick(child<QPushButton>(dialog, "ConfirmButton"), Qt::LeftButton);
+    EXPECT_EQ(last()->title, "Written Off");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(stock("med-2"), 10);
+    EXPECT_EQ(text("SELECT reason || ' ' || qty FROM lot_write_offs"), "Damaged 6");
+
+    LotRecallDialog recall(store());
+    QTest::keyClicks(child<QLineEdit>(recall, "RecallLotInput"), "B1");
+    QTest::mouseClick(child<QPushButton>(recall, "RecallSearchButton"), Qt::LeftButton);
+    auto* table = recall.table();
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 1)->text(), "Ben Okafor");
+    EXPECT_EQ(table->item(0, 2)->text(), "MRN-2026-0002");
+    EXPECT_EQ(table->item(0, 4)->text(), "4");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'read_recall'"), 1);
+    QTemporaryDir dir;
+    prompts().files = {dir.filePath("recall.csv")};
+    recall.export_csv();
+    EXPECT_EQ(last()->title, "Export Complete");
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    EXPECT_EQ(QFile::permissions(dir.filePath("recall.csv")) & others, QFile::Permissions());
+    const FileBytes csv = read_file_whole(dir.filePath("recall.csv"));
+    EXPECT_NE(csv.bytes.find(",dispense,Ibuprofen Capsules,B1,2028-01-31,4,Ben Okafor,MRN-2026-0002,,desk,"),
+              std::string::npos)
+        << csv.bytes;
 }

@@ -53,13 +53,13 @@ const QString kExportTitle = "Export Audit Log CSV";
 
 const char* const kEntities[] = {"patient", "appointment", "prescription", "medication", "bed",     "invoice",
                                  "pos_sale", "user",       "doctor",       "settings",   "session", "backup",
-                                 "audit"};
+                                 "audit",   "medication_lot"};
 
 // What the trail records: the commands by name, then what is done without
 // changing a record. The field takes any other name typed into it.
 const char* const kActions[] = {
     "register_patient", "update_vitals", "book_appointment", "change_appointment_status", "prescribe",
-    "dispense", "restock", "import_medications", "add_bed", "admit", "discharge", "checkout", "issue_invoice",
+    "dispense", "restock", "write_off", "read_recall", "import_medications", "add_bed", "admit", "discharge", "checkout", "issue_invoice",
     "mark_paid", "create_user", "create_doctor_with_credentials", "update_user_status", "reset_user_password",
     "save_hospital_settings", "save_backup_settings", "save_regional_database", "save_language", "open_chart", "sign_in",
     "sign_out", "export_audit"};
