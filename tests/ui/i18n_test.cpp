@@ -33,10 +33,10 @@ struct LanguageReset {
 };
 }  // namespace
 
-TEST(Translations, EveryLanguageHoldsTheSameThirtyFiveKeys) {
+TEST(Translations, EveryLanguageHoldsTheSameThirtySixKeys) {
     ASSERT_EQ(i18n::TRANSLATIONS.size(), 5u);
     const auto& english = i18n::TRANSLATIONS.at("en");
-    EXPECT_EQ(english.size(), 35u);
+    EXPECT_EQ(english.size(), 36u);
     for (const char* code : {"es", "fr", "hi", "ar"}) {
         const auto& lang = i18n::TRANSLATIONS.at(code);
         ASSERT_EQ(lang.size(), english.size()) << code;
