@@ -223,6 +223,14 @@ OpResult Database::discharge_bed_of(const std::string& bed_id, const std::string
 
 // ---- dashboard ----
 
+namespace {
+// Occupied beds whose patient's latest complete score is in any band but low
+// (5 or more, or a single 3): the dashboard's count and its list alike.
+constexpr const char* kAtRiskBeds =
+    "FROM beds b JOIN news2_latest l ON l.patient_id = b.patient_id LEFT JOIN patients p ON p.id = b.patient_id "
+    "WHERE b.status = 'Occupied' AND l.news2_band <> 'low'";
+}  // namespace
+
 Json Database::get_dashboard_metrics() const {
     // Appointment dates are entered in local time, so "today" is the local date.
     const std::string today = clock::date_text();
@@ -372,8 +380,8 @@ std::int64_t Database::count_vital_signs(const std::string& patient_id) const {
 
 OptRow Database::get_latest_news2(const std::string& patient_id) const {
     return read([&](Connection& c) {
-        return c.one("SELECT * FROM vital_signs WHERE patient_id = ? AND news2_score IS NOT NULL "
-                     "ORDER BY recorded_at DESC, entered_at DESC, id DESC LIMIT 1",
+        return c.one("SELECT v.* FROM news2_latest l JOIN vital_signs v ON v.id = l.vital_signs_id "
+                     "WHERE l.patient_id = ?",
                      patient_id);
     });
 }
@@ -393,14 +401,15 @@ Rows Database::get_vital_signs_since(const std::string& patient_id, const std::s
     });
 }
 
+std::int64_t Database::count_patients_at_risk() const {
+    return read([&](Connection& c) { return c.count(std::string("SELECT COUNT(*) ") + kAtRiskBeds); });
+}
+
 Rows Database::get_patients_at_risk() const {
     return read([&](Connection& c) {
-        return c.all("SELECT b.id AS bed_id, b.ward, b.number, b.patient_id, p.name AS patient_name, p.mrn, "
-                     "l.news2_score, l.news2_band, l.recorded_at FROM beds b "
-                     "JOIN news2_latest l ON l.patient_id = b.patient_id "
-                     "LEFT JOIN patients p ON p.id = b.patient_id "
-                     "WHERE b.status = 'Occupied' AND l.news2_band <> 'low' "
-                     "ORDER BY l.news2_score DESC, l.recorded_at");
+        return c.all(std::string("SELECT b.id AS bed_id, b.ward, b.number, b.patient_id, p.name AS patient_name, "
+                                 "p.mrn, l.news2_score, l.news2_band, l.recorded_at ") +
+                     kAtRiskBeds + " ORDER BY l.news2_score DESC, l.recorded_at");
     });
 }
 

@@ -256,6 +256,7 @@ public:
     // single 3 (every band but low), highest score first: bed_id, ward,
     // number, patient_id, patient_name, mrn, news2_score, news2_band, recorded_at.
     Rows get_patients_at_risk() const;
+    std::int64_t count_patients_at_risk() const;
     // The patient's NEWS2 SpO2 scale: 1 unless set to 2.
     int get_spo2_scale(const std::string& patient_id) const;
     // Refused (NotFound) for a patient that does not exist.

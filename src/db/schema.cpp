@@ -338,11 +338,9 @@ CREATE TABLE IF NOT EXISTS news2_settings (
 )SQL";
 
 const char* const CREATE_VITAL_SIGNS_INDEXES_SQL = R"SQL(
--- The latest complete score per patient (bed board, dashboard) without walking
--- the incomplete ones, in the order that picks it, so no sort is needed.
+-- The latest complete score is kept in news2_latest: the index that found it
+-- among the recordings would only cost every recording a second index write.
 DROP INDEX IF EXISTS idx_vital_signs_patient_scored;
-CREATE INDEX IF NOT EXISTS idx_vital_signs_latest_score ON vital_signs (patient_id, recorded_at, entered_at, id)
-    WHERE news2_score IS NOT NULL;
 )SQL";
 
 const char* const CREATE_NEWS2_LATEST_SQL = R"SQL(

@@ -16,7 +16,7 @@ extern const std::string CREATE_INDEXES_SQL;
 // kept latest values, and the per-patient NEWS2 SpO2 scale. Created by the
 // store together with the one-time migration of an older file's readings.
 extern const char* const CREATE_VITAL_SIGNS_SQL;
-// Run on every start, after the table exists: older files gain new indexes.
+// Run on every start, after the table exists: older files lose indexes no longer used.
 extern const char* const CREATE_VITAL_SIGNS_INDEXES_SQL;
 // The kept latest score per patient; run when a file has no news2_latest table yet.
 extern const char* const CREATE_NEWS2_LATEST_SQL;

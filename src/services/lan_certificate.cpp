@@ -301,9 +301,8 @@ LanCertificate own_certificate(Database& db, bool fresh, const CertificateNames&
     } else {
         // The key is ours: one found readable by others (restored from a
         // backup, copied with another umask) is narrowed before it is used.
-        std::string narrowing;
-        if (!wide_key_warning(key_path).empty() && ::chmod(key_path.c_str(), 0600) != 0)
-            narrowing = wide_key_warning(key_path);
+        std::string narrowing = wide_key_warning(key_path);
+        if (!narrowing.empty() && ::chmod(key_path.c_str(), 0600) == 0) narrowing.clear();
         made = load_certificate(cert_path, key_path, now);
         std::string why = made.usable() ? renewal_reason(made.cert_pem, host, now) : "";
         if (why.empty() && made.problem.find("expired") != std::string::npos) why = "it has expired";

@@ -311,7 +311,7 @@ void DashboardView::refresh_data() {
     cards_[kRevenue].value->setText(
         qs(money_text(currency_symbol(db_), to_cents(real_of(m, "total_revenue")), true)));
 
-    cards_[kAtRisk].value->setText(QString::number(db_.get_patients_at_risk().size()));
+    cards_[kAtRisk].value->setText(QString::number(db_.count_patients_at_risk()));
 
     reload_appointments();
     fill_wards();
