@@ -19,7 +19,7 @@ void append_u(std::string& out, unsigned cp) {
 // or missing continuation byte, an overlong form, a surrogate, a value above
 // U+10FFFF) yields U+FFFD and advances one byte, so the text written is
 // always well-formed.
-unsigned next_code_point(const std::string& s, std::size_t& i) {
+unsigned next_code_point(std::string_view s, std::size_t& i) {
     auto b0 = static_cast<unsigned char>(s[i]);
     int len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
     if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) { ++i; return 0xFFFD; }
@@ -35,9 +35,19 @@ unsigned next_code_point(const std::string& s, std::size_t& i) {
     return cp;
 }
 
-void write_string(std::string& out, const std::string& s) {
+bool passes_as_is(char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+
+void write_string(std::string& out, std::string_view s) {
     out += '"';
     for (std::size_t i = 0; i < s.size();) {
+        // Runs of printable ASCII go across as they are.
+        std::size_t run = i;
+        while (run < s.size() && passes_as_is(s[run])) ++run;
+        if (run > i) {
+            out.append(s, i, run - i);
+            i = run;
+            continue;
+        }
         unsigned cp = next_code_point(s, i);
         switch (cp) {
             case '"': out += "\\\""; continue;
@@ -62,11 +72,29 @@ void write_string(std::string& out, const std::string& s) {
     out += '"';
 }
 
+void write_integer(std::string& out, std::int64_t v) {
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+void write(std::string& out, const Json& v);
+
+void write_members(std::string& out, const Json& object) {
+    bool first = true;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!first) out += ", ";
+        first = false;
+        write_string(out, it.key());
+        out += ": ";
+        write(out, it.value());
+    }
+}
+
 void write(std::string& out, const Json& v) {
     switch (v.type()) {
         case Json::value_t::null: out += "null"; break;
         case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
-        case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
+        case Json::value_t::number_integer: write_integer(out, v.get<std::int64_t>()); break;
         case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
         case Json::value_t::number_float: out += format_real(v.get<double>()); break;
         case Json::value_t::string: write_string(out, v.get_ref<const std::string&>()); break;
@@ -81,19 +109,11 @@ void write(std::string& out, const Json& v) {
             out += ']';
             break;
         }
-        case Json::value_t::object: {
+        case Json::value_t::object:
             out += '{';
-            bool first = true;
-            for (auto it = v.begin(); it != v.end(); ++it) {
-                if (!first) out += ", ";
-                first = false;
-                write_string(out, it.key());
-                out += ": ";
-                write(out, it.value());
-            }
+            write_members(out, v);
             out += '}';
             break;
-        }
         default: out += "null"; break;  // binary and discarded values have no text form
     }
 }
@@ -167,7 +187,48 @@ Json to_json(const Rows& rows) {
     return arr;
 }
 
-std::string json_text(const Row& row) { return json_text(to_json(row)); }
-std::string json_text(const Rows& rows) { return json_text(to_json(rows)); }
+void append_json_string(std::string& out, std::string_view text) { write_string(out, text); }
+
+void append_json_value(std::string& out, const Row& row, std::size_t column) {
+    const Row::Cell c = row.cell_at(column);
+    switch (c.kind) {
+        case Row::Kind::Text: write_string(out, c.text); break;
+        case Row::Kind::Integer: write_integer(out, c.integer); break;
+        case Row::Kind::Real: out += format_real(c.real); break;
+        case Row::Kind::Null: out += "null"; break;
+    }
+}
+
+void append_json_members(std::string& out, const Row& row) {
+    if (row.empty()) return;
+    // A repeated name is one member, where it first stood, with its last
+    // value: what the tree makes of it.
+    if (!row.columns()->unique()) return write_members(out, to_json(row));
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i > 0) out += ", ";
+        write_string(out, row.name_at(i));
+        out += ": ";
+        append_json_value(out, row, i);
+    }
+}
+
+std::string json_text(const Row& row) {
+    std::string out = "{";
+    append_json_members(out, row);
+    out += '}';
+    return out;
+}
+
+std::string json_text(const Rows& rows) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += '{';
+        append_json_members(out, rows[i]);
+        out += '}';
+    }
+    out += ']';
+    return out;
+}
 
 }  // namespace medivane

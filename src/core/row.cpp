@@ -16,6 +16,15 @@ std::string value_text(const Value& v) {
     return {};
 }
 
+Columns::Columns(std::vector<std::string> names) : names_(std::move(names)) {
+    for (std::size_t i = 0; i < names_.size() && unique_; ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (names_[i] == names_[j]) {
+                unique_ = false;
+                break;
+            }
+}
+
 int Columns::index_of(std::string_view name) const {
     for (std::size_t i = 0; i < names_.size(); ++i)
         if (names_[i] == name) return static_cast<int>(i);
@@ -165,6 +174,19 @@ Value Row::value_at(std::size_t i) const {
         case Kind::Null: break;
     }
     return {};
+}
+
+Row::Cell Row::cell_at(std::size_t i) const {
+    Cell c;
+    c.kind = kind_at(i);
+    const std::size_t start = offset(i);
+    switch (c.kind) {
+        case Kind::Text: c.text = {reinterpret_cast<const char*>(data_.get() + start), offset(i + 1) - start}; break;
+        case Kind::Integer: std::memcpy(&c.integer, data_.get() + start, 8); break;
+        case Kind::Real: std::memcpy(&c.real, data_.get() + start, 8); break;
+        case Kind::Null: break;
+    }
+    return c;
 }
 
 Value Row::get(std::string_view name) const {

@@ -21,14 +21,17 @@ std::string value_text(const Value& v);
 
 class Columns {
 public:
-    explicit Columns(std::vector<std::string> names) : names_(std::move(names)) {}
+    explicit Columns(std::vector<std::string> names);
     const std::vector<std::string>& names() const { return names_; }
     std::size_t size() const { return names_.size(); }
     // Index of a column, or -1.
     int index_of(std::string_view name) const;
+    // No name appears twice (a join's "SELECT *" can repeat one).
+    bool unique() const { return unique_; }
 
 private:
     std::vector<std::string> names_;
+    bool unique_ = true;
 };
 
 class Row {
@@ -70,6 +73,8 @@ public:
     const std::string& name_at(std::size_t i) const { return columns_->names()[i]; }
     Value value_at(std::size_t i) const;
     Kind kind_at(std::size_t i) const;
+    // One value without a copy: its text is a view into this row.
+    Cell cell_at(std::size_t i) const;
     const std::shared_ptr<const Columns>& columns() const { return columns_; }
 
     // Copy with one column's value replaced (the column must exist).

@@ -79,3 +79,19 @@ TEST(JsonText, WritesRowsInColumnOrder) {
     EXPECT_EQ(json_text(r), R"({"id": "bed-1", "rate": 150.0, "vent": 0, "pid": null})");
     EXPECT_EQ(json_text(Rows{r, r}).front(), '[');
 }
+
+TEST(JsonText, RowsWrittenStraightReadAsTheirTree) {
+    struct Case { const char* what; Row row; } cases[] = {
+        {"every kind", Row::make({{"name", std::string("Zo\u00eb \U0001F3E5 \"q\"\n")}, {"age", std::int64_t{-42}},
+                                  {"fee", 99.95}, {"big", 1e16}, {"none", Value{}}, {"bad", std::string("\xff")}})},
+        {"no columns", Row()},
+        // A join's "SELECT *" can name a column twice: one member, where it first stood, with its last value.
+        {"a repeated name", Row::make({{"id", std::string("bed-1")}, {"ward", std::string("ICU")},
+                                       {"id", std::string("pat-1")}, {"n", std::int64_t{3}}})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json_text(c.row), json_text(to_json(c.row))) << c.what;
+        EXPECT_EQ(json_text(Rows{c.row, c.row}), json_text(to_json(Rows{c.row, c.row}))) << c.what;
+    }
+    EXPECT_EQ(json_text(cases[2].row), R"({"id": "pat-1", "ward": "ICU", "n": 3})");
+}
