@@ -1,7 +1,11 @@
 #include "services/bed_board.h"
 
-#include <string_view>
+#include <stdexcept>
 
+#include <string_view>
+#include <unordered_map>
+
+#include "core/json_text.h"
 #include "core/text.h"
 
 namespace medivane {
@@ -96,7 +100,61 @@ void replace_all(std::string& s, std::string_view from, const std::string& to) {
         s.replace(pos, from.size(), to);
 }
 
+std::size_t column_of(const Row& row, std::string_view name) {
+    const int i = row.columns()->index_of(name);
+    if (i < 0) throw std::invalid_argument("no column " + std::string(name));
+    return static_cast<std::size_t>(i);
+}
+
 }  // namespace
+
+std::string bed_list_json(const Rows& beds, const Rows& scores, std::int64_t revision) {
+    // Each score by its bed; the columns are found once, all rows of a query share them.
+    std::unordered_map<std::string, const Row*> by_bed;
+    std::size_t score_col = 0, band_col = 0, at_col = 0;
+    if (!scores.empty()) {
+        const Row& first = scores.front();
+        const std::size_t bed_col = column_of(first, "bed_id");
+        score_col = column_of(first, "news2_score");
+        band_col = column_of(first, "news2_band");
+        at_col = column_of(first, "recorded_at");
+        by_bed.reserve(scores.size());
+        for (const Row& s : scores) by_bed[value_text(s.value_at(bed_col))] = &s;
+    }
+    std::string out = "{\"count\": " + std::to_string(beds.size()) + ", \"beds\": [";
+    out.reserve(beds.size() * 320);
+    std::size_t id_col = 0, status_col = 0;
+    if (!beds.empty()) {
+        id_col = column_of(beds.front(), "id");
+        status_col = column_of(beds.front(), "status");
+    }
+    for (std::size_t b = 0; b < beds.size(); ++b) {
+        const Row& bed = beds[b];
+        if (b > 0) out += ", ";
+        out += '{';
+        append_json_members(out, bed);
+        const Row::Cell status = bed.cell_at(status_col);
+        if (status.kind == Row::Kind::Text && status.text == "Occupied") {
+            out += ", \"news2\": ";
+            const auto it = by_bed.find(value_text(bed.value_at(id_col)));
+            if (it == by_bed.end()) {
+                out += "null";
+            } else {
+                const Row& s = *it->second;
+                out += "{\"score\": ";
+                append_json_value(out, s, score_col);
+                out += ", \"band\": ";
+                append_json_value(out, s, band_col);
+                out += ", \"recorded_at\": ";
+                append_json_value(out, s, at_col);
+                out += '}';
+            }
+        }
+        out += '}';
+    }
+    out += "], \"revision\": " + std::to_string(revision) + "}";
+    return out;
+}
 
 std::string bed_board_page(const std::string& hospital_name, const std::string& host_ip, int port) {
     std::string page(kHead);
