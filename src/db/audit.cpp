@@ -75,23 +75,31 @@ std::string AuditCheck::text() const {
 
 void Database::append_audit(Connection& c, AuditRecord& r) {
     r.at = clock::moment_text();
-    const Value last = c.scalar("SELECT hash FROM audit_log ORDER BY id DESC LIMIT 1");
-    const std::string* previous = std::get_if<std::string>(&last);
-    // The id the insert is about to take (AUTOINCREMENT never reuses one).
-    const Value next = c.scalar(
-        "SELECT COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'audit_log'), 0) + 1");
-    r.id = std::get<std::int64_t>(next);
-    const std::string hash = audit_hash(previous ? *previous : "", audit_encoding(r));
+    // The chain's head gives both the hash to chain to and the next id: rows
+    // are never deleted (the triggers refuse it), so ids run on without a gap.
+    const OptRow head = c.one("SELECT id, hash FROM audit_log ORDER BY id DESC LIMIT 1");
+    r.id = head ? head->integer("id") + 1 : 1;
+    const std::string hash = audit_hash(head ? head->text("hash") : "", audit_encoding(r));
     c.exec("INSERT INTO audit_log (id, at, user_id, username, user_name, role, door, address, action, entity, "
            "entity_id, patient_id, summary, hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
            r.id, r.at, r.user_id, r.username, r.user_name, r.role, r.door, r.address, r.action, r.entity,
            r.entity_id, r.patient_id, r.summary, hash);
-    // Upstream keeps the trail as it keeps every other change.
-    record_outbox(c, "audit", std::to_string(r.id), "CREATE",
-                  Json{{"at", r.at}, {"user_id", r.user_id}, {"username", r.username}, {"user_name", r.user_name},
-                       {"role", r.role}, {"door", r.door}, {"address", r.address}, {"action", r.action},
-                       {"entity", r.entity}, {"entity_id", r.entity_id}, {"patient_id", r.patient_id},
-                       {"summary", r.summary}, {"hash", hash}});
+    // Upstream keeps the trail as it keeps every other change; its payload is
+    // written as text straight away, the same bytes a tree would give.
+    std::string payload = "{";
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"at", &r.at},         {"user_id", &r.user_id}, {"username", &r.username},   {"user_name", &r.user_name},
+        {"role", &r.role},     {"door", &r.door},       {"address", &r.address},     {"action", &r.action},
+        {"entity", &r.entity}, {"entity_id", &r.entity_id}, {"patient_id", &r.patient_id}, {"summary", &r.summary},
+        {"hash", &hash}};
+    for (const auto& [key, value] : fields) {
+        if (payload.size() > 1) payload += ", ";
+        append_json_string(payload, key);
+        payload += ": ";
+        append_json_string(payload, *value);
+    }
+    payload += '}';
+    record_outbox_text(c, "audit", std::to_string(r.id), "CREATE", payload);
 }
 
 void Database::record_audit(AuditRecord r) {

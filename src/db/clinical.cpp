@@ -353,7 +353,7 @@ OpResult Database::record_vital_signs(const VitalSignsRecord& r) {
                r.pulse, r.spo2, r.temperature, r.temp_unit, r.rr, r.oxygen, r.o2_flow, r.consciousness,
                std::int64_t{r.spo2_scale}, r.news2_score, r.news2_band);
         const Row row = *c.one("SELECT * FROM vital_signs WHERE id = ?", id);
-        record_outbox(c, "vital_signs", id, "CREATE", to_json(row));
+        record_outbox_text(c, "vital_signs", id, "CREATE", json_text(row));
         if (newest) keep_latest_vitals(c, r.patient_id, r.kept);
         else if (r.kept.notes) c.exec("UPDATE patients SET notes = ? WHERE id = ?", *r.kept.notes, r.patient_id);
         return {true, id};

@@ -171,25 +171,34 @@ auto Database::write_alone(Connection& c, F&& body) {
         int& d;
         ~Depth() { --d; }
     } depth{++write_depth_};
-    const char* const undo = nested ? "ROLLBACK TO nested_write; RELEASE nested_write" : "ROLLBACK";
-    const char* const keep = nested ? "RELEASE nested_write" : "COMMIT";
+    // Prepared, not parsed again on every write.
+    auto undo = [&] {
+        if (nested) {
+            c.exec("ROLLBACK TO nested_write");
+            c.exec("RELEASE nested_write");
+        } else {
+            c.exec("ROLLBACK");
+        }
+    };
+    auto keep = [&] { c.exec(nested ? "RELEASE nested_write" : "COMMIT"); };
     try {
         using R = decltype(body(c));
         // A commit that landed in files replaced meanwhile is not kept: say so.
         if constexpr (std::is_void_v<R>) {
             body(c);
-            c.script(keep);
+            keep();
             if (!nested) require_files_intact();
         } else {
             R result = body(c);
             // A refusal commits nothing, even if the body wrote before refusing.
-            c.script(detail::refused(result) ? undo : keep);
+            if (detail::refused(result)) undo();
+            else keep();
             if (!nested) require_files_intact();
             return result;
         }
     } catch (...) {
         try {
-            c.script(undo);
+            undo();
         } catch (...) {
         }
         detail::rethrow_as_store_error();

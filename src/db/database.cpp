@@ -230,6 +230,41 @@ Database::ReadTogether::~ReadTogether() {
     }
 }
 
+namespace {
+
+// The trail takes its ids from its chain head, so AUTOINCREMENT only cost
+// every row a read and a write of sqlite_sequence. Without it the table
+// stores exactly the same bytes, so an older file's declaration is edited in
+// place, in SQLite's documented way for changes that leave the stored
+// content alone, rather than copying what may be millions of rows. A
+// connection of its own makes the change; the store's reads the new schema
+// afresh on its next statement.
+void drop_audit_autoincrement(const std::string& path) {
+    SQLite::Database db(path, SQLite::OPEN_READWRITE);
+    db.exec("PRAGMA busy_timeout=5000");
+    db.exec("BEGIN IMMEDIATE");
+    try {
+        const std::int64_t version = db.execAndGet("PRAGMA schema_version").getInt64();
+        db.exec("PRAGMA writable_schema=ON");
+        const int changed = db.exec(
+            "UPDATE sqlite_master SET sql = replace(sql, 'id INTEGER PRIMARY KEY AUTOINCREMENT', "
+            "'id INTEGER PRIMARY KEY') WHERE type = 'table' AND name = 'audit_log' "
+            "AND instr(sql, 'id INTEGER PRIMARY KEY AUTOINCREMENT') > 0");
+        if (changed == 1) db.exec("PRAGMA schema_version=" + std::to_string(version + 1));
+        db.exec("PRAGMA writable_schema=OFF");
+        db.exec("DELETE FROM sqlite_sequence WHERE name = 'audit_log'");
+        db.exec("COMMIT");
+    } catch (...) {
+        try {
+            db.exec("ROLLBACK");
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
 void Database::init_db(const std::optional<std::string>& admin_password) {
     // Each stage commits on its own: a failure later leaves the earlier stages
     // in place, and the next start repeats what is missing.
@@ -237,6 +272,9 @@ void Database::init_db(const std::optional<std::string>& admin_password) {
     Connection& c = *conn_;
     try {
         c.script(CREATE_TABLES_SQL);
+        if (c.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'audit_log' "
+                    "AND instr(sql, 'AUTOINCREMENT') > 0") > 0)
+            drop_audit_autoincrement(path_);
         for (const AddedColumn& added : added_columns())
             if (c.count("SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?", added.table, added.column) == 0)
                 c.exec(std::string("ALTER TABLE ") + added.table + " ADD COLUMN " + added.column + " " +
@@ -387,10 +425,15 @@ void Database::set_busy_timeout(int ms) {
 
 void Database::record_outbox(Connection& c, const std::string& entity, const Json& entity_id,
                              const std::string& action, const Json& payload) {
-    std::string id_text = entity_id.is_string() ? entity_id.get<std::string>() : json_text(entity_id);
+    record_outbox_text(c, entity, entity_id.is_string() ? entity_id.get<std::string>() : json_text(entity_id), action,
+                       json_text(payload));
+}
+
+void Database::record_outbox_text(Connection& c, const std::string& entity, const std::string& entity_id,
+                                  const std::string& action, const std::string& payload) {
     c.exec("INSERT INTO sync_outbox (entity, entity_id, action, payload_json, created_at, status) "
            "VALUES (?, ?, ?, ?, ?, 'Pending')",
-           entity, id_text, action, json_text(payload), clock::moment_text());
+           entity, entity_id, action, payload, clock::moment_text());
 }
 
 }  // namespace medivane

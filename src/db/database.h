@@ -518,6 +518,9 @@ public:
     // Appends one outbox row inside the caller's open transaction.
     static void record_outbox(Connection& c, const std::string& entity, const Json& entity_id,
                               const std::string& action, const Json& payload);
+    // The same with the payload already in the JSON text form (json_text).
+    static void record_outbox_text(Connection& c, const std::string& entity, const std::string& entity_id,
+                                   const std::string& action, const std::string& payload);
 
 private:
     void init_db(const std::optional<std::string>& admin_password);

@@ -95,7 +95,9 @@ void GroupCommit::leave(bool keep) {
         return;
     }
     try {
-        conn_->script(keep ? "RELEASE group_member" : "ROLLBACK TO group_member; RELEASE group_member");
+        // Prepared once, as every statement of a write: parsing them each time cost more than running them.
+        if (!keep) conn_->exec("ROLLBACK TO group_member");
+        conn_->exec("RELEASE group_member");
     } catch (...) {
         // Which of the group's changes are still there is not known: keep none.
         end_open(std::current_exception());

@@ -146,9 +146,10 @@ CREATE TABLE IF NOT EXISTS sync_outbox (
 );
 -- Who did what to which record, and who opened which chart. Rows are only
 -- ever added: the triggers below refuse changes, and each row's hash chains
--- it to the row before (core/audit_chain.h).
+-- it to the row before (core/audit_chain.h). The store gives each row the id
+-- after the chain head's.
 CREATE TABLE IF NOT EXISTS audit_log (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    id INTEGER PRIMARY KEY,
     at TEXT NOT NULL,
     user_id TEXT NOT NULL,
     username TEXT NOT NULL,
