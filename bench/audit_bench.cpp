@@ -1,5 +1,8 @@
 // The audit trail's costs: a write command with its audit row against the
-// same store write without one; the audit view's refresh at 1 000 000 rows,
+// same store write without one (update_vitals against the patient row's
+// update, as first measured; since the vitals chart, the command also keeps a
+// recording, so the same recording written with and without its audit row
+// is measured beside it); the audit view's refresh at 1 000 000 rows,
 // filtered by patient, against the bare SQL of one page and its count; and
 // walking the hash chain of 1 000 000 rows against hashing the same bytes in
 // a bare loop.
@@ -12,6 +15,7 @@
 #include "db/database.h"
 #include "patient_fill.h"
 #include "core/allocator.h"
+#include "core/clock.h"
 #include "services/commands/registry.h"
 #include "ui/components/picker.h"
 #include "ui/views/audit_log_view.h"
@@ -70,6 +74,64 @@ void Audit_update_vitals_store_only(benchmark::State& state) {
         r.notes = "";
         auto done = db.update_patient_vitals("pat-fill-8", r);
         if (!done.ok) state.SkipWithError(done.text.c_str());
+    }
+}
+
+// One complete set as the command hands it to the store.
+VitalSignsRecord recording(const std::string& patient_id, std::int64_t pulse) {
+    VitalSignsRecord r;
+    r.patient_id = patient_id;
+    r.recorded_at = clock::moment_text();
+    r.entered_by = "usr-nina";
+    r.entered_by_name = "nina";
+    r.systolic = Value(std::int64_t{120});
+    r.diastolic = Value(std::int64_t{80});
+    r.pulse = Value(pulse);
+    r.spo2 = Value(std::int64_t{97});
+    r.temperature = Value(37.2);
+    r.temp_unit = Value(std::string("C"));
+    r.rr = Value(std::int64_t{16});
+    r.oxygen = Value(std::int64_t{0});
+    r.consciousness = Value(std::string("A"));
+    r.news2_score = Value(std::int64_t{0});
+    r.news2_band = Value(std::string("low"));
+    r.kept.bp = Value(std::string("120/80"));
+    r.kept.pulse = Value(pulse);
+    r.kept.spo2 = Value(std::int64_t{97});
+    r.kept.temp = Value(std::string("37.2\u00b0C"));
+    r.kept.rr = Value(std::int64_t{16});
+    return r;
+}
+
+// The recording and its audit row in one write, as a command writes them.
+void Audit_record_vitals_with_row(benchmark::State& state) {
+    Database& db = vitals_store();
+    std::int64_t pulse = 60;
+    for (auto _ : state) {
+        pulse = pulse == 120 ? 60 : pulse + 1;
+        AuditRecord audit;
+        audit.user_id = "usr-nina";
+        audit.username = "nina";
+        audit.user_name = "Nina";
+        audit.role = "NURSE";
+        audit.door = "desk";
+        audit.action = "record_vital_signs";
+        audit.entity = "patient";
+        audit.entity_id = "pat-fill-9";
+        audit.patient_id = "pat-fill-9";
+        audit.summary = "pulse: 60 \u2192 " + std::to_string(pulse) + "; NEWS2: 0 (low)";
+        const bool ok = db.write_audited(audit, [&](AuditRecord&) { return db.record_vital_signs(recording("pat-fill-9", pulse)).ok; });
+        if (!ok) state.SkipWithError("not recorded");
+    }
+}
+
+// The same recording without an audit row.
+void Audit_record_vitals_without_row(benchmark::State& state) {
+    Database& db = vitals_store();
+    std::int64_t pulse = 60;
+    for (auto _ : state) {
+        pulse = pulse == 120 ? 60 : pulse + 1;
+        if (!db.record_vital_signs(recording("pat-fill-10", pulse)).ok) state.SkipWithError("not recorded");
     }
 }
 
@@ -144,6 +206,8 @@ void Audit_hash_same_bytes_1M(benchmark::State& state) {
 
 BENCHMARK(Audit_update_vitals_command)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Audit_update_vitals_store_only)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Audit_record_vitals_with_row)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Audit_record_vitals_without_row)->Unit(benchmark::kMicrosecond);
 // Reading the same rows with SQLite's own calls and hashing them: the work the
 // verifier cannot avoid, without its conveniences.
 void Audit_read_and_hash_bare_1M(benchmark::State& state) {
@@ -188,6 +252,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.ratio("a write command with its audit row / the same store write without", "Audit_update_vitals_command",
                    "Audit_update_vitals_store_only", 1.15);
+    reporter.cpu_ratio("a write command with its audit row / the same store write without",
+                       "Audit_update_vitals_command", "Audit_update_vitals_store_only", 1.15);
+    reporter.ratio("a recording with its audit row / the same recording without", "Audit_record_vitals_with_row",
+                   "Audit_record_vitals_without_row", 1.15);
+    reporter.cpu_ratio("a recording with its audit row / the same recording without", "Audit_record_vitals_with_row",
+                       "Audit_record_vitals_without_row", 1.15);
     reporter.ratio("the audit view's refresh at 1 000 000 rows, by patient / the bare page and count",
                    "Audit_view_refresh_by_patient_1M", "Audit_bare_page_and_count_1M", 1.5);
     reporter.ratio("verifying 1 000 000 audit rows / hashing the same bytes in a bare loop",

@@ -1,10 +1,14 @@
 // Vital signs and NEWS2, each against a reference that does the same work:
 //   recording one complete set through the command (its row, the patient's
-//   kept values, the outbox row, the audit row and its outbox row, one
-//   commit) vs the bare SQL of those inserts on the same file, durable alike;
+//   kept values, the outbox rows of both, the audit row and its outbox row,
+//   one commit) vs the bare SQL of those inserts on the same file, durable
+//   alike; the first bare loop leaves out the patient's outbox row, the
+//   second writes every row the command writes. Wall time is mostly the
+//   disk's flush, so the CPU time is given beside it;
 //   GET /api/beds with 500 occupied beds whose patients have ten scored
 //   recordings each vs the same beds listed without their scores (the bed
-//   board's answer before scores);
+//   board's answer before scores), built as a tree as that answer was, and
+//   written as text as the answer with scores now is;
 //   drawing the chart of 5,000 recordings at a desk window's size, against
 //   the 16.7 ms of one frame at 60 Hz.
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -15,6 +19,8 @@
 #include <QPainter>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
+#include <unordered_map>
 
 #include "bench_support.h"
 #include "core/json_text.h"
@@ -76,7 +82,7 @@ void BM_RecordVitalSigns(benchmark::State& state) {
     }
 }
 
-void BM_RecordVitalSignsBareSql(benchmark::State& state) {
+void record_bare(benchmark::State& state, bool every_row) {
     RecordingStore& s = recording_store();
     SQLite::Database raw(s.db.path(), SQLite::OPEN_READWRITE);
     raw.exec("PRAGMA synchronous=FULL");
@@ -94,7 +100,7 @@ void BM_RecordVitalSignsBareSql(benchmark::State& state) {
                             "INSERT INTO audit_log (at, user_id, username, user_name, role, door, address, action, "
                             "entity, entity_id, patient_id, summary, hash) VALUES (?, 'u', 'admin', 'Admin', 'ADMIN', "
                             "'desk', '', 'record_vital_signs', 'vital_signs', ?, ?, ?, ?)");
-    static int i = 0;  // ids stay unique across the runs Google Benchmark makes
+    static int i = 0;  // ids stay unique across the runs and loops Google Benchmark makes
     for (auto _ : state) {
         const std::string id = "vs-bare-" + std::to_string(i);
         const std::string& pid = s.ids[static_cast<std::size_t>(i % 100)];
@@ -121,7 +127,8 @@ void BM_RecordVitalSignsBareSql(benchmark::State& state) {
         patient.reset();
         const std::string payload = "{\"patient_id\": \"" + pid + "\", \"bp\": \"" + *v.vitals.bp + "\", \"pulse\": " +
                                     std::to_string(*v.vitals.pulse) + ", \"news2_score\": 3}";
-        for (const char* entity : {"vital_signs", "audit"}) {
+        for (const char* entity : {"vital_signs", "audit", "patient"}) {
+            if (!every_row && std::string_view(entity) == "patient") continue;
             outbox.bind(1, entity);
             outbox.bind(2, id);
             outbox.bind(3, payload);
@@ -140,6 +147,9 @@ void BM_RecordVitalSignsBareSql(benchmark::State& state) {
         ++i;
     }
 }
+
+void BM_RecordVitalSignsBareSql(benchmark::State& state) { record_bare(state, false); }
+void BM_RecordVitalSignsBareSqlEveryRow(benchmark::State& state) { record_bare(state, true); }
 
 // ---- the bed board ----
 
@@ -204,6 +214,41 @@ void BM_BedBoardWithScores(benchmark::State& state) {
     }
 }
 
+// The route with scores as it was built before: the sign-in, both reads, a tree, its text.
+void BM_BedBoardWithScoresTree(benchmark::State& state) {
+    BedsStore& s = beds_store();
+    RevisionCounter revision;
+    HospitalAPIHandler api(s.db, revision, "127.0.0.1", 8080);
+    const std::string auth = "Basic " + std::string("YWRtaW46QmVuY2gtQWRtaW4tMQ==");
+    for (auto _ : state) {
+        ApiResponse r = api.handle({"GET", "/api/sync/revision", auth, std::nullopt, ""});
+        auto [beds, scores] = [&] {
+            Database::ReadTogether together(s.db);
+            return std::pair{s.db.get_beds(), s.db.get_bed_news2()};
+        }();
+        std::unordered_map<std::string, Json> by_bed;
+        for (const Row& sc : scores)
+            by_bed[sc.text("bed_id")] = Json{{"score", to_json(sc.get("news2_score"))},
+                                             {"band", to_json(sc.get("news2_band"))},
+                                             {"recorded_at", to_json(sc.get("recorded_at"))}};
+        Json list = Json::array();
+        for (const Row& b : beds) {
+            Json bed = to_json(b);
+            if (b.text("status") == "Occupied") {
+                auto it = by_bed.find(b.text("id"));
+                bed["news2"] = it == by_bed.end() ? Json(nullptr) : std::move(it->second);
+            }
+            list.push_back(std::move(bed));
+        }
+        Json body = Json::object();
+        body["count"] = list.size();
+        body["beds"] = std::move(list);
+        body["revision"] = revision.get();
+        r.body = json_text(body);
+        benchmark::DoNotOptimize(r.body);
+    }
+}
+
 // The same route's work without the scores: the beds, as JSON, under the same sign-in.
 void BM_BedBoardWithoutScores(benchmark::State& state) {
     BedsStore& s = beds_store();
@@ -220,6 +265,22 @@ void BM_BedBoardWithoutScores(benchmark::State& state) {
         body["beds"] = to_json(beds);
         body["revision"] = revision.get();
         r.body = json_text(body);
+        benchmark::DoNotOptimize(r.body);
+    }
+}
+
+// The same, written as text as the answer with scores now is: what the
+// scores themselves cost, with the writing alike on both sides.
+void BM_BedBoardWithoutScoresText(benchmark::State& state) {
+    BedsStore& s = beds_store();
+    RevisionCounter revision;
+    HospitalAPIHandler api(s.db, revision, "127.0.0.1", 8080);
+    const std::string auth = "Basic " + std::string("YWRtaW46QmVuY2gtQWRtaW4tMQ==");
+    for (auto _ : state) {
+        ApiResponse r = api.handle({"GET", "/api/sync/revision", auth, std::nullopt, ""});
+        const Rows beds = s.db.get_beds();
+        r.body = "{\"count\": " + std::to_string(beds.size()) + ", \"beds\": " + json_text(beds) +
+                 ", \"revision\": " + std::to_string(revision.get()) + "}";
         benchmark::DoNotOptimize(r.body);
     }
 }
@@ -274,8 +335,11 @@ void BM_ChartRedraw5000(benchmark::State& state) {
 
 BENCHMARK(BM_RecordVitalSigns)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecordVitalSignsBareSql)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordVitalSignsBareSqlEveryRow)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BedBoardWithScores)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BedBoardWithScoresTree)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BedBoardWithoutScores)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BedBoardWithoutScoresText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChartRedraw5000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
@@ -288,8 +352,18 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.ratio("recording vitals vs the bare SQL of its inserts", "BM_RecordVitalSigns",
                    "BM_RecordVitalSignsBareSql", 1.3);
-    reporter.ratio("bed board, 500 occupied beds with scores vs without", "BM_BedBoardWithScores",
+    reporter.cpu_ratio("recording vitals vs the bare SQL of its inserts", "BM_RecordVitalSigns",
+                       "BM_RecordVitalSignsBareSql", 1.3);
+    reporter.ratio("recording vitals vs the bare SQL of every row it writes", "BM_RecordVitalSigns",
+                   "BM_RecordVitalSignsBareSqlEveryRow", 1.3);
+    reporter.cpu_ratio("recording vitals vs the bare SQL of every row it writes", "BM_RecordVitalSigns",
+                       "BM_RecordVitalSignsBareSqlEveryRow", 1.3);
+    reporter.ratio("bed board, 500 occupied beds with scores vs without (built as a tree)", "BM_BedBoardWithScores",
                    "BM_BedBoardWithoutScores", 1.2);
+    reporter.ratio("bed board, 500 occupied beds with scores vs without, both written as text",
+                   "BM_BedBoardWithScores", "BM_BedBoardWithoutScoresText", 1.2);
+    reporter.ratio("bed board with scores built as a tree (as before) vs without (built as a tree)",
+                   "BM_BedBoardWithScoresTree", "BM_BedBoardWithoutScores", 1.2);
     const double chart_ns = reporter.ns("BM_ChartRedraw5000");
     if (chart_ns > 0)
         std::printf("figure: vitals chart of 5,000 recordings redrawn = %.2f ms (%.2fx of a 16.7 ms frame; target < 16 ms)\n",
