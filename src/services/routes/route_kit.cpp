@@ -26,11 +26,13 @@ int hex_digit(char c) {
 
 }  // namespace
 
-ApiResponse json_response(int status, const Json& body) {
+ApiResponse json_response(int status, const Json& body) { return json_text_response(status, json_text(body)); }
+
+ApiResponse json_text_response(int status, std::string body) {
     ApiResponse r;
     r.status = status;
     r.content_type = "application/json; charset=utf-8";
-    r.body = json_text(body);
+    r.body = std::move(body);
     return r;
 }
 

@@ -67,6 +67,8 @@ struct Page {
 };
 
 ApiResponse json_response(int status, const Json& body);
+// The same for a body already in the JSON text form.
+ApiResponse json_text_response(int status, std::string body);
 // A store refusal: 404 when the record does not exist, 409 when it is in a
 // state that forbids the change.
 ApiResponse refusal(const OpResult& result);
