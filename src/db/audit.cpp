@@ -39,6 +39,14 @@ AuditWhere audit_where(const AuditFilter& f) {
     clause(w.action, "action", "=", 4);
     clause(w.from, "at", ">=", 5);
     clause(w.to, "at", "<=", 6);
+    // The days' rows lie between the first id of their first span and the
+    // last id before the span after their last one; at still decides each row.
+    if (!w.from.empty() || !w.to.empty())
+        w.sql +=
+            " AND id >= (SELECT COALESCE(MIN(first_id), 0) FROM audit_log_spans WHERE day >= ?5 AND (?6 = '' OR day <= ?6))"
+            " AND id <= (SELECT CASE WHEN last IS NULL THEN -1 ELSE COALESCE((SELECT MIN(first_id) FROM audit_log_spans "
+            "WHERE first_id > last) - 1, 9223372036854775807) END FROM (SELECT MAX(first_id) AS last FROM "
+            "audit_log_spans WHERE day >= ?5 AND (?6 = '' OR day <= ?6)))";
     return w;
 }
 

@@ -112,8 +112,13 @@ private:
         (bind(s, ++i, args), ...);
     }
 
+    // Found by the statement's text without copying it first.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
     SQLite::Database db_;
-    std::unordered_map<std::string, Prepared> cache_;
+    std::unordered_map<std::string, Prepared, TextHash, std::equal_to<>> cache_;
 };
 
 namespace detail {
@@ -156,11 +161,13 @@ auto Database::read_committed(F&& body) const {
 
 template <class F>
 auto Database::write_alone(Connection& c, F&& body) {
-    require_files_intact();
     // Nested, it is a savepoint of the outer transaction: its refusal undoes
     // only its own changes, and nothing is committed until the outer write
     // commits. Otherwise no shared transaction may stay open under it.
     const bool nested = write_depth_ > 0;
+    // The outer write looked at the files before it began and looks again
+    // once it commits; a nested one has nothing to add.
+    if (!nested) require_files_intact();
     if (!nested) lock_.settle();
     try {
         c.exec(nested ? "SAVEPOINT nested_write" : "BEGIN IMMEDIATE");

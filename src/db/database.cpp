@@ -63,7 +63,7 @@ Connection::Connection(const std::string& path, ReadOnly)
 }
 
 Connection::Prepared& Connection::prepare(std::string_view sql) {
-    auto it = cache_.find(std::string(sql));
+    auto it = cache_.find(sql);
     if (it != cache_.end()) return it->second;
     Prepared p;
     p.stmt = std::make_unique<SQLite::Statement>(db_, std::string(sql));
@@ -280,6 +280,14 @@ void Database::init_db(const std::optional<std::string>& admin_password) {
                 c.exec(std::string("ALTER TABLE ") + added.table + " ADD COLUMN " + added.column + " " +
                        added.declaration);
         c.script(CREATE_INDEXES_SQL);
+        // A file from before the spans gains them for every row it holds, in
+        // one transaction with the trigger that keeps them from now on.
+        const bool spans_missing =
+            c.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'audit_log_spans'") == 0;
+        c.exec("BEGIN IMMEDIATE");
+        c.script(CREATE_AUDIT_SPANS_SQL);
+        if (spans_missing) c.exec(FILL_AUDIT_SPANS_SQL);
+        c.exec("COMMIT");
         // A file without the chart gains it and its migrated rows in one
         // transaction, so a failed start repeats the whole migration.
         if (c.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'vital_signs'") == 0) {

@@ -287,7 +287,8 @@ CREATE INDEX IF NOT EXISTS idx_audit_patient ON audit_log (patient_id, id);
 CREATE INDEX IF NOT EXISTS idx_audit_username ON audit_log (username, id);
 CREATE INDEX IF NOT EXISTS idx_audit_entity ON audit_log (entity, id);
 CREATE INDEX IF NOT EXISTS idx_audit_action ON audit_log (action, id);
-CREATE INDEX IF NOT EXISTS idx_audit_at ON audit_log (at);
+-- A day's rows are found through audit_log_spans instead.
+DROP INDEX IF EXISTS idx_audit_at;
 CREATE TRIGGER IF NOT EXISTS audit_log_no_update BEFORE UPDATE ON audit_log
     BEGIN SELECT RAISE(ABORT, 'Audit rows cannot be changed.'); END;
 CREATE TRIGGER IF NOT EXISTS audit_log_no_delete BEFORE DELETE ON audit_log
@@ -305,6 +306,32 @@ const std::string CREATE_INDEXES_SQL =
     // The billing list's count and its receipts total, in whole cents as the list adds them.
     kept_count_sql("invoices", KeptSum{"paid_cents", "paid_amount",
                                        "CAST(ROUND(COALESCE(ROW.paid_amount, 0) * 100) AS INTEGER)"});
+
+// The audit rows of a day are found by their ids, not by an index on at,
+// which cost every row an index write: a span begins at each row whose day
+// is not the day of the row before it, so a day's rows lie from its spans'
+// first ids up to the next spans'. A clock set back over midnight only
+// begins one more span. The trigger writes about once a day.
+const char* const CREATE_AUDIT_SPANS_SQL = R"SQL(
+CREATE TABLE IF NOT EXISTS audit_log_spans (
+    first_id INTEGER PRIMARY KEY,
+    day TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_audit_log_spans_day ON audit_log_spans (day, first_id);
+CREATE TRIGGER IF NOT EXISTS audit_log_span_begins AFTER INSERT ON audit_log
+WHEN substr(NEW.at, 1, 10) IS NOT (SELECT substr(at, 1, 10) FROM audit_log WHERE id < NEW.id ORDER BY id DESC LIMIT 1)
+BEGIN
+    INSERT OR REPLACE INTO audit_log_spans (first_id, day) VALUES (NEW.id, substr(NEW.at, 1, 10));
+END;
+)SQL";
+
+// The spans of the rows a file held before them, once.
+const char* const FILL_AUDIT_SPANS_SQL = R"SQL(
+INSERT OR IGNORE INTO audit_log_spans (first_id, day)
+SELECT id, day FROM (SELECT id, substr(at, 1, 10) AS day, LAG(substr(at, 1, 10)) OVER (ORDER BY id) AS before
+                     FROM audit_log)
+WHERE before IS NULL OR before IS NOT day;
+)SQL";
 
 const char* const CREATE_VITAL_SIGNS_SQL = R"SQL(
 CREATE TABLE IF NOT EXISTS vital_signs (

@@ -20,6 +20,8 @@ extern const char* const CREATE_VITAL_SIGNS_SQL;
 extern const char* const CREATE_VITAL_SIGNS_INDEXES_SQL;
 // The kept latest score per patient; run when a file has no news2_latest table yet.
 extern const char* const CREATE_NEWS2_LATEST_SQL;
+extern const char* const CREATE_AUDIT_SPANS_SQL;
+extern const char* const FILL_AUDIT_SPANS_SQL;
 // Brings the readings that an older file keeps only on the patient row into
 // vital_signs, one migrated row per patient, dated at the patient's last
 // vitals update in the outbox (else the registration). Patient rows stay as they are.

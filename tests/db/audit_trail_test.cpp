@@ -1,8 +1,12 @@
 // The audit trail's rows: each takes the id after the chain head, its outbox
-// row carries it as JSON text, and an older file whose table was declared
-// AUTOINCREMENT keeps every row and its chain.
+// row carries it as JSON text, an older file whose table was declared
+// AUTOINCREMENT keeps every row and its chain, and a day's rows are found by
+// their ids whatever the clock did.
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
+
+#include "core/clock.h"
 #include "core/json_text.h"
 #include "support/temp_store.h"
 
@@ -81,7 +85,8 @@ TEST_F(AuditTrailStoreTest, AnOlderFileDeclaredAutoincrementKeepsEveryRowAndItsC
     EXPECT_EQ(sequence_rows(), 0);
     EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(rows(), before);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'audit_log'"), 4);
+    // No change, no deletion, the count in and out, the day spans.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'audit_log'"), 5);
 
     // The chain goes on from its head, in this run and the next.
     add("after the change");
@@ -92,6 +97,43 @@ TEST_F(AuditTrailStoreTest, AnOlderFileDeclaredAutoincrementKeepsEveryRowAndItsC
     EXPECT_EQ(Database::verify_audit_chain(path()).rows, 5);
     EXPECT_EQ(Database::verify_audit_chain(path()).first_bad, std::nullopt);
     EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(AuditTrailStoreTest, ADaysRowsAreFoundByTheirIdsAlsoAfterTheClockWasSetBack) {
+    constexpr std::int64_t kDay = 24LL * 60 * 60 * 1000;
+    const std::int64_t t0 = medivane::testing::kFixedMs;
+    clock::FixedClock fixed(t0);
+    // Rows 1..5: day 1, day 2, day 1 again (the clock set back), day 2, day 3.
+    for (std::int64_t at : {t0, t0 + kDay, t0 + 60 * 1000, t0 + kDay + 3600 * 1000, t0 + 2 * kDay}) {
+        fixed.set(at);
+        add("row");
+    }
+    auto day = [&](std::int64_t ms) { return clock::moment_text_at(ms).substr(0, 10); };
+    auto ids = [&](const std::string& from, const std::string& to) {
+        AuditFilter f;
+        f.from_date = from;
+        f.to_date = to;
+        std::string out;
+        for (const Row& r : store().get_audit_page(f, 0, 100)) out += (out.empty() ? "" : ",") + r.text("id");
+        EXPECT_EQ(store().count_audit(f), static_cast<std::int64_t>(std::count(out.begin(), out.end(), ',') + !out.empty()))
+            << from << ".." << to;
+        return out;
+    };
+    const std::string d1 = day(t0), d2 = day(t0 + kDay), d3 = day(t0 + 2 * kDay);
+    EXPECT_EQ(ids(d1, d1), "3,1");
+    EXPECT_EQ(ids(d2, d2), "4,2");
+    EXPECT_EQ(ids(d1, d2), "4,3,2,1");
+    EXPECT_EQ(ids(d3, d3), "5");
+    EXPECT_EQ(ids(d2, ""), "5,4,2");
+    EXPECT_EQ(ids("", d1), "3,1");
+    EXPECT_EQ(ids(day(t0 + 5 * kDay), day(t0 + 6 * kDay)), "");
+    EXPECT_EQ(ids(day(t0 - 2 * kDay), day(t0 - kDay)), "");
+    // An older file's rows gain their spans once, as the trigger would have made them.
+    close();
+    exec("DROP TABLE audit_log_spans");
+    open();
+    EXPECT_EQ(ids(d1, d1), "3,1");
+    EXPECT_EQ(ids(d2, d3), "5,4,2");
 }
 
 }  // namespace

@@ -343,7 +343,7 @@ TEST_F(AuditTest, ABackupFromBeforeTheTrailRestoresAndTheRestoreIsRecordedInTheF
     ASSERT_TRUE(backup_database(path(), live).ok);
     {
         SQLite::Database old(old_backup, SQLite::OPEN_READWRITE);
-        old.exec("DROP TABLE audit_log; DROP TABLE audit_log_total;");
+        old.exec("DROP TABLE audit_log; DROP TABLE audit_log_total; DROP TABLE audit_log_spans;");
     }
     std::string out;
     EXPECT_EQ(run_command_line({"--restore", old_backup}, live, out), 0);
