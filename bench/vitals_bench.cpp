@@ -202,13 +202,21 @@ BedsStore& beds_store() {
     return s;
 }
 
-void BM_BedBoardWithScores(benchmark::State& state) {
+// A request to the bed store's LAN handler, signed in as the administrator.
+struct BedBoardApi {
     BedsStore& s = beds_store();
     RevisionCounter revision;
-    HospitalAPIHandler api(s.db, revision, "127.0.0.1", 8080);
-    const std::string auth = "Basic " + std::string("YWRtaW46QmVuY2gtQWRtaW4tMQ==");  // admin:Bench-Admin-1
+    HospitalAPIHandler api{s.db, revision, "127.0.0.1", 8080};
+    ApiResponse get(const char* path) {
+        // admin:Bench-Admin-1
+        return api.handle({"GET", path, "Basic YWRtaW46QmVuY2gtQWRtaW4tMQ==", std::nullopt, ""});
+    }
+};
+
+void BM_BedBoardWithScores(benchmark::State& state) {
+    BedBoardApi a;
     for (auto _ : state) {
-        ApiResponse r = api.handle({"GET", "/api/beds", auth, std::nullopt, ""});
+        ApiResponse r = a.get("/api/beds");
         if (r.status != 200) state.SkipWithError(r.body.c_str());
         benchmark::DoNotOptimize(r.body);
     }
@@ -216,12 +224,10 @@ void BM_BedBoardWithScores(benchmark::State& state) {
 
 // The route with scores as it was built before: the sign-in, both reads, a tree, its text.
 void BM_BedBoardWithScoresTree(benchmark::State& state) {
-    BedsStore& s = beds_store();
-    RevisionCounter revision;
-    HospitalAPIHandler api(s.db, revision, "127.0.0.1", 8080);
-    const std::string auth = "Basic " + std::string("YWRtaW46QmVuY2gtQWRtaW4tMQ==");
+    BedBoardApi a;
+    BedsStore& s = a.s;
     for (auto _ : state) {
-        ApiResponse r = api.handle({"GET", "/api/sync/revision", auth, std::nullopt, ""});
+        ApiResponse r = a.get("/api/sync/revision");
         auto [beds, scores] = [&] {
             Database::ReadTogether together(s.db);
             return std::pair{s.db.get_beds(), s.db.get_bed_news2()};
@@ -243,7 +249,7 @@ void BM_BedBoardWithScoresTree(benchmark::State& state) {
         Json body = Json::object();
         body["count"] = list.size();
         body["beds"] = std::move(list);
-        body["revision"] = revision.get();
+        body["revision"] = a.revision.get();
         r.body = json_text(body);
         benchmark::DoNotOptimize(r.body);
     }
@@ -251,19 +257,17 @@ void BM_BedBoardWithScoresTree(benchmark::State& state) {
 
 // The same route's work without the scores: the beds, as JSON, under the same sign-in.
 void BM_BedBoardWithoutScores(benchmark::State& state) {
-    BedsStore& s = beds_store();
-    RevisionCounter revision;
-    HospitalAPIHandler api(s.db, revision, "127.0.0.1", 8080);
-    const std::string auth = "Basic " + std::string("YWRtaW46QmVuY2gtQWRtaW4tMQ==");
+    BedBoardApi a;
+    BedsStore& s = a.s;
     for (auto _ : state) {
         // The sign-in and routing of a request that reads nothing else...
-        ApiResponse r = api.handle({"GET", "/api/sync/revision", auth, std::nullopt, ""});
+        ApiResponse r = a.get("/api/sync/revision");
         // ...and the beds as the route listed them before scores.
         Json body = Json::object();
         const Rows beds = s.db.get_beds();
         body["count"] = beds.size();
         body["beds"] = to_json(beds);
-        body["revision"] = revision.get();
+        body["revision"] = a.revision.get();
         r.body = json_text(body);
         benchmark::DoNotOptimize(r.body);
     }
@@ -272,15 +276,13 @@ void BM_BedBoardWithoutScores(benchmark::State& state) {
 // The same, written as text as the answer with scores now is: what the
 // scores themselves cost, with the writing alike on both sides.
 void BM_BedBoardWithoutScoresText(benchmark::State& state) {
-    BedsStore& s = beds_store();
-    RevisionCounter revision;
-    HospitalAPIHandler api(s.db, revision, "127.0.0.1", 8080);
-    const std::string auth = "Basic " + std::string("YWRtaW46QmVuY2gtQWRtaW4tMQ==");
+    BedBoardApi a;
+    BedsStore& s = a.s;
     for (auto _ : state) {
-        ApiResponse r = api.handle({"GET", "/api/sync/revision", auth, std::nullopt, ""});
+        ApiResponse r = a.get("/api/sync/revision");
         const Rows beds = s.db.get_beds();
         r.body = "{\"count\": " + std::to_string(beds.size()) + ", \"beds\": " + json_text(beds) +
-                 ", \"revision\": " + std::to_string(revision.get()) + "}";
+                 ", \"revision\": " + std::to_string(a.revision.get()) + "}";
         benchmark::DoNotOptimize(r.body);
     }
 }
