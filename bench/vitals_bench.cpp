@@ -366,6 +366,13 @@ int main(int argc, char** argv) {
                    "BM_BedBoardWithScores", "BM_BedBoardWithoutScoresText", 1.2);
     reporter.ratio("bed board with scores built as a tree (as before) vs without (built as a tree)",
                    "BM_BedBoardWithScoresTree", "BM_BedBoardWithoutScores", 1.2);
+    // Nothing here waits for the disk: on a loaded machine the CPU time is the steadier figure.
+    reporter.cpu_ratio("bed board, 500 occupied beds with scores vs without (built as a tree)",
+                       "BM_BedBoardWithScores", "BM_BedBoardWithoutScores", 1.2);
+    reporter.cpu_ratio("bed board, 500 occupied beds with scores vs without, both written as text",
+                       "BM_BedBoardWithScores", "BM_BedBoardWithoutScoresText", 1.2);
+    reporter.cpu_ratio("bed board with scores built as a tree (as before) vs without (built as a tree)",
+                       "BM_BedBoardWithScoresTree", "BM_BedBoardWithoutScores", 1.2);
     const double chart_ns = reporter.ns("BM_ChartRedraw5000");
     if (chart_ns > 0)
         std::printf("figure: vitals chart of 5,000 recordings redrawn = %.2f ms (%.2fx of a 16.7 ms frame; target < 16 ms)\n",
