@@ -245,6 +245,12 @@ enum class Ending { Keep, Refuse, Throw };
 
 class GroupCommitTest : public StoreTest {
 protected:
+    static PatientRecord outpatient(const std::string& name) {
+        PatientRecord p;
+        p.name = name;
+        p.status = "Outpatient";
+        return p;
+    }
     bool registered(const std::string& name) {
         return count("SELECT COUNT(*) FROM patients WHERE name = '" + name + "'") == 1;
     }
@@ -395,9 +401,7 @@ TEST_F(GroupCommitTest, AWriteReturnsOnlyOnceItsGroupIsCommitted) {
         [&](const std::function<void()>& gather) {
             AuditRecord r = system_audit("register_patient", "patient", "", "Lead");
             store().write_audited(r, [&](AuditRecord&) {
-                PatientRecord p;
-                p.name = "Lead";
-                p.status = "Outpatient";
+                const PatientRecord p = outpatient("Lead");
                 gather();
                 return store().add_patient(p).ok;
             });
@@ -414,9 +418,7 @@ TEST_F(GroupCommitTest, AWriteReturnsOnlyOnceItsGroupIsCommitted) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 returned_while_open = lead_returned;
                 visible_while_open = registered("Lead");
-                PatientRecord p;
-                p.name = "Follower";
-                p.status = "Outpatient";
+                const PatientRecord p = outpatient("Follower");
                 return store().add_patient(p).ok;
             });
         }});
@@ -521,9 +523,7 @@ TEST_F(GroupCommitTest, DeskReadsNeitherWaitForNorEndAGroupNorSeeItsUncommittedC
         [&](const std::function<void()>& gather) {
             AuditRecord r = system_audit("register_patient", "patient", "", "Lead");
             store().write_audited(r, [&](AuditRecord&) {
-                PatientRecord p;
-                p.name = "Lead";
-                p.status = "Outpatient";
+                const PatientRecord p = outpatient("Lead");
                 const bool ok = store().add_patient(p).ok;
                 store().set_setting("currency", "€");
                 // This thread holds the store; a read that took the lock would wait for it.
@@ -552,9 +552,7 @@ TEST_F(GroupCommitTest, UnderTabletWritesTheDeskReadsItsOwnWritesAndNoHalfWrite)
     for (int t = 0; t < 4; ++t)
         tablets.emplace_back([&, t] {
             for (int n = 0; !stop; ++n) {
-                PatientRecord p;
-                p.name = "Tablet " + std::to_string(t) + "-" + std::to_string(n);
-                p.status = "Outpatient";
+                const PatientRecord p = outpatient("Tablet " + std::to_string(t) + "-" + std::to_string(n));
                 if (store().add_patient(p).ok) ++tablet_writes;
             }
         });
@@ -570,9 +568,7 @@ TEST_F(GroupCommitTest, UnderTabletWritesTheDeskReadsItsOwnWritesAndNoHalfWrite)
         const std::string value = "Desk footer " + std::to_string(i);
         store().set_setting("receipt_footer", value);
         unseen += store().get_setting("receipt_footer", "") != value;
-        PatientRecord p;
-        p.name = "Desk " + std::to_string(i);
-        p.status = "Outpatient";
+        const PatientRecord p = outpatient("Desk " + std::to_string(i));
         const OpResult added = store().add_patient(p);
         unseen += !added.ok || !store().get_patient_by_id(added.text).has_value();
         torn += outbox_less_patients() != apart;
