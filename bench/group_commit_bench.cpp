@@ -12,11 +12,13 @@
 // The clients come from eight loopback addresses, four each, below the
 // server's cap on connections from one address; a load with any request
 // refused or failed is reported as such, not as a figure.
-// Also the wait of a settings read on another thread (as the desk's window
-// makes them) without load and under the 32 clients.
+// Also the desk's reads on the interface thread, without load (the
+// reference) and under the 32 clients: a settings read, and the patient
+// registry's and the dashboard's refresh.
 // Usage: group_commit_bench [SECONDS]   (default 4 per load)
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <arpa/inet.h>
+#include <QApplication>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/evp.h>
@@ -30,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -40,6 +43,8 @@
 #include "db/database.h"
 #include "db/schema.h"
 #include "services/lan_server.h"
+#include "ui/views/dashboard_view.h"
+#include "ui/views/patient_registry_view.h"
 
 using namespace medivane;
 using Clock = std::chrono::steady_clock;
@@ -214,14 +219,19 @@ Load post_patients(int port, const std::string& auth, int clients) {
     return {static_cast<double>(ok) / seconds, refused, failed};
 }
 
-// Settings reads, one after another on this thread, for g_seconds: the
-// 50th and 99th percentile of their waits in milliseconds.
-std::pair<double, double> setting_read_ms(Database& db) {
+struct Waits {
+    double p50 = 0, p99 = 0;
+};
+
+// `one` again and again on this thread for `seconds`, with a short pause
+// between: the 50th and 99th percentile of its times in milliseconds.
+template <class F>
+Waits waits_ms(double seconds, F&& one) {
     std::vector<double> waits;
-    const auto end = Clock::now() + std::chrono::duration<double>(g_seconds);
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
         const auto before = Clock::now();
-        (void)db.get_setting("lan_port", "8080");
+        one();
         waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before).count());
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -246,6 +256,9 @@ void ratio(const char* label, double subject, double reference, double target) {
 int main(int argc, char** argv) {
     // scripts/bench passes Google Benchmark's flags to every benchmark; this one has none of its own.
     if (argc > 1 && argv[1][0] != '-' && std::atof(argv[1]) > 0) g_seconds = std::atof(argv[1]);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int no_args = 1;
+    QApplication app(no_args, argv);
     const std::filesystem::path dir = std::filesystem::path(bench::bench_dir()) / "group_commit";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
@@ -294,15 +307,37 @@ int main(int argc, char** argv) {
         std::printf("note: 32 clients: %.1f writes per commit (%ld writes, %ld commits)\n",
                     static_cast<double>(writes) / static_cast<double>(commits), writes, commits);
 
-    // A read on another thread, as the desk makes them while tablets write.
-    const auto [idle50, idle99] = setting_read_ms(db);
-    std::pair<double, double> loaded;
-    std::thread reader([&] { loaded = setting_read_ms(db); });
-    post_patients(server.port(), auth, 32);
-    reader.join();
-    std::printf("note: settings read on another thread: p50 %.2f ms, p99 %.2f ms unloaded; p50 %.2f ms, "
-                "p99 %.2f ms under 32 POSTing clients\n",
-                idle50, idle99, loaded.first, loaded.second);
+    // The desk's reads on the interface thread, alone and while tablets write.
+    PatientRegistryView registry(db);
+    DashboardView dashboard(db);
+    struct DeskRead {
+        const char* what;
+        std::function<void()> read;
+        double target_ms;
+    } desk_reads[] = {
+        {"a settings read", [&] { (void)db.get_setting("lan_port", "8080"); }, 2},
+        {"the patient registry's refresh", [&] { registry.refresh_data(); }, 16},
+        {"the dashboard's refresh",
+         [&] {
+             dashboard.refresh_data();
+             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the replaced ward rows
+         },
+         16},
+    };
+    for (const DeskRead& r : desk_reads) {
+        const Waits idle = waits_ms(g_seconds / 2, r.read);
+        Load load;
+        std::thread tablets([&] { load = post_patients(server.port(), auth, 32); });
+        // Measured inside the load: after the clients have connected, before they stop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const Waits loaded = waits_ms(g_seconds - 0.6, r.read);
+        tablets.join();
+        if (!clean(r.what, load)) continue;
+        std::printf("figure: %s at the desk under 32 POSTing clients (%.0f writes/s): p50 %.2f ms, p99 %.2f ms = "
+                    "%.1fx the unloaded p99 (p50 %.2f ms, p99 %.2f ms); target p99 < %.0f ms\n",
+                    r.what, load.per_s, loaded.p50, loaded.p99, loaded.p99 / idle.p99, idle.p50, idle.p99,
+                    r.target_ms);
+    }
     server.stop();
     return 0;
 }

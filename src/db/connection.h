@@ -133,30 +133,58 @@ bool refused(const T&) {
 [[noreturn]] void rethrow_as_store_error(std::exception_ptr failure);
 }  // namespace detail
 
+class Database::Snapshot {
+public:
+    // Takes a reading connection and begins a read transaction on it; holds
+    // none (connection() is null) when no reading connection can be had.
+    explicit Snapshot(const Database& db);
+    // Ends the transaction and gives the connection back to the pool.
+    ~Snapshot();
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+    Connection* connection() const { return reader_.get(); }
+
+private:
+    const Database& db_;
+    std::unique_ptr<Connection> reader_;
+};
+
+namespace detail {
+template <class F>
+auto run_read(Connection& c, F& body) {
+    try {
+        return body(c);
+    } catch (...) {
+        rethrow_as_store_error();
+    }
+}
+}  // namespace detail
+
+template <class F>
+auto Database::read_locked(F&& body) const {
+    std::lock_guard lock(lock_);
+    return detail::run_read(*conn_, body);
+}
+
 template <class F>
 auto Database::read(F&& body) const {
-    std::lock_guard lock(lock_);
-    try {
-        return body(*conn_);
-    } catch (...) {
-        detail::rethrow_as_store_error();
+    // Inside a write, its own uncommitted changes are what the body must see.
+    if (!lock_.held_here()) {
+        // A read inside ReadTogether, or nested in another read, shares its snapshot.
+        if (Connection* open = snapshot_here()) return detail::run_read(*open, body);
+        // The snapshot starts at the body's first statement, after every write
+        // this thread made has committed; all its statements see that one state.
+        const Snapshot snapshot(*this);
+        if (Connection* reader = snapshot.connection()) return detail::run_read(*reader, body);
     }
+    return read_locked(body);
 }
 
 template <class F>
 auto Database::read_committed(F&& body) const {
-    std::unique_ptr<Connection> reader = take_reader();
-    if (!reader) return read(std::forward<F>(body));
-    struct GiveBack {
-        const Database& db;
-        std::unique_ptr<Connection>& reader;
-        ~GiveBack() { db.give_back_reader(std::move(reader)); }
-    } give_back{*this, reader};
-    try {
-        return body(*reader);
-    } catch (...) {
-        detail::rethrow_as_store_error();
-    }
+    const Snapshot snapshot(*this);
+    if (Connection* reader = snapshot.connection()) return detail::run_read(*reader, body);
+    return read_locked(body);
 }
 
 template <class F>
@@ -217,7 +245,8 @@ auto Database::write(F&& body) {
     lock_.lock_to_write();
     std::unique_lock<GroupCommit> hold(lock_, std::adopt_lock);
     Connection& c = *conn_;
-    if (reading_together_) throw StoreError("A write cannot run while reads are held together.", 0);
+    if (reading_together_ || snapshot_here())
+        throw StoreError("A write cannot run while reads are held together.", 0);
     // A write inside another (an audited command's store call), or under a
     // lock this thread took for more than the write, runs on its own.
     if (write_depth_ > 0 || lock_.holds() > 1) return write_alone(c, body);

@@ -1,6 +1,8 @@
 #include "db/database.h"
 
 #include <QString>
+#include <algorithm>
+#include <iterator>
 
 #include "core/clock.h"
 #include "core/paths.h"
@@ -59,6 +61,8 @@ Connection::Connection(const std::string& path, ReadOnly)
     : db_(path, SQLite::OPEN_READWRITE | SQLite::OPEN_FULLMUTEX) {
     db_.exec("PRAGMA query_only=1");
     db_.exec("PRAGMA busy_timeout=5000");
+    // The views' sorts stay in memory, as on the writing connection.
+    db_.exec("PRAGMA temp_store=MEMORY");
     register_fold(db_.getHandle());
 }
 
@@ -205,9 +209,67 @@ Database& Database::get_instance(const std::string& path, std::optional<std::str
     return instance;
 }
 
-Database::ReadTogether::ReadTogether(const Database& db) : db_(db), lock_(db.lock_) {
-    // Nested inside another: the outer one already holds the snapshot.
-    if (db_.reading_together_) return;
+namespace {
+
+// Ends a read transaction. Nothing was written, so nothing is lost when the
+// end fails; the connection must not stay in it.
+bool end_reading(Connection& c) {
+    try {
+        c.exec("COMMIT");
+        return true;
+    } catch (...) {
+    }
+    try {
+        c.exec("ROLLBACK");
+    } catch (...) {
+    }
+    return sqlite3_get_autocommit(c.raw().getHandle()) != 0;
+}
+
+// The snapshots open on this thread, innermost last.
+struct OpenSnapshot {
+    const Database* store;
+    Connection* reader;
+};
+thread_local std::vector<OpenSnapshot> open_snapshots;
+
+}  // namespace
+
+Database::Snapshot::Snapshot(const Database& db) : db_(db), reader_(db.take_reader()) {
+    if (!reader_) return;
+    try {
+        // Deferred: the snapshot is taken by the first statement that reads.
+        reader_->exec("BEGIN");
+    } catch (...) {
+        db_.give_back_reader(std::move(reader_));
+        detail::rethrow_as_store_error();
+    }
+    open_snapshots.push_back({&db_, reader_.get()});
+}
+
+Database::Snapshot::~Snapshot() {
+    if (!reader_) return;
+    const auto it = std::find_if(open_snapshots.rbegin(), open_snapshots.rend(),
+                                 [&](const OpenSnapshot& s) { return s.reader == reader_.get(); });
+    if (it != open_snapshots.rend()) open_snapshots.erase(std::next(it).base());
+    // A connection that cannot leave its transaction would hold an old snapshot: drop it.
+    if (end_reading(*reader_)) db_.give_back_reader(std::move(reader_));
+}
+
+Connection* Database::snapshot_here() const {
+    for (auto it = open_snapshots.rbegin(); it != open_snapshots.rend(); ++it)
+        if (it->store == this) return it->reader;
+    return nullptr;
+}
+
+Database::ReadTogether::ReadTogether(const Database& db) : db_(db) {
+    // Nested inside another, or inside a write: the reads already see one state.
+    if (db_.snapshot_here() || db_.lock_.held_here()) return;
+    snapshot_ = std::make_unique<Snapshot>(db_);
+    if (snapshot_->connection()) return;
+    // No second connection: one state is what the store lock keeps.
+    snapshot_.reset();
+    lock_ = std::unique_lock<GroupCommit>(db_.lock_);
     try {
         db_.conn_->exec("BEGIN");
     } catch (...) {
@@ -219,15 +281,7 @@ Database::ReadTogether::ReadTogether(const Database& db) : db_(db), lock_(db.loc
 Database::ReadTogether::~ReadTogether() {
     if (!began_) return;
     db_.reading_together_ = false;
-    try {
-        db_.conn_->exec("COMMIT");
-    } catch (...) {
-        // Nothing was written, so nothing is lost; the connection must not stay in the transaction.
-        try {
-            db_.conn_->exec("ROLLBACK");
-        } catch (...) {
-        }
-    }
+    end_reading(*db_.conn_);
 }
 
 namespace {
@@ -408,9 +462,10 @@ std::unique_ptr<Connection> Database::take_reader() const {
             return reader;
         }
     }
-    // A kept connection reads the store's own file as read() does; a new one
-    // would open whatever now lies at the path, so not once it was replaced.
-    require_files_intact();
+    // A kept connection reads the store's own files as the writing one does;
+    // a new one would open whatever now lies at the path, so not once they
+    // were replaced: the read then goes through the writing connection.
+    if (!files_intact()) return nullptr;
     try {
         return std::make_unique<Connection>(path_, Connection::ReadOnly{});
     } catch (...) {

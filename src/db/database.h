@@ -2,14 +2,19 @@
 // The one data-access object of the workstation. Every view, the sync worker
 // and the LAN request threads read and write the database file through it.
 //
-// It keeps one SQLite connection, used only under the store lock, and a few
-// that only read what is committed, for checks that must not wait on writes
-// (get_committed_active_account). Every other public
-// operation goes through read() or write(): take the lock, run the body (writes
-// inside a BEGIN IMMEDIATE transaction), roll back on any exception or refusal,
-// release the lock. Writes of several threads that arrive together share one
-// transaction and one commit, each in a savepoint of its own (db/group_commit.h);
-// a write returns only once its commit is on disk.
+// It keeps one SQLite connection that writes, used only under the store lock,
+// and a pool of connections that only read. Every public operation goes
+// through read() or write(). A write takes the lock, runs its body inside a
+// BEGIN IMMEDIATE transaction, rolls back on any exception or refusal and
+// releases the lock; writes of several threads that arrive together share one
+// transaction and one commit, each in a savepoint of its own
+// (db/group_commit.h), and a write returns only once its commit is on disk.
+// A read runs its body in one WAL snapshot of what is committed, on a reading
+// connection, without the lock: it neither waits for the writes in hand nor
+// ends their shared transaction, and since a write returns only after its
+// commit, a thread always reads its own writes. Only a read made while its
+// thread holds the lock (inside a write) reads through the writing connection,
+// and so sees that write's changes.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -129,6 +134,10 @@ struct OldestPending {
 };
 
 class Database {
+    // A reading connection of the pool in an open read transaction, known to
+    // its thread while it lives so that nested reads share it (db/connection.h).
+    class Snapshot;
+
 public:
     // Opens (or creates) the file, applies the connection settings and runs
     // init_db. The first-run administrator account is written with
@@ -455,11 +464,13 @@ public:
     // One page of get_outbox_items' order (created_at, then id, both descending).
     Rows get_outbox_page(std::int64_t offset, std::int64_t limit) const;
 
-    // While one lives, this thread's reads see one state of the file and take
-    // the store's lock once, so a view's count, page and settings agree with
-    // each other even when a LAN write lands in between. Reads only: a write
-    // meanwhile is refused with a StoreError. Keep it for the few reads of one
-    // refresh; other threads wait for the store until it ends.
+    // While one lives, this thread's reads see one state of the file (one
+    // snapshot), so a view's count, page and settings agree with each other
+    // even when a LAN write lands in between. Reads only: a write meanwhile is
+    // refused with a StoreError. Other threads' writes go on meanwhile; keep it
+    // for the few reads of one refresh, since a snapshot held long keeps the
+    // -wal from being reused. A store no second connection can open (in
+    // memory) holds the store's lock instead, and other threads wait.
     class ReadTogether {
     public:
         explicit ReadTogether(const Database& db);
@@ -469,6 +480,7 @@ public:
 
     private:
         const Database& db_;
+        std::unique_ptr<Snapshot> snapshot_;
         std::unique_lock<GroupCommit> lock_;
         bool began_ = false;
     };
@@ -553,15 +565,24 @@ private:
     // The operation discipline; defined in db/connection.h, used only by db/*.cpp.
     template <class F>
     auto read(F&& body) const;
+    // The read through the writing connection under the store lock, which
+    // first commits the open group.
+    template <class F>
+    auto read_locked(F&& body) const;
     template <class F>
     auto write(F&& body);
     template <class F>
     auto write_alone(Connection& c, F&& body);
     // Runs body on a connection of its own that only reads, outside the
-    // store lock; it sees what is committed. Falls back to read() for a
-    // database no second connection can open (in memory).
+    // store lock, even on a thread that holds it; it sees what is committed.
+    // Falls back to read_locked() for a database no second connection can
+    // open (in memory).
     template <class F>
     auto read_committed(F&& body) const;
+    // This thread's open snapshot of this store, or null.
+    Connection* snapshot_here() const;
+    // A reading connection, or null when none can be opened: in memory, or the
+    // files at the path are no longer the store's own.
     std::unique_ptr<Connection> take_reader() const;
     void give_back_reader(std::unique_ptr<Connection> reader) const;
 
@@ -573,7 +594,7 @@ private:
     MrnHint mrn_hint_;
     SignInThrottle sign_ins_;
     std::unique_ptr<Connection> conn_;
-    // Idle reading connections of read_committed, opened as needed.
+    // Idle reading connections of read() and read_committed(), opened as needed.
     mutable std::mutex readers_lock_;
     mutable std::vector<std::unique_ptr<Connection>> idle_readers_;
     // database_file_paths(path_) as they were once the store had opened them.

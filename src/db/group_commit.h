@@ -12,7 +12,9 @@
 // still take away.
 //
 // Readers never see a shared transaction still open: whoever takes the lock
-// for anything but a write commits the open group first.
+// for anything but a write commits the open group first. Most reads do not
+// take it at all (Database::read reads a snapshot of what is committed on a
+// connection of its own); those that still do are few.
 //
 // A read does not queue behind a stream of writes: a write that arrives while
 // reads wait for the lock lets those reads have it first (the lock itself
@@ -61,6 +63,8 @@ public:
     void lock_to_write();
     // How many times the holder holds the lock; meaningful only to the holder.
     int holds() const { return holds_; }
+    // True on the thread that holds the lock.
+    bool held_here() const { return owner_.load() == std::this_thread::get_id(); }
 
     // Under the lock: commits the open group now, if there is one.
     void settle();
@@ -91,7 +95,6 @@ private:
     void end_open(std::exception_ptr failure);
     void publish(Group& g, std::exception_ptr failure);
 
-    bool held_here() const { return owner_.load() == std::this_thread::get_id(); }
     // Before a write takes the lock: waits until the reads waiting now have had it.
     void let_readers_first();
 

@@ -245,6 +245,12 @@ enum class Ending { Keep, Refuse, Throw };
 
 class GroupCommitTest : public StoreTest {
 protected:
+    static PatientRecord outpatient(const std::string& name) {
+        PatientRecord p;
+        p.name = name;
+        p.status = "Outpatient";
+        return p;
+    }
     bool registered(const std::string& name) {
         return count("SELECT COUNT(*) FROM patients WHERE name = '" + name + "'") == 1;
     }
@@ -395,9 +401,7 @@ TEST_F(GroupCommitTest, AWriteReturnsOnlyOnceItsGroupIsCommitted) {
         [&](const std::function<void()>& gather) {
             AuditRecord r = system_audit("register_patient", "patient", "", "Lead");
             store().write_audited(r, [&](AuditRecord&) {
-                PatientRecord p;
-                p.name = "Lead";
-                p.status = "Outpatient";
+                const PatientRecord p = outpatient("Lead");
                 gather();
                 return store().add_patient(p).ok;
             });
@@ -414,9 +418,7 @@ TEST_F(GroupCommitTest, AWriteReturnsOnlyOnceItsGroupIsCommitted) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 returned_while_open = lead_returned;
                 visible_while_open = registered("Lead");
-                PatientRecord p;
-                p.name = "Follower";
-                p.status = "Outpatient";
+                const PatientRecord p = outpatient("Follower");
                 return store().add_patient(p).ok;
             });
         }});
@@ -491,4 +493,94 @@ TEST_F(GroupCommitTest, AnAccountReadAsCommittedNeitherWaitsForNorEndsAGroup) {
     EXPECT_EQ(store().commit_counts().commits - before.commits, 1) << "the read split the group";
     EXPECT_FALSE(store().get_committed_active_account("nina").has_value()) << "a committed change was not seen";
     EXPECT_FALSE(store().get_committed_active_account("nobody").has_value());
+}
+
+// The desk's reads read what is committed on connections of their own: while
+// a write holds the store with its change still uncommitted, each answers at
+// once, sees the file as it was before that write, and leaves the group open
+// for the write that joins it.
+TEST_F(GroupCommitTest, DeskReadsNeitherWaitForNorEndAGroupNorSeeItsUncommittedChanges) {
+    store().set_setting("currency", "$");
+    const auto before = store().commit_counts();
+    struct Case {
+        const char* what;
+        std::function<std::string()> read;
+        const char* seen;  // what was committed before the lead's write
+    } cases[] = {
+        {"a setting", [&] { return store().get_setting("currency", ""); }, "$"},
+        {"every setting", [&] { return store().get_all_settings().at("currency"); }, "$"},
+        {"the registry's count and page read together",
+         [&] {
+             const Database::ReadTogether together(store());
+             return std::to_string(store().count_patients()) + " " +
+                    std::to_string(store().get_patients_page({}, 0, 10).size());
+         },
+         "0 0"},
+        {"the storage counts", [&] { return std::to_string(store().get_storage_counts().patients); }, "0"},
+    };
+    std::vector<std::string> answers(std::size(cases), "no answer");
+    in_one_group(
+        [&](const std::function<void()>& gather) {
+            AuditRecord r = system_audit("register_patient", "patient", "", "Lead");
+            store().write_audited(r, [&](AuditRecord&) {
+                const PatientRecord p = outpatient("Lead");
+                const bool ok = store().add_patient(p).ok;
+                store().set_setting("currency", "€");
+                // This thread holds the store; a read that took the lock would wait for it.
+                for (std::size_t i = 0; i < std::size(cases); ++i) {
+                    auto read = std::async(std::launch::async, cases[i].read);
+                    if (read.wait_for(std::chrono::seconds(5)) == std::future_status::ready) answers[i] = read.get();
+                }
+                gather();
+                return ok;
+            });
+        },
+        {[&] { EXPECT_TRUE(audited_registration("Follower", Ending::Keep)); }});
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(answers[i], cases[i].seen) << cases[i].what;
+    EXPECT_EQ(store().commit_counts().commits - before.commits, 1) << "a read split the group";
+    EXPECT_EQ(store().get_setting("currency", ""), "€");
+    EXPECT_EQ(store().count_patients(), 2);
+}
+
+// Tablets keep groups in flight all the while; each write at the desk is
+// still seen by the desk's very next read, and a read never sees half of a
+// write (a patient without its outbox row).
+TEST_F(GroupCommitTest, UnderTabletWritesTheDeskReadsItsOwnWritesAndNoHalfWrite) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> tablet_writes{0};
+    std::vector<std::thread> tablets;
+    for (int t = 0; t < 4; ++t)
+        tablets.emplace_back([&, t] {
+            for (int n = 0; !stop; ++n) {
+                const PatientRecord p = outpatient("Tablet " + std::to_string(t) + "-" + std::to_string(n));
+                if (store().add_patient(p).ok) ++tablet_writes;
+            }
+        });
+    while (tablet_writes < 8) std::this_thread::yield();
+    int unseen = 0, torn = 0;
+    // Each registration writes its patient and its outbox row together.
+    const auto outbox_less_patients = [&] {
+        const Database::StorageCounts counts = store().get_storage_counts();
+        return counts.outbox - counts.patients;
+    };
+    const std::int64_t apart = outbox_less_patients();
+    for (int i = 0; i < 40; ++i) {
+        const std::string value = "Desk footer " + std::to_string(i);
+        store().set_setting("receipt_footer", value);
+        unseen += store().get_setting("receipt_footer", "") != value;
+        const PatientRecord p = outpatient("Desk " + std::to_string(i));
+        const OpResult added = store().add_patient(p);
+        unseen += !added.ok || !store().get_patient_by_id(added.text).has_value();
+        torn += outbox_less_patients() != apart;
+        {
+            const Database::ReadTogether together(store());
+            const std::int64_t counted = store().count_patients();
+            torn += store().get_patients_page({}, 0, 1000000).size() != static_cast<std::size_t>(counted);
+        }
+    }
+    stop = true;
+    for (auto& t : tablets) t.join();
+    EXPECT_EQ(unseen, 0) << "a desk write was not seen by the desk's next read";
+    EXPECT_EQ(torn, 0) << "a read saw part of a write, or two reads held together disagreed";
+    EXPECT_GT(store().commit_counts().writes, 0);
 }

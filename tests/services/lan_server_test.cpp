@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/held_store.h"
 #include "lan_fixture.h"
 #include "ports.h"
 #include "services/lan_server.h"
@@ -77,7 +78,7 @@ TEST_F(LanServerTest, ManyWritesAtOnceWaitInTheHandlerTogetherAndAreAllAnswered)
     std::vector<std::string> answers;
     bool waited_together;
     {
-        const Database::ReadTogether held(store());
+        const HeldStore held(store());
         // Far more than the four threads that move the listener's bytes.
         waited_together = send_all_while_held(tablets, answers, 32);
     }
@@ -85,7 +86,7 @@ TEST_F(LanServerTest, ManyWritesAtOnceWaitInTheHandlerTogetherAndAreAllAnswered)
     EXPECT_TRUE(waited_together) << store().writes_waiting() << " requests were in the handler at once";
     for (const std::string& answer : answers) EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
     EXPECT_EQ(store().get_patients().size(), static_cast<std::size_t>(kAtOnce));
-    EXPECT_EQ(store().commit_counts().writes - before.writes, kAtOnce);
+    EXPECT_EQ(store().commit_counts().writes - before.writes, kAtOnce + 1);  // and the holding write
 }
 
 TEST_F(LanServerTest, StopDropsRequestsStillWithTheWorkersWithoutWaitingForThem) {
@@ -95,7 +96,7 @@ TEST_F(LanServerTest, StopDropsRequestsStillWithTheWorkersWithoutWaitingForThem)
     std::vector<std::string> answers;
     std::thread stopping;
     {
-        const Database::ReadTogether held(store());
+        const HeldStore held(store());
         // Every worker waits for the store, and the rest of the requests for a worker.
         EXPECT_TRUE(send_all_while_held(tablets, answers, 32));
         stopping = std::thread([&] { server.stop(); });
@@ -328,7 +329,7 @@ TEST_F(LanServerTest, AFullQueueIsAnsweredBusyAtOnceAndTheQueuedAreServedLater) 
     std::vector<std::string> answers(3);
     std::string refused;
     {
-        const Database::ReadTogether held(store());
+        const HeldStore held(store());
         // Two requests hold both threads (each waits for the store), a third waits in the queue.
         for (int n = 0; n < 3; ++n)
             tablets.emplace_back([&, n] { answers[n] = raw_exchange(server_->port(), registration(n), 30); });

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/held_store.h"
 #include "lan_fixture.h"
 #include "ports.h"
 #include "services/lan_server.h"
@@ -179,12 +180,13 @@ TEST_F(LanTlsTest, RequestsWaitingForTheStoreNeitherStallHandshakesNorOtherConne
     std::vector<int> statuses(kWaiting, 0);
     int preflight = 0;
     {
-        const Database::ReadTogether held(store());
+        const HeldStore held(store());
         for (int n = 0; n < kWaiting; ++n)
             tablets.emplace_back([&, n] {
-                if (auto r = https()->Get("/api/beds")) statuses[n] = r->status;
+                const std::string body = "{\"name\": \"Walk-in " + std::to_string(n) + "\"}";
+                if (auto r = https()->Post("/api/patients", body, "application/json")) statuses[n] = r->status;
             });
-        // Two reads hold the handler threads, the rest wait for them.
+        // Two writes hold the handler threads, the rest wait for them.
         ASSERT_TRUE(eventually([&] { return server_->requests_waiting() == kWaiting - 2; }));
         // A new client's handshake, and an answer that needs no store, come meanwhile.
         auto fresh = https();

@@ -65,6 +65,12 @@ TEST(Header, SyncBadgeFollowsTheStatusWord) {
         EXPECT_TRUE(badge->styleSheet().contains(c.colour)) << c.word;
         EXPECT_TRUE(badge->styleSheet().contains("border-radius: 12px")) << c.word;
     }
+    // Pass after pass of a drain says the same word: the badge keeps it, the reason follows.
+    h.set_sync_status("Syncing", "first pass");
+    h.set_sync_status("Syncing", "second pass");
+    EXPECT_EQ(badge->text(), QString::fromUtf8("◌ Syncing..."));
+    EXPECT_EQ(badge->toolTip(), "second pass");
+    EXPECT_TRUE(badge->styleSheet().contains("color: #fbbf24"));
 }
 
 TEST(Header, LanguageSignalOnlyOnAChange) {

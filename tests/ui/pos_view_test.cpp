@@ -10,6 +10,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "support/fake_prompts.h"
 #include "support/records.h"
@@ -97,6 +99,46 @@ TEST_F(PosViewTest, ThreeScannedCodesMakeAThreeLineCartWithTheRightTotals) {
     EXPECT_EQ(label(*view, "pos_total"), kRupee + " 19.90");
     EXPECT_EQ(child<QDoubleSpinBox>(*view, "pos_tendered")->value(), 19.90);
     EXPECT_EQ(label(*view, "pos_change"), kRupee + " 0.00");
+}
+
+// A scan draws only its own line, and the cart reads as a full redraw would
+// draw it: a raised line, a new line, and every line once the currency changed.
+TEST_F(PosViewTest, EachScanDrawsItsLineAndANewCurrencyRedrawsEveryLine) {
+    auto prompts = FakePrompts::install();
+    auto view = make_view();
+    auto* table = child<QTableWidget>(*view, "pos_cart");
+    const auto rows = [&] {
+        std::vector<std::string> out;
+        for (int r = 0; r < table->rowCount(); ++r) {
+            std::string line;
+            for (int c = 0; c < 4; ++c) line += (c ? " | " : "") + table->item(r, c)->text().toStdString();
+            out.push_back(line);
+        }
+        return out;
+    };
+    struct Step {
+        const char* code;
+        const char* currency;  // set before the scan; nullptr leaves it
+        std::vector<std::string> cart;
+    } steps[] = {
+        {"PCM-500", nullptr, {"Paracetamol 500 | ₹ 14.50 | 1 | ₹ 14.50"}},
+        {"IBU-400", nullptr, {"Paracetamol 500 | ₹ 14.50 | 1 | ₹ 14.50", "Ibuprofen 400 | ₹ 1.10 | 1 | ₹ 1.10"}},
+        {"PCM-500", nullptr, {"Paracetamol 500 | ₹ 14.50 | 2 | ₹ 29.00", "Ibuprofen 400 | ₹ 1.10 | 1 | ₹ 1.10"}},
+        {"AMX-250", "$",
+         {"Paracetamol 500 | $ 14.50 | 2 | $ 29.00", "Ibuprofen 400 | $ 1.10 | 1 | $ 1.10",
+          "Amoxicillin 250 | $ 2.25 | 1 | $ 2.25"}},
+    };
+    for (const Step& step : steps) {
+        if (step.currency) store().set_setting("currency", step.currency);
+        scan(*view, step.code);
+        EXPECT_EQ(rows(), step.cart) << step.code;
+    }
+    EXPECT_EQ(label(*view, "pos_subtotal"), "$ 32.35");
+    view->clear_cart();
+    EXPECT_EQ(table->rowCount(), 0);
+    scan(*view, "IBU-400");
+    EXPECT_EQ(rows(), std::vector<std::string>{"Ibuprofen 400 | $ 1.10 | 1 | $ 1.10"});
+    EXPECT_TRUE(prompts.fake->shown.empty());
 }
 
 // The price and total columns are as wide as Qt's own fitting would make

@@ -147,6 +147,7 @@ CartTable::CartTable(QWidget* parent) : QTableWidget(parent) {
 }
 
 void CartTable::draw(const Cart& cart, const std::string& symbol) {
+    drawn_symbol_ = symbol;
     if (cart.empty()) {
         clearContents();
         setRowCount(0);
@@ -158,7 +159,14 @@ void CartTable::draw(const Cart& cart, const std::string& symbol) {
 }
 
 void CartTable::draw_line(const Cart& cart, int index, const std::string& symbol) {
-    if (index < 0 || index >= rowCount() || index >= static_cast<int>(cart.size())) return;
+    const int lines = static_cast<int>(cart.size());
+    if (index < 0 || index >= lines) return;
+    const bool changed = lines == rowCount(), added = lines == rowCount() + 1 && index == lines - 1;
+    if (symbol != drawn_symbol_ || !(changed || added)) {
+        draw(cart, symbol);
+        return;
+    }
+    if (added) setRowCount(lines);
     fill_line(cart, index, symbol);
     fit_money_columns();
 }

@@ -18,7 +18,9 @@ public:
 
     // One row per line of the cart; an empty cart empties the table.
     void draw(const Cart& cart, const std::string& symbol);
-    // Rewrites one line's quantity and total (after its quantity changed).
+    // Draws only the line at index, after it changed or was added at the end
+    // of the cart; the whole cart when anything else differs from what was
+    // last drawn (lines added or removed elsewhere, another currency symbol).
     void draw_line(const Cart& cart, int index, const std::string& symbol);
     // Selects a line and brings it into view; edit opens its quantity box with
     // the text selected, so typed digits replace the quantity.
@@ -44,6 +46,8 @@ private:
     // The money columns' longest texts as last measured, and their widths (-1: measure again).
     QString measured_text_[2];
     int measured_width_[2] = {-1, -1};
+    // The symbol the amounts on screen were drawn with.
+    std::string drawn_symbol_;
 };
 
 }  // namespace medivane

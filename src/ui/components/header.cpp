@@ -163,6 +163,10 @@ void Header::show_language(const QString& code) {
 void Header::set_sync_status(const QString& status, const QString& message) {
     // The badge is short; what lies behind it (the reason for being offline) shows on hovering.
     sync_badge_->setToolTip(message);
+    // A drain says "Syncing" again at every pass; a style sheet set again
+    // would polish the badge and lay the header out anew each time.
+    if (status == sync_status_shown_) return;
+    sync_status_shown_ = status;
     if (status == "Local") {
         sync_badge_->setText(QString::fromUtf8("● Local only"));
         sync_badge_->setStyleSheet(badge_style(Badge::Local));

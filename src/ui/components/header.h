@@ -94,6 +94,7 @@ private:
     QLabel* lan_badge_;
     QString local_ip_;
     QLabel* sync_badge_;
+    QString sync_status_shown_;  // the status the badge shows
     QLabel* backup_badge_;
     QComboBox* language_box_;
     QPushButton* theme_button_;

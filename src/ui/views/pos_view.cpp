@@ -411,7 +411,11 @@ bool POSView::add_code(const QString& code, bool scanned) {
             break;
     }
     if (new_cart) follow_tax_setting(scan.tax_rate);
-    draw_cart(static_cast<int>(*cart_.find(item.code)), scan.currency, !scanned);
+    // One line was added or raised: only it and the totals are drawn again.
+    const int index = static_cast<int>(*cart_.find(item.code));
+    cart_table_->draw_line(cart_, index, scan.currency);
+    draw_totals(scan.currency);
+    cart_table_->focus_line(index, !scanned);
     return true;
 }
 
