@@ -51,7 +51,9 @@ auto with_values(const Filter& f, Run run) {
 
 std::int64_t Database::count_appointments(const AppointmentQuery& q) const {
     const Filter f = filter_of(q);
-    const std::string sql = "SELECT COUNT(*) FROM appointments" + f.where;
+    // Unfiltered, the count kept beside the table: COUNT(*) walks years of bookings.
+    const std::string sql =
+        f.where.empty() ? "SELECT n FROM appointments_total WHERE id = 1" : "SELECT COUNT(*) FROM appointments" + f.where;
     return read([&](Connection& c) {
         return with_values(f, [&](const auto&... values) { return c.count(sql, values...); });
     });

@@ -242,7 +242,7 @@ Json Database::get_dashboard_metrics() const {
         const std::int64_t revenue =
             c.count("SELECT COALESCE((SELECT paid_cents FROM invoices_total WHERE id = 1), 0)");
         Json m = Json::object();
-        m["total_patients"] = c.count("SELECT COUNT(*) FROM patients");
+        m["total_patients"] = c.count("SELECT n FROM patients_total WHERE id = 1");
         m["occupied_beds"] = occupied;
         m["total_beds"] = beds;
         m["occupancy_rate"] =

@@ -75,6 +75,11 @@ public:
 
     static Value column_value(const SQLite::Column& col);
 
+    // Called once for each statement text a connection prepares, with the
+    // connection it was prepared on (tests look at its query plan).
+    using StatementObserver = void (*)(sqlite3* handle, const std::string& sql);
+    static void observe_statements(StatementObserver observer);
+
 private:
     struct Prepared {
         std::unique_ptr<SQLite::Statement> stmt;

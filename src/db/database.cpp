@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include <atomic>
+
 #include "core/clock.h"
 #include "core/paths.h"
 #include "db/connection.h"
@@ -66,11 +68,19 @@ Connection::Connection(const std::string& path, ReadOnly)
     register_fold(db_.getHandle());
 }
 
+namespace {
+std::atomic<Connection::StatementObserver> statement_observer{nullptr};
+}  // namespace
+
+void Connection::observe_statements(StatementObserver observer) { statement_observer.store(observer); }
+
 Connection::Prepared& Connection::prepare(std::string_view sql) {
     auto it = cache_.find(sql);
     if (it != cache_.end()) return it->second;
     Prepared p;
     p.stmt = std::make_unique<SQLite::Statement>(db_, std::string(sql));
+    if (StatementObserver observe = statement_observer.load(std::memory_order_relaxed))
+        observe(db_.getHandle(), p.stmt->getQuery());
     std::vector<std::string> names;
     for (int i = 0; i < p.stmt->getColumnCount(); ++i) names.emplace_back(p.stmt->getColumnName(i));
     p.columns = std::make_shared<const Columns>(std::move(names));
@@ -436,8 +446,7 @@ void Database::set_settings(const std::vector<std::pair<std::string, std::string
 
 Database::StorageCounts Database::get_storage_counts() const {
     return read([](Connection& c) {
-        // Invoices and outbox rows are counted by triggers; patients by SQLite's quick count of the table.
-        return StorageCounts{c.count("SELECT COUNT(*) FROM patients"),
+        return StorageCounts{c.count("SELECT n FROM patients_total WHERE id = 1"),
                              c.count("SELECT n FROM invoices_total WHERE id = 1"),
                              c.count("SELECT n FROM sync_outbox_total WHERE id = 1")};
     });

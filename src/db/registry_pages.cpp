@@ -67,6 +67,8 @@ auto with_params(const PatientFilter& f, Run run, const Extra&... extra) {
 std::int64_t count_matches(Connection& c, const PatientFilter& f) {
     if (!f.phrase.empty() && f.params.size() == 1)
         return c.count("SELECT COUNT(*) FROM patients_search WHERE patients_search MATCH ?1", f.phrase);
+    // Unfiltered, the count kept beside the table: COUNT(*) walks every patient.
+    if (f.where.empty()) return c.count("SELECT n FROM patients_total WHERE id = 1");
     const std::string sql = "SELECT COUNT(*) FROM patients" + f.where;
     return with_params(f, [&](const auto&... p) { return c.count(sql, p...); });
 }

@@ -303,6 +303,7 @@ CREATE TRIGGER IF NOT EXISTS audit_log_no_delete BEFORE DELETE ON audit_log
 
 const std::string CREATE_INDEXES_SQL =
     std::string(kIndexes) + kept_count_sql("prescriptions") + kept_count_sql("sync_outbox") + kept_count_sql("audit_log") +
+    kept_count_sql("patients") + kept_count_sql("appointments") +
     // The billing list's count and its receipts total, in whole cents as the list adds them.
     kept_count_sql("invoices", KeptSum{"paid_cents", "paid_amount",
                                        "CAST(ROUND(COALESCE(ROW.paid_amount, 0) * 100) AS INTEGER)"});

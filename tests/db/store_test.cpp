@@ -1,4 +1,5 @@
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <QString>
 #include <malloc.h>
 
 #include <atomic>
@@ -22,7 +23,7 @@ TEST_F(StoreTest, FirstStartWritesTablesSettingsAdminAndOneInitRow) {
     // The twelve record tables, the audit trail, the replication identities, the vital-signs chart, the
     // patients' NEWS2 scale and latest score, the medication lots with their issues, write-offs and the day
     // their stock is kept for; the tallies, the audit trail's day spans and the patient search index come on top.
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN ('sqlite_sequence', 'sync_outbox_total', 'prescriptions_total', 'invoices_total', 'audit_log_total', 'audit_log_spans') "
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN ('sqlite_sequence', 'audit_log_spans') AND name NOT LIKE '%\\_total' ESCAPE '\\' "
                     "AND name NOT LIKE 'patients_search%'"), 21);
     // The twelve first-run settings, the workstation's own id and where its file lies.
     EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 14);
@@ -583,4 +584,36 @@ TEST_F(GroupCommitTest, UnderTabletWritesTheDeskReadsItsOwnWritesAndNoHalfWrite)
     EXPECT_EQ(unseen, 0) << "a desk write was not seen by the desk's next read";
     EXPECT_EQ(torn, 0) << "a read saw part of a write, or two reads held together disagreed";
     EXPECT_GT(store().commit_counts().writes, 0);
+TEST_F(StoreTest, UnfilteredPatientAndAppointmentCountsAreKeptAndAnOlderFileIsCountedOnce) {
+    // Rows written behind the store's back (another program, an older file)
+    // are counted as well as the store's own.
+    auto patients = [&] { return store().count_patients(); };
+    auto appointments = [&] { return store().count_appointments(); };
+    struct Case {
+        const char* table;
+        const char* insert;
+        std::function<std::int64_t()> counted;
+    } cases[] = {
+        {"patients", "INSERT INTO patients (id, mrn, name, registered_at) VALUES ('pat-x%1', 'MRN-X-%1', 'P', '2026-01-01')",
+         patients},
+        {"appointments", "INSERT INTO appointments (id, patient_id, patient_name, doctor_id, doctor_name, date, time) "
+                         "VALUES ('apt-x%1', 'pat-1', 'P', 'doc-1', 'Dr. D', '2026-01-01', '09:00 AM')",
+         appointments},
+    };
+    for (const auto& c : cases) {
+        const std::string table = c.table;
+        auto insert = [&](int n) { exec(QString::fromUtf8(c.insert).arg(n).toStdString()); };
+        const std::int64_t start = c.counted();
+        insert(1);
+        EXPECT_EQ(c.counted(), start + 1) << table;
+        exec("DROP TRIGGER " + table + "_counted_in; DROP TRIGGER " + table + "_counted_out; DROP TABLE " + table + "_total");
+        insert(2);
+        open();
+        EXPECT_EQ(c.counted(), start + 2) << table;
+        exec("DELETE FROM " + table + " WHERE id LIKE '%x1'");
+        EXPECT_EQ(c.counted(), start + 1) << table;
+        open();  // counted once only
+        EXPECT_EQ(c.counted(), start + 1) << table;
+        EXPECT_EQ(c.counted(), count("SELECT COUNT(*) FROM " + table)) << table;
+    }
 }
