@@ -18,6 +18,9 @@ set(medivane_postgres_users
   "^ReplicationTest\\."
   "^RegionalDatabaseSettingsTest\\."
 )
+# Making the package compresses and strips, lintian reads all of it, and the
+# unpacked program's start waits on real time.
+set_tests_properties(Package.Build Package.Lintian Package.UnpackedProgramShowsTheSignIn PROPERTIES RUN_SERIAL TRUE)
 foreach(test IN LISTS core_tests_TESTS db_tests_TESTS services_tests_TESTS ui_tests_TESTS)
   foreach(pattern IN LISTS medivane_run_alone)
     if(test MATCHES "${pattern}")
