@@ -3,7 +3,9 @@
 #
 # Run alone: tests that load the machine on purpose or wait on real time with
 # margins measured on an otherwise idle machine (crash and load tests, slow
-# clients, group commits, the browser, the start-up window, TLS).
+# clients, group commits, the browser, the start-up window, TLS; making the
+# Debian package, which compresses and strips, lintian, which reads all of it,
+# and the unpacked program's start).
 set(medivane_run_alone
   "^(Tablets/)?CrashConsistencyTest\\."
   "^LanSlowClientTest\\."
@@ -13,14 +15,14 @@ set(medivane_run_alone
   "^Startup\\."
   "^LanTlsTest\\."
 )
+# Also run alone, but marked where tests/CMakeLists.txt adds them (ctest reads
+# this file before the tests added there): Package.Build, Package.Lintian and
+# Package.UnpackedProgramShowsTheSignIn.
 # Share the one test PostgreSQL server, which some of them stop and restart.
 set(medivane_postgres_users
   "^ReplicationTest\\."
   "^RegionalDatabaseSettingsTest\\."
 )
-# Making the package compresses and strips, lintian reads all of it, and the
-# unpacked program's start waits on real time.
-set_tests_properties(Package.Build Package.Lintian Package.UnpackedProgramShowsTheSignIn PROPERTIES RUN_SERIAL TRUE)
 foreach(test IN LISTS core_tests_TESTS db_tests_TESTS services_tests_TESTS ui_tests_TESTS)
   foreach(pattern IN LISTS medivane_run_alone)
     if(test MATCHES "${pattern}")
