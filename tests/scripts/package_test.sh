@@ -76,7 +76,7 @@ contents)
   # removing the package never touches the users' databases.
   outside=$(dpkg-deb -c "$(deb)" | awk '{print $6}' | grep -Ev '^\./(usr(/.*)?)?$' || true)
   check "nothing outside /usr" "$([[ -z $outside ]]; echo $?)"
-  scripts=$(ls "$work/control" | grep -Ev '^(control|md5sums)$' || true)
+  scripts=$(find "$work/control" -mindepth 1 ! -name control ! -name md5sums -printf '%f\n')
   check "no maintainer scripts" "$([[ -z $scripts ]]; echo $?)"
   depends=$(dpkg-deb -f "$(deb)" Depends)
   for needed in libqt6widgets6 libsqlite3-0 libmicrohttpd12 libpq5 fonts-noto-color-emoji fonts-liberation; do
@@ -105,17 +105,18 @@ starts)
   root=$work/root
   run=$(mktemp -d)
   pids=()
+  # shellcheck disable=SC2317  # called by the trap
   cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$run"; }
   trap cleanup EXIT
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$run/display" 2>/dev/null &
-  pids+=($!)
+  pids+=("$!")
   for _ in $(seq 200); do [[ -s $run/display ]] && break; sleep 0.1; done
   [[ -s $run/display ]] || { echo "Xvfb did not start"; exit 1; }
   display=":$(head -1 "$run/display")"
   env -u MEDIVANE_DB HOME="$run/home" XDG_DATA_HOME="$run/data" MEDIVANE_ADMIN_PASSWORD=pw \
       DISPLAY="$display" QT_QPA_PLATFORM=xcb "$root/usr/bin/medivane" >"$run/out" 2>"$run/err" &
   app=$!
-  pids+=($app)
+  pids+=("$app")
   shown=1
   # Generous: a busy machine may take long to start it; the test ends once the window is up.
   for _ in $(seq 600); do
