@@ -3,7 +3,9 @@
 #
 # Run alone: tests that load the machine on purpose or wait on real time with
 # margins measured on an otherwise idle machine (crash and load tests, slow
-# clients, group commits, the browser, the start-up window, TLS).
+# clients, group commits, the browser, the start-up window, TLS; making the
+# Debian package, which compresses and strips, lintian, which reads all of it,
+# and the unpacked program's start).
 set(medivane_run_alone
   "^(Tablets/)?CrashConsistencyTest\\."
   "^LanSlowClientTest\\."
@@ -13,6 +15,9 @@ set(medivane_run_alone
   "^Startup\\."
   "^LanTlsTest\\."
 )
+# Also run alone, but marked where tests/CMakeLists.txt adds them (ctest reads
+# this file before the tests added there): Package.Build, Package.Lintian and
+# Package.UnpackedProgramShowsTheSignIn.
 # Share the one test PostgreSQL server, which some of them stop and restart.
 set(medivane_postgres_users
   "^ReplicationTest\\."

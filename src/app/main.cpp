@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/allocator.h"
+#include "core/command_line.h"
 #include "core/paths.h"
 #include "db/backup.h"
 #include "db/database.h"
@@ -18,6 +19,8 @@
 using namespace medivane;
 
 int main(int argc, char** argv) {
+    // --help, --version and unknown options: answered before anything opens.
+    if (const auto status = answer_command_line(argc, argv)) return *status;
     if (is_backup_command(argc, argv)) {
         // No window: the same database the workstation would open.
         QCoreApplication app(argc, argv);
@@ -27,10 +30,12 @@ int main(int argc, char** argv) {
     setenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1", 1);
     setenv("TK_SILENCE_DEPRECATION", "1", 1);
     keep_freed_memory();
+    if (argc > 1) return refuse_mode(argv[1]);  // the window takes no arguments
 
     Application app(argc, argv);
     QApplication::setApplicationName("Orvanta HMS Enterprise");
     QApplication::setApplicationDisplayName("Orvanta Hospital Management System");
+    QApplication::setDesktopFileName("org.medivane.workstation");  // the menu entry's icon and name
     // Before the first dialog, so sign-in already wears the dark theme.
     app.setStyleSheet(DARK_THEME);
 
@@ -74,7 +79,10 @@ int main(int argc, char** argv) {
     }
 
     LoginDialog login(*db);
-    login.set_notice(notice);
+    // Said once: the next start finds the file already this version's.
+    const QString upgraded = QString::fromStdString(db->upgrade_notice());
+    if (!upgraded.isEmpty()) std::fprintf(stderr, "%s\n", qUtf8Printable(upgraded));
+    login.set_notice(notice.isEmpty() || upgraded.isEmpty() ? notice + upgraded : notice + "\n\n" + upgraded);
     if (login.exec() != QDialog::Accepted || !login.authenticated_user) return 0;
 
     BackgroundServices services;

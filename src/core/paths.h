@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <optional>
 #include <string>
 
 namespace medivane {
@@ -11,11 +12,17 @@ struct DatabaseLocation {
     QString usual;          // with fallback: the file beside the program that could not be used
 };
 
-// Where the database file lives: MEDIVANE_DB when set; otherwise medivane.db
-// beside the program; when that folder cannot be written, medivane.db in the
-// per-user data folder ($XDG_DATA_HOME/medivane, usually
-// ~/.local/share/medivane), created here.
+// Where the database file lives: MEDIVANE_DB when set (its folder is created
+// here when missing); otherwise medivane.db in the per-user data folder
+// ($XDG_DATA_HOME/medivane, usually ~/.local/share/medivane, created here)
+// when the program lies in a system folder; otherwise beside the program, or
+// in the per-user folder when the program's folder cannot be written.
 DatabaseLocation database_location(const QString& program_dir);
+
+// True for the folders the system's packages install programs into (under
+// /usr, /opt, /bin and the like): no place for a hospital's records, even
+// when the program runs as root and could write there.
+bool is_system_folder(const QString& dir);
 
 // What the sign-in window tells the user about a fallback location, so that
 // an empty database is not taken for lost records; "" when there is nothing
@@ -40,8 +47,14 @@ void keep_private(const std::string& path);
 // folder keeps its mode. False when it cannot be made.
 bool make_private_folder(const std::string& path);
 
-// Readies the database file before SQLite first opens it: a new file is
-// created empty with mode 0600 (SQLite then gives the -wal and -shm files it
+// Makes the folder a file is to go into when it is missing (as
+// make_private_folder). Nothing when the folder is there now; otherwise why
+// not, naming the folder.
+std::optional<std::string> make_folder_of(const std::string& file);
+
+// Readies the database file before SQLite first opens it: a missing folder is
+// made (make_folder_of; std::runtime_error naming it when it cannot be), a new
+// file is created empty with mode 0600 (SQLite then gives the -wal and -shm files it
 // makes the same mode), and an existing one, with its -wal, -shm and
 // -journal, loses wider permissions. Only ever opens a file it has just
 // created, so it is safe before any lock exists.

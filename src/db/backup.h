@@ -37,6 +37,10 @@ std::optional<std::string> check_database_file(const std::string& path);
 // same file (a hard link). The new file takes target's name in one rename.
 BackupResult restore_database(const std::string& backup, const std::string& target);
 
+// Where a database is copied before this version of the program first
+// updates it (Database::upgrade_notice): "{db_path}.before-upgrade-{version}".
+std::string upgrade_copy_path(const std::string& db_path);
+
 // "1.4 MB", "820 KB", "512 bytes".
 std::string size_text(std::int64_t bytes);
 

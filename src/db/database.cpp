@@ -179,6 +179,7 @@ Database::Database(const std::string& path, std::optional<std::string> admin_pas
     } catch (...) {
         detail::rethrow_as_store_error();
     }
+    keep_copy_before_upgrade();
     init_db(admin_password);
     // init_db wrote, so SQLite has the -wal and -shm open by now.
     const auto paths = database_file_paths(path_);
@@ -395,6 +396,7 @@ void Database::init_db(const std::optional<std::string>& admin_password) {
         }
         c.exec("INSERT INTO sync_logs (timestamp, event, status, details) VALUES (?, ?, ?, ?)",
                clock::moment_text(), "DATABASE_INIT", "SUCCESS", "Production database initialized with clean tables");
+        stamp_version(c);
     } catch (...) {
         try {
             if (!c.raw().getHandle() || sqlite3_get_autocommit(c.raw().getHandle()) == 0) c.exec("ROLLBACK");

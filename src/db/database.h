@@ -158,6 +158,15 @@ public:
     void write_first_run_admin(const std::string& password);
 
     const std::string& path() const { return path_; }
+
+    // What this opening did to a file that an older version of the program
+    // last opened, to be told to the user once: before the migrations of
+    // init_db a checked copy was written to upgrade_copy_path (StoreError,
+    // and nothing migrated, when it could not be), and the file now keeps
+    // this version (SQLite's user_version, as kProgramVersionCode). "" when
+    // the file was new or already this version's.
+    const std::string& upgrade_notice() const { return upgrade_notice_; }
+
     // How long an operation waits for another connection's lock before it
     // fails with "database is locked": 5000 ms from the start; tests shorten it.
     void set_busy_timeout(int ms);
@@ -536,6 +545,10 @@ public:
 
 private:
     void init_db(const std::optional<std::string>& admin_password);
+    // The copy and the notice of upgrade_notice, before init_db (db/upgrade.cpp).
+    void keep_copy_before_upgrade();
+    // The file keeps this version once init_db has brought it up to date.
+    static void stamp_version(Connection& c);
     // Gives the workstation its workstation_id on its first start. A file
     // from before replication also has its earlier "Synced" marks undone,
     // since nothing was sent then, and loses the placeholder upstream_url.
@@ -587,6 +600,7 @@ private:
     void give_back_reader(std::unique_ptr<Connection> reader) const;
 
     std::string path_;
+    std::string upgrade_notice_;
     // The store lock; writes of several threads share one commit under it.
     mutable GroupCommit lock_;
     mutable bool reading_together_ = false;  // under lock_

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "core/command_line.h"
 #include "db/audit_heads.h"
 #include "db/backup.h"
 #include "db/database.h"
@@ -61,6 +62,7 @@ void record(const std::string& db_path, const char* action, const std::string& f
         WorkstationStore store(db_path);
         if (store.restore_in_progress()) throw std::runtime_error("a restore holds the database");
         Database& db = store.open();
+        if (!db.upgrade_notice().empty()) std::printf("%s\n", db.upgrade_notice().c_str());
         const std::string head = db.audit_chain_head().text();
         db.record_audit(system_audit(action, "backup", file,
                                      std::string(action) + " from the command line with " + file +
@@ -79,7 +81,7 @@ int run_backup_command(int argc, char** argv, const std::string& db_path) {
     if (verify && argc == 2) return verify_audit(db_path, false);
     if (verify && argc == 3 && std::strcmp(argv[2], "--upstream") == 0) return verify_audit(db_path, true);
     if (argc != 3 || !*argv[2] || verify) {
-        std::fprintf(stderr, "Usage: %s --backup FILE | --restore FILE | --verify-audit [--upstream]\n", argv[0]);
+        std::fputs(usage_text().c_str(), stderr);
         return 1;
     }
     const bool backup = std::strcmp(argv[1], "--backup") == 0;

@@ -187,7 +187,14 @@ TEST_F(StoreTest, FailureBeforeCommitLeavesNeitherChangeNorOutboxRow) {
 }
 
 TEST_F(StoreTest, UnopenableFileThrowsStoreError) {
-    EXPECT_THROW(Database("/nonexistent-folder/medivane.db"), StoreError);
+    // A missing folder would be made; one under a file cannot be, even by root.
+    const std::string folder = path() + "/hospital";
+    try {
+        Database unopenable(folder + "/medivane.db");
+        ADD_FAILURE() << "opened";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("the folder " + folder + " does not exist"), std::string::npos) << e.what();
+    }
 }
 
 TEST_F(StoreTest, PickerLookUpsMatchAnyCaseAndStopAtTheLimit) {

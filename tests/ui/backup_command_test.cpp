@@ -1,37 +1,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
 
 #include "db/backup.h"
 #include "db/database.h"
 #include "support/records.h"
-#include "support/test_programs.h"
+#include "support/program_run.h"
 
 namespace {
 
-struct Ran {
-    int exit_code;
-    QString out, err;
-};
+using medivane::testing::Ran;
 
 // The real program in one of its command-line modes, on the database at db_path.
 Ran run_program(const QString& db_path, const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("MEDIVANE_DB", db_path);
-    env.remove("DISPLAY");  // no window is needed
-    env.insert("QT_QPA_PLATFORM", "none-at-all");
-    p.setProcessEnvironment(env);
-    p.start(medivane::testing::beside_test_program_q(MEDIVANE_BINARY), args);
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-        return {-1, {}, "did not finish"};
-    }
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return medivane::testing::run_program(MEDIVANE_BINARY, db_path, args);
 }
 
 TEST(BackupCommand, BacksUpAndRestoresWithoutAWindow) {

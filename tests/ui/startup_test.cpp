@@ -108,9 +108,15 @@ private:
 }  // namespace
 
 TEST(Startup, UnopenableStoreExitsWithStatusOneAndSaysWhy) {
-    RunOutcome o = run_to_end("/nonexistent-folder/medivane.db");
+    // A missing folder is made; one under a file cannot be, even by root.
+    QTemporaryDir dir;
+    QFile(dir.filePath("a-file")).open(QIODevice::WriteOnly);
+    const QString db = dir.filePath("a-file/hospital/medivane.db");
+    RunOutcome o = run_to_end(db);
     EXPECT_EQ(o.exit_code, 1);
-    EXPECT_TRUE(o.err.contains("Cannot open the database /nonexistent-folder/medivane.db")) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("Cannot open the database " + db)) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains("the folder " + dir.filePath("a-file/hospital") + " does not exist and cannot be created"))
+        << o.err.toStdString();
 }
 
 TEST(Startup, OpenableStoreShowsTheSignInWindow) {
@@ -142,10 +148,18 @@ TEST(Startup, OpenableStoreShowsTheSignInWindow) {
 }
 
 TEST(Startup, DatabaseLocationFollowsTheEnvironment) {
-    EnvForTest db("MEDIVANE_DB", "/srv/h/medivane.db");
-    EXPECT_EQ(medivane::database_location("/opt/medivane").path, "/srv/h/medivane.db");
-    qunsetenv("MEDIVANE_DB");
     QTemporaryDir dir;
+    // A folder that does not exist yet is made as the per-user one is: the owner's alone.
+    const QString named = dir.filePath("srv/hospital/medivane.db");
+    EnvForTest db("MEDIVANE_DB", named.toUtf8());
+    EXPECT_EQ(medivane::database_location("/opt/medivane").path, named);
+    for (const char* folder : {"srv", "srv/hospital"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.filePath(folder).toUtf8().constData(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
+    EXPECT_FALSE(QFile::exists(named));  // the store makes the file
+    qunsetenv("MEDIVANE_DB");
     auto where = medivane::database_location(dir.path());
     EXPECT_EQ(where.path, dir.filePath("medivane.db"));
     EXPECT_FALSE(where.fallback);
@@ -179,4 +193,27 @@ TEST(Startup, UnwritableProgramFolderFallsBackToThePerUserFolderAndSaysSo) {
     EXPECT_EQ(later.path, expected);
     EXPECT_FALSE(later.fresh);
     EXPECT_EQ(medivane::fallback_notice(later), "");
+}
+
+TEST(Startup, AProgramInASystemFolderKeepsTheDatabaseInThePerUserFolder) {
+    QTemporaryDir home;
+    EnvForTest db("MEDIVANE_DB", QByteArray());
+    EnvForTest data("XDG_DATA_HOME", home.path().toUtf8());
+    const QString per_user = home.filePath("medivane/medivane.db");
+    // Root may write /usr/bin; the records still never go there.
+    struct Case { QString program_dir; QString expected; } cases[] = {
+        {"/usr/bin", per_user},
+        {"/usr/local/bin", per_user},
+        {"/opt/medivane/bin", per_user},
+        {"/bin", per_user},
+        {"/usr/bin/../bin", per_user},
+        {home.filePath("usr/bin"), home.filePath("usr/bin/medivane.db")},  // unpacked under a home folder
+    };
+    QDir().mkpath(home.filePath("usr/bin"));
+    for (const Case& c : cases) {
+        const auto where = medivane::database_location(c.program_dir);
+        EXPECT_EQ(where.path, c.expected) << c.program_dir.toStdString();
+        EXPECT_FALSE(where.fallback) << c.program_dir.toStdString();
+        EXPECT_EQ(medivane::fallback_notice(where), "") << c.program_dir.toStdString();
+    }
 }
