@@ -414,13 +414,28 @@ bool MainWindow::event(QEvent* event) {
 }
 
 void MainWindow::fit_frame_to_screen() {
-    if (!frame_fit_pending_ || windowState() != Qt::WindowNoState || !windowHandle() || !screen()) return;
+    if (!frame_fit_pending_ || !windowHandle() || !screen()) return;
     // The frame is known only once the window manager has put it round the
     // window; without a window manager there is none to fit.
     const QMargins frame = windowHandle()->frameMargins();
     if (frame.isNull()) return;
     frame_fit_pending_ = false;
-    const QRect fitted = fit_frame(geometry(), frame, screen()->availableGeometry());
+    const QRect available = screen()->availableGeometry();
+    // A 1366×768 screen less a task bar and a title bar has less room than the
+    // smallest size: the whole frame on screen comes first.
+    const QSize smallest = kSmallestWindowSize.boundedTo(available.size().shrunkBy(frame));
+    const bool lowered = smallest != minimumSize();
+    if (lowered) setMinimumSize(smallest);
+    if (windowState() == Qt::WindowMaximized) {
+        // The window manager maximized it within the old smallest size: again with the new one.
+        if (lowered) {
+            setWindowState(Qt::WindowNoState);
+            setWindowState(Qt::WindowMaximized);
+        }
+        return;
+    }
+    if (windowState() != Qt::WindowNoState) return;
+    const QRect fitted = fit_frame(geometry(), frame, available, smallest);
     if (fitted != geometry()) setGeometry(fitted);
 }
 

@@ -17,11 +17,11 @@ bool starts_maximized(const QSize& available) {
            (available.width() < kUsualWindowSize.width() || available.height() < kUsualWindowSize.height());
 }
 
-QRect fit_frame(const QRect& inside, const QMargins& frame, const QRect& available) {
+QRect fit_frame(const QRect& inside, const QMargins& frame, const QRect& available, const QSize& smallest) {
     if (available.isEmpty()) return inside;
     const QSize room = available.size().shrunkBy(frame);
-    const QSize size(std::max(kSmallestWindowSize.width(), std::min(inside.width(), room.width())),
-                     std::max(kSmallestWindowSize.height(), std::min(inside.height(), room.height())));
+    const QSize size(std::max(smallest.width(), std::min(inside.width(), room.width())),
+                     std::max(smallest.height(), std::min(inside.height(), room.height())));
     // Far edge first, then the near one: a frame larger than the area keeps its top-left corner in it.
     const auto start = [](int at, int length, int area_start, int area_length) {
         return std::max(area_start, std::min(at, area_start + area_length - length));

@@ -21,10 +21,11 @@ QSize first_window_size(const QSize& available);
 bool starts_maximized(const QSize& available);
 
 // The inside's geometry (screen coordinates) that puts the whole frame within
-// `available`: a side that sticks out shrinks to the room, never below the
-// smallest size, and the frame moves in as far as it has to. Where even the
+// `available`: a side that sticks out shrinks to the room, never below
+// `smallest`, and the frame moves in as far as it has to. Where even the
 // smallest size does not fit, the title bar stays in sight. A window that
 // fits is left as it is.
-QRect fit_frame(const QRect& inside, const QMargins& frame, const QRect& available);
+QRect fit_frame(const QRect& inside, const QMargins& frame, const QRect& available,
+                const QSize& smallest = kSmallestWindowSize);
 
 }  // namespace medivane

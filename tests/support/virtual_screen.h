@@ -37,7 +37,7 @@ public:
     const QString& display() const { return display_; }
 
     // Starts openbox with this configuration file; true once it manages the
-    // screen (it has announced itself on the root window).
+    // screen (it has announced itself and the free area on the root window).
     bool start_window_manager(const QString& config_file) {
         if (display_.isEmpty() || QStandardPaths::findExecutable("openbox").isEmpty() ||
             QStandardPaths::findExecutable("xprop").isEmpty())
@@ -48,7 +48,9 @@ public:
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 30000 && window_manager_.state() == QProcess::Running) {
-            if (tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id")) return true;
+            if (tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id") &&
+                tool("xprop", {"-root", "_NET_WORKAREA"}).contains("="))
+                return true;
             QThread::msleep(100);
         }
         return false;

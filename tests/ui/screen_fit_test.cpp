@@ -273,6 +273,18 @@ TEST_F(ScreenFitTest, NoViewShowsAHorizontalScrollBarOrACutLabelAtCommonSizes) {
                     EXPECT_GE(table->columnWidth(0), static_cast<QAbstractItemView*>(table)->sizeHintForColumn(0))
                         << (dark ? "dark " : "light ") << size.width() << "x" << size.height();
                 }
+                // Every price whole, and the customer from its first letter.
+                if (i == kPOSView) {
+                    auto* catalog = view->findChild<QTableWidget*>("pos_catalog");
+                    auto* customer = view->findChild<QComboBox*>("pos_customer");
+                    ASSERT_TRUE(catalog && customer && customer->lineEdit());
+                    EXPECT_GE(catalog->columnWidth(4), static_cast<QAbstractItemView*>(catalog)->sizeHintForColumn(4))
+                        << (dark ? "dark " : "light ") << size.width() << "x" << size.height();
+                    const QLineEdit* edit = customer->lineEdit();
+                    EXPECT_GE(placeholder_room(edit), edit->fontMetrics().horizontalAdvance(edit->text()))
+                        << (dark ? "dark " : "light ") << size.width() << "x" << size.height() << " \""
+                        << edit->text().toStdString() << "\"";
+                }
                 // The chosen module's button is in sight, even where the module list scrolls.
                 const auto* chosen = window.findChild<QPushButton*>(QString("nav_button_%1").arg(i));
                 ASSERT_NE(chosen, nullptr);

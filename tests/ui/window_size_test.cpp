@@ -53,4 +53,9 @@ TEST(FrameFit, BringsTheWholeFrameIntoTheFreeArea) {
             fitted.size().grownBy(title_bar).height() <= c.available.height())
             EXPECT_TRUE(c.available.contains(fitted.marginsAdded(title_bar))) << c.what;
     }
+    // A 1366×768 screen less a task bar: with the smallest size lowered to the room, the frame fits.
+    const QRect laptop(0, 0, 1366, 728);
+    const QSize room = laptop.size().shrunkBy(title_bar);
+    EXPECT_EQ(fit_frame({0, 0, 1366, 728}, title_bar, laptop, kSmallestWindowSize.boundedTo(room)),
+              QRect(1, 20, 1364, 703));
 }
