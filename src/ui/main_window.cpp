@@ -108,6 +108,12 @@ MainWindow::MainWindow(Database& db, const Row& user, BackgroundServices service
 
 MainWindow::~MainWindow() {
     run_close_order();
+    if (closed_by_user_) {
+        // Recorded once the sync pass in hand has ended: closing never waits
+        // on the store, and the record never waits behind a blocked pass.
+        if (sync_worker_) sync_worker_->wait();
+        record_sign_out("signed out (window closed)");
+    }
     // The counter goes with the server; desk writes made later raise none.
     if (lan_server_ && DeskSession::revision() == &lan_server_->revision_counter()) DeskSession::set_revision(nullptr);
 }
@@ -394,7 +400,7 @@ void MainWindow::run_close_order() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    record_sign_out("signed out (window closed)");
+    closed_by_user_ = true;
     run_close_order();
     event->accept();
 }

@@ -101,13 +101,14 @@ public slots:
     void run_close_order();
 
 protected:
-    // Closing the window ends the session as signing out does, and says so in the trail.
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
     // Records the sign-out of the user signed in at the desk, once.
     void record_sign_out(const char* summary);
+    // Closing ends the session; the window records it as it goes.
+    bool closed_by_user_ = false;
     // Once the window manager has framed the window (after showing, after
     // restoring from maximized), brings the whole frame onto the screen.
     void fit_frame_to_screen();

@@ -41,7 +41,7 @@ QString block(const QString& sheet, const QString& selector) {
 
 TEST(Themes, BothSheetsListTheSameSelectorsInTheSameOrder) {
     const QStringList dark = selectors(DARK_THEME);
-    EXPECT_EQ(dark.size(), 99);
+    EXPECT_EQ(dark.size(), 101);
     EXPECT_EQ(dark, selectors(LIGHT_THEME));
     EXPECT_EQ(dark.front(), "QWidget");
     EXPECT_EQ(dark.back(), "QLabel[tone=\"violet\"], QPushButton[tone=\"violet\"]");

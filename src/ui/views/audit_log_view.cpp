@@ -226,7 +226,8 @@ AuditLogView::AuditLogView(Database& db, QWidget* parent) : QWidget(parent), db_
                          {"Action"},
                          {"Entity"},
                          {"Record", ColumnMode::Identifier},
-                         {"Patient", ColumnMode::Interactive, 150},
+                         // Room for a name and its MRN.
+                         {"Patient", ColumnMode::Share, 210},
                          {"Summary", ColumnMode::Stretch}});
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
