@@ -3,9 +3,9 @@
 #
 # Run alone: tests that load the machine on purpose or wait on real time with
 # margins measured on an otherwise idle machine (crash and load tests, slow
-# clients, group commits, the browser, the start-up window, TLS; making the
-# Debian package, which compresses and strips, lintian, which reads all of it,
-# and the unpacked program's start).
+# clients, group commits, the browser, the start-up window, the window
+# manager's frame, TLS; making the Debian package, which compresses and strips,
+# lintian, which reads all of it, and the unpacked program's start).
 set(medivane_run_alone
   "^(Tablets/)?CrashConsistencyTest\\."
   "^LanSlowClientTest\\."
@@ -13,6 +13,7 @@ set(medivane_run_alone
   "^GroupCommitTest\\."
   "^BedBoardBrowserTest\\."
   "^Startup\\."
+  "^WindowFrame\\."
   "^LanTlsTest\\."
 )
 # Also run alone, but marked where tests/CMakeLists.txt adds them (ctest reads

@@ -25,7 +25,7 @@ CommandContext desk_context(Database& db) {
 
 void record_chart_opened(Database& db, const std::string& entity, const std::string& entity_id,
                          const std::string& patient_id) {
-    desk_context(db).record(audit_of("open_chart", entity, entity_id, patient_id));
+    desk_context(db).record(chart_opened(entity, entity_id, patient_id));
 }
 
 }  // namespace medivane

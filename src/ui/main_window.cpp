@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 #include "core/text.h"
@@ -38,8 +39,11 @@ MainWindow::MainWindow(Database& db, const Row& user, BackgroundServices service
     : QMainWindow(parent), db_(db), current_user_(user), services_(std::move(services)) {
     setWindowTitle("Medivane Hospital Management Desktop Workstation");
     const QScreen* shown_on = screen();
-    resize(first_window_size(shown_on ? shown_on->availableGeometry().size() : QSize()));
+    const QSize available = shown_on ? shown_on->availableGeometry().size() : QSize();
+    resize(first_window_size(available));
     setMinimumSize(kSmallestWindowSize);
+    // The size restored from maximized is the fitted one above.
+    if (starts_maximized(available)) setWindowState(Qt::WindowMaximized);
 
     if (services_.start_sync_worker) start_sync_worker();
     if (services_.start_lan_server) start_lan_server();
@@ -104,6 +108,12 @@ MainWindow::MainWindow(Database& db, const Row& user, BackgroundServices service
 
 MainWindow::~MainWindow() {
     run_close_order();
+    if (closed_by_user_) {
+        // Recorded once the sync pass in hand has ended: closing never waits
+        // on the store, and the record never waits behind a blocked pass.
+        if (sync_worker_) sync_worker_->wait();
+        record_sign_out("signed out (window closed)");
+    }
     // The counter goes with the server; desk writes made later raise none.
     if (lan_server_ && DeskSession::revision() == &lan_server_->revision_counter()) DeskSession::set_revision(nullptr);
 }
@@ -263,13 +273,18 @@ void MainWindow::end_session() {
         if (auto* v = dynamic_cast<SessionView*>(view(i))) loaded(view(i), [v] { v->reset_session(); });
 }
 
-void MainWindow::prompt_logout() {
+void MainWindow::record_sign_out(const char* summary) {
+    if (!DeskSession::account().has("id")) return;  // nobody signed in, or already recorded
     try {
-        const std::string user_id = DeskSession::account().has("id") ? DeskSession::account().text("id") : "";
-        desk_context(db_).record(audit_of("sign_out", "session", user_id, "", "signed out"));
+        desk_context(db_).record(audit_of("sign_out", "session", DeskSession::account().text("id"), "", summary));
     } catch (const std::exception&) {
         // A store that cannot write must not keep the user signed in at an unattended desk.
     }
+    DeskSession::sign_out();
+}
+
+void MainWindow::prompt_logout() {
+    record_sign_out("signed out");
     end_session();
     hide();
     LoginDialog dialog(db_);
@@ -385,8 +400,49 @@ void MainWindow::run_close_order() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    closed_by_user_ = true;
     run_close_order();
     event->accept();
+}
+
+bool MainWindow::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::WindowStateChange:
+        // Restored from maximized: the window manager puts back the size the
+        // window had, which may not fit with its frame.
+        if (windowState() == Qt::WindowNoState) frame_fit_pending_ = true;
+        break;
+    case QEvent::Move:
+    case QEvent::Resize: fit_frame_to_screen(); break;
+    default: break;
+    }
+    return QMainWindow::event(event);
+}
+
+void MainWindow::fit_frame_to_screen() {
+    if (!frame_fit_pending_ || !windowHandle() || !screen()) return;
+    // The frame is known only once the window manager has put it round the
+    // window; without a window manager there is none to fit.
+    const QMargins frame = windowHandle()->frameMargins();
+    if (frame.isNull()) return;
+    frame_fit_pending_ = false;
+    const QRect available = screen()->availableGeometry();
+    // A 1366×768 screen less a task bar and a title bar has less room than the
+    // smallest size: the whole frame on screen comes first.
+    const QSize smallest = kSmallestWindowSize.boundedTo(available.size().shrunkBy(frame));
+    const bool lowered = smallest != minimumSize();
+    if (lowered) setMinimumSize(smallest);
+    if (windowState() == Qt::WindowMaximized) {
+        // The window manager maximized it within the old smallest size: again with the new one.
+        if (lowered) {
+            setWindowState(Qt::WindowNoState);
+            setWindowState(Qt::WindowMaximized);
+        }
+        return;
+    }
+    if (windowState() != Qt::WindowNoState) return;
+    const QRect fitted = fit_frame(geometry(), frame, available, smallest);
+    if (fitted != geometry()) setGeometry(fitted);
 }
 
 }  // namespace medivane

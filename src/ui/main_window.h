@@ -102,8 +102,17 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    // Records the sign-out of the user signed in at the desk, once.
+    void record_sign_out(const char* summary);
+    // Closing ends the session; the window records it as it goes.
+    bool closed_by_user_ = false;
+    // Once the window manager has framed the window (after showing, after
+    // restoring from maximized), brings the whole frame onto the screen.
+    void fit_frame_to_screen();
+    bool frame_fit_pending_ = true;
     // Builds a module view; one whose building throws is replaced by a page that says so.
     QWidget* build_view(const ViewEntry& entry);
     // Closes the dialogs open over the window and returns every view to its

@@ -342,6 +342,17 @@ const StyleRule kRules[] = {
      "",
      "background-color: #334155;",
      "background-color: #e2e8f0;"},
+    // Styled here rather than left to the platform style, whose sunken button
+    // would draw a dark edge inside the box's own rounded border.
+    {"QComboBox::drop-down",
+     "subcontrol-origin: padding; subcontrol-position: center right; width: 24px; border: none; "
+     "background-color: transparent;",
+     "",
+     ""},
+    {"QComboBox::down-arrow",
+     "width: 10px; height: 6px;",
+     "image: url(:/images/arrow-down-dark.png);",
+     "image: url(:/images/arrow-down-light.png);"},
     {"QComboBox QAbstractItemView",
      "outline: none; padding: 2px;",
      "background-color: #080c14; color: #f8fafc; border: 1px solid #3b4d66; "

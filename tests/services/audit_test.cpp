@@ -190,6 +190,7 @@ TEST_F(AuditTest, SignInsAndChartReadsOnTheLanAreRecordedOncePerRequest) {
     EXPECT_EQ(audit_rows(), before + 2);
     const Row read = newest();
     EXPECT_EQ(read.text("action"), "open_chart");
+    EXPECT_EQ(read.text("summary"), "chart opened");
     EXPECT_EQ(read.text("patient_id"), ravi_);
     EXPECT_EQ(read.text("username"), "nina");
     EXPECT_EQ(read.text("door"), "LAN");

@@ -345,6 +345,7 @@ TEST_F(AuditLogAtScale, RowsShowWhoThroughWhichDoorAndTheDetailShowsEverything) 
     // A row of Asha's: the detail names her and gives the whole summary and hash.
     choose_patient(v, people_.asha, "Asha Rao (MRN-2026-0001)");
     ASSERT_FALSE(v.page().empty());
+    EXPECT_EQ(cell(v, 0, 7), "Asha Rao (MRN-2026-0001)");
     const std::int64_t id = v.page().front().integer("id");
     table->selectRow(0);
     EXPECT_EQ(v.selected_id(), id);

@@ -229,6 +229,17 @@ TEST_F(LanguageBox, ArabicTurnsTheWindowRightToLeftAndBack) {
         return signs;
     };
     EXPECT_EQ(arrows(), QStringList{QString::fromUtf8("▶◀")});
+    // Every arrow in a text points the way the user reads: onwards is to the left.
+    const auto texts_with = [&w](const char* sign) {
+        QStringList found;
+        for (auto* button : w.findChildren<QAbstractButton*>())
+            if (button->text().contains(QString::fromUtf8(sign))) found << button->objectName() + ": " + button->text();
+        for (auto* label : w.findChildren<QLabel*>())
+            if (label->text().contains(QString::fromUtf8(sign))) found << label->objectName() + ": " + label->text();
+        return found;
+    };
+    EXPECT_EQ(text_of("ViewAllAppointmentsButton"), QString::fromUtf8("View All Appointments ←"));
+    EXPECT_EQ(texts_with("→"), QStringList{});
     // SCREEN_FIT_SHOTS=folder saves the right-to-left window, to look at by eye.
     if (const QString shots = qEnvironmentVariable("SCREEN_FIT_SHOTS"); !shots.isEmpty()) {
         w.resize(1366, 768);
@@ -239,6 +250,8 @@ TEST_F(LanguageBox, ArabicTurnsTheWindowRightToLeftAndBack) {
         choose(code);
         EXPECT_EQ(w.layoutDirection(), Qt::LeftToRight) << code;
         EXPECT_EQ(arrows(), QStringList{QString::fromUtf8("◀▶")}) << code;
+        EXPECT_EQ(texts_with("←"), QStringList{}) << code;
+        EXPECT_EQ(text_of("ViewAllAppointmentsButton"), QString::fromUtf8("View All Appointments →")) << code;
     }
 }
 

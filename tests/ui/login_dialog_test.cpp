@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,6 +37,17 @@ TEST_F(LoginDialogTest, LooksAsDesigned) {
     EXPECT_EQ(button->property("class").toString(), "primary-button");
     EXPECT_EQ(button->height(), 38);
     EXPECT_FALSE(d.authenticated_user.has_value());
+}
+
+// Signed out in Arabic, the next sign-in's arrow points the way the user reads.
+TEST_F(LoginDialogTest, TheButtonsArrowPointsWithTheLayout) {
+    struct Case { Qt::LayoutDirection direction; const char* text; } cases[] = {
+        {Qt::RightToLeft, "Sign In to Workstation \u2190"}, {Qt::LeftToRight, "Sign In to Workstation \u2192"}};
+    for (const auto& c : cases) {
+        qApp->setLayoutDirection(c.direction);
+        LoginDialog d(store());
+        EXPECT_EQ(d.findChild<QPushButton*>("login_button")->text(), QString::fromUtf8(c.text)) << c.direction;
+    }
 }
 
 TEST_F(LoginDialogTest, BlankFieldsAskForBothWithoutCallingTheStore) {

@@ -536,7 +536,9 @@ TEST_F(MainWindowTest, ClosingWaitsForAPassBlockedInTheStoreBeforeTheStoreGoesAw
     w.reset();  // the window goes only once the pass has ended
     release.join();
     EXPECT_TRUE(ended);
-    EXPECT_EQ(store().get_pending_outbox_summary().count, 0);
+    // The bed went up; the sign-out recorded as the window went waits for the next pass.
+    EXPECT_EQ(store().get_pending_outbox_summary().count, 1);
+    EXPECT_EQ(store().get_audit_page({.action = "sign_out"}, 0, 1).front().text("summary"), "signed out (window closed)");
 }
 
 TEST_F(MainWindowTest, AFailedAutomaticBackupIsShownToAdministratorsUntilOneSucceeds) {

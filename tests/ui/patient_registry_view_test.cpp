@@ -167,6 +167,13 @@ TEST_F(RegistryTest, TheDialogStoresWhatWasEnteredAndSaysWhatItRefuses) {
              QTest::keyClicks(child<QLineEdit>(d, "ChronicInput"), "Asthma");
          },
          {{"allergies", "Sulfa"}, {"chronic_conditions", "Asthma"}}, ""},
+        // The note says where the patient came in, as the status chosen does.
+        {"an outpatient",
+         [](AddPatientDialog& d) { child<QComboBox>(d, "AdmissionStatusInput")->setCurrentText("Outpatient"); },
+         {{"status", "Outpatient"}, {"notes", "Patient registered at outpatient clinic."}}, ""},
+        {"an emergency",
+         [](AddPatientDialog& d) { child<QComboBox>(d, "AdmissionStatusInput")->setCurrentText("Emergency"); },
+         {{"status", "Emergency"}, {"notes", "Patient registered at emergency department."}}, ""},
         {"an impossible age", [](AddPatientDialog& d) { QTest::keyClicks(child<QLineEdit>(d, "AgeInput"), "151"); }, {},
          "Age must be between 0 and 150."},
     };
@@ -369,6 +376,7 @@ TEST_F(RegistryTest, EachChartOpeningIsRecordedOnceAndARefreshRecordsNothing) {
     EXPECT_EQ(openings(), 3);
     const Row row = store().get_audit_page({.action = "open_chart"}, 0, 1).front();
     EXPECT_EQ(row.text("patient_id"), asha);
+    EXPECT_EQ(row.text("summary"), "chart opened");
     EXPECT_EQ(row.text("username"), "admin");
     EXPECT_EQ(row.text("door"), "desk");
     DeskSession::sign_out();

@@ -27,6 +27,7 @@
 #include "ui/components/tile_layout.h"
 #include "ui/main_window.h"
 #include "ui/view_table.h"
+#include "ui/window_size.h"
 
 using namespace medivane;
 using medivane::testing::TempStore;
@@ -242,7 +243,12 @@ TEST_F(ScreenFitTest, NoViewShowsAHorizontalScrollBarOrACutLabelAtCommonSizes) {
                                           {"username", std::string("admin")},
                                           {"full_name", std::string("Hospital Administrator")},
                                           {"role", std::string("ADMIN")}}));
+    // The test screen (800×800) is smaller than every size below: the window
+    // opens maximized and fits its frame to it. The sizes below are set by hand.
+    window.setWindowState(Qt::WindowNoState);
     window.show();
+    settle();
+    window.setMinimumSize(kSmallestWindowSize);
     // The application's sheet is set by a theme change; two of them leave the dark sheet on.
     window.toggle_theme();
     window.toggle_theme();
@@ -272,6 +278,20 @@ TEST_F(ScreenFitTest, NoViewShowsAHorizontalScrollBarOrACutLabelAtCommonSizes) {
                     ASSERT_NE(table, nullptr);
                     EXPECT_GE(table->columnWidth(0), static_cast<QAbstractItemView*>(table)->sizeHintForColumn(0))
                         << (dark ? "dark " : "light ") << size.width() << "x" << size.height();
+                }
+                // Every price whole, and the customer from its first letter.
+                if (i == kPOSView) {
+                    auto* catalog = view->findChild<QTableWidget*>("pos_catalog");
+                    auto* customer = view->findChild<QComboBox*>("pos_customer");
+                    ASSERT_TRUE(catalog && customer && customer->lineEdit());
+                    EXPECT_GE(catalog->columnWidth(4), static_cast<QAbstractItemView*>(catalog)->sizeHintForColumn(4))
+                        << (dark ? "dark " : "light ") << size.width() << "x" << size.height();
+                    // Where the field is too narrow for the whole text, it shows the beginning.
+                    const QLineEdit* edit = customer->lineEdit();
+                    EXPECT_TRUE(placeholder_room(edit) >= edit->fontMetrics().horizontalAdvance(edit->text()) ||
+                                edit->cursorPosition() == 0)
+                        << (dark ? "dark " : "light ") << size.width() << "x" << size.height() << " \""
+                        << edit->text().toStdString() << "\"";
                 }
                 // The chosen module's button is in sight, even where the module list scrolls.
                 const auto* chosen = window.findChild<QPushButton*>(QString("nav_button_%1").arg(i));

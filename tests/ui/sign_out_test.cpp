@@ -222,3 +222,45 @@ TEST_F(SignOutTest, TheNextUserFindsEveryViewFreshAndNoDialogOpen) {
     EXPECT_EQ(pager(w, kPharmacyView)->total_records(), 13);
     EXPECT_TRUE(prompts().shown.empty()) << prompts().last()->title.toStdString();
 }
+
+// Every session's end is in the trail once, whether the user signs out or
+// closes the window; a window closed at the sign-in has no session to end.
+TEST_F(SignOutTest, EachSessionsEndIsRecordedOnceWhetherSignedOutOrClosed) {
+    struct Case {
+        const char* what;
+        std::function<void(MainWindow&)> end;
+        std::vector<std::string> summaries;  // newest first
+    } cases[] = {
+        {"the window closed", [](MainWindow& w) { w.close(); }, {"signed out (window closed)"}},
+        {"signed out, the sign-in closed, then the window",
+         [](MainWindow& w) {
+             when_sign_in_shows([](LoginDialog& d) { d.reject(); });
+             w.prompt_logout();
+             w.close();
+         },
+         {"signed out"}},
+        {"signed out and in again, then the window closed",
+         [](MainWindow& w) {
+             sign_in_next_as("admin", kAdminPassword);
+             w.prompt_logout();
+             w.close();
+         },
+         {"signed out (window closed)", "signed out"}},
+    };
+    for (const auto& c : cases) {
+        const std::int64_t before = store().count_audit({.action = "sign_out"});
+        {
+            MainWindow w(store(), admin_);
+            w.show();
+            c.end(w);
+        }
+        const auto n = static_cast<std::int64_t>(c.summaries.size());
+        ASSERT_EQ(store().count_audit({.action = "sign_out"}), before + n) << c.what;
+        const Rows rows = store().get_audit_page({.action = "sign_out"}, 0, static_cast<int>(n));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].text("summary"), c.summaries[i]) << c.what;
+            EXPECT_EQ(rows[i].text("user_id"), admin_.text("id")) << c.what;
+            EXPECT_EQ(rows[i].text("door"), "desk") << c.what;
+        }
+    }
+}

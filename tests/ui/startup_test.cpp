@@ -5,12 +5,12 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include "core/paths.h"
 #include "support/test_programs.h"
+#include "support/virtual_screen.h"
 
 namespace {
 
@@ -39,52 +39,6 @@ RunOutcome run_to_end(const QString& db_path) {
     }
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
 }
-
-// A virtual X screen of its own, so the test can see which windows the
-// program puts up.
-class VirtualScreen {
-public:
-    VirtualScreen() {
-        if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xwininfo").isEmpty())
-            return;
-        // -displayfd 1: the server writes its display number once it accepts clients.
-        server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        if (!server_.waitForStarted(10000)) return;
-        QElapsedTimer t;
-        t.start();
-        QByteArray out;
-        while (!out.contains('\n') && t.elapsed() < 20000 && server_.state() == QProcess::Running) {
-            server_.waitForReadyRead(200);
-            out += server_.readAllStandardOutput();
-        }
-        if (out.contains('\n')) display_ = ":" + QString::fromUtf8(out).trimmed();
-    }
-    ~VirtualScreen() {
-        server_.kill();
-        server_.waitForFinished(5000);
-    }
-    const QString& display() const { return display_; }
-
-    // True once a viewable top-level window whose title contains the text is on the screen.
-    bool shows(const QString& title) const {
-        QProcess tree;
-        tree.start("xwininfo", {"-display", display_, "-root", "-tree"});
-        tree.waitForFinished(5000);
-        for (const QString& line : QString::fromUtf8(tree.readAllStandardOutput()).split('\n')) {
-            if (!line.contains(title)) continue;
-            const QString id = line.trimmed().section(' ', 0, 0);
-            QProcess info;
-            info.start("xwininfo", {"-display", display_, "-id", id});
-            info.waitForFinished(5000);
-            if (info.readAllStandardOutput().contains("IsViewable")) return true;
-        }
-        return false;
-    }
-
-private:
-    QProcess server_;
-    QString display_;
-};
 
 // Restores an environment variable when the test ends.
 class EnvForTest {
@@ -120,7 +74,7 @@ TEST(Startup, UnopenableStoreExitsWithStatusOneAndSaysWhy) {
 }
 
 TEST(Startup, OpenableStoreShowsTheSignInWindow) {
-    VirtualScreen screen;
+    medivane::testing::VirtualScreen screen;
     ASSERT_FALSE(screen.display().isEmpty()) << "needs Xvfb and xwininfo: scripts/install-deps --test";
     QTemporaryDir dir;
     QProcess p;

@@ -41,7 +41,7 @@ QString block(const QString& sheet, const QString& selector) {
 
 TEST(Themes, BothSheetsListTheSameSelectorsInTheSameOrder) {
     const QStringList dark = selectors(DARK_THEME);
-    EXPECT_EQ(dark.size(), 99);
+    EXPECT_EQ(dark.size(), 101);
     EXPECT_EQ(dark, selectors(LIGHT_THEME));
     EXPECT_EQ(dark.front(), "QWidget");
     EXPECT_EQ(dark.back(), "QLabel[tone=\"violet\"], QPushButton[tone=\"violet\"]");
@@ -379,6 +379,34 @@ TEST(Themes, IndicatorsAndTabsFollowTheTheme) {
                                  "QMenu", "QSpinBox::up-button"})
             EXPECT_EQ(luminance(sheet.ground(part)) < 0.2, dark_window) << theme.name << " " << part;
     }
+}
+
+// The drop-down button sits on the box's own ground: no edge of a platform
+// button shows inside the rounded border, at rest or with the focus.
+TEST(Themes, ComboBoxesDrawNoEdgeInsideTheirBorder) {
+    const QString before = qApp->styleSheet();
+    for (const Theme& theme : kThemes) {
+        qApp->setStyleSheet(theme.sheet);
+        for (const bool editable : {false, true}) {
+            QWidget host;
+            auto* box = new QComboBox(&host);
+            box->setEditable(editable);
+            box->addItems({"Outpatient", "Emergency"});
+            box->setGeometry(10, 10, 220, 40);
+            host.resize(240, 60);
+            host.show();
+            QApplication::processEvents();
+            const QImage image = box->grab().toImage();
+            const QColor ground = image.pixelColor(image.width() / 2, 3);
+            // The strip just inside the right border, above and below the arrow.
+            int odd = 0;
+            for (int x = image.width() - 5; x <= image.width() - 3; ++x)
+                for (int y = 8; y < image.height() - 8; ++y)
+                    odd += std::abs(luminance(image.pixelColor(x, y).name()) - luminance(ground.name())) > 0.05;
+            EXPECT_EQ(odd, 0) << theme.name << (editable ? " editable" : "");
+        }
+    }
+    qApp->setStyleSheet(before);
 }
 
 namespace {

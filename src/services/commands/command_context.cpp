@@ -22,6 +22,10 @@ AuditRecord audit_of(std::string action, std::string entity, std::string entity_
     return r;
 }
 
+AuditRecord chart_opened(std::string entity, std::string entity_id, std::string patient_id) {
+    return audit_of("open_chart", std::move(entity), std::move(entity_id), std::move(patient_id), "chart opened");
+}
+
 std::string changes(const std::vector<std::array<std::string, 3>>& fields) {
     std::string out;
     auto shown = [](const std::string& v) { return v.empty() ? std::string("\u2014") : v; };

@@ -68,6 +68,9 @@ private:
 AuditRecord audit_of(std::string action, std::string entity, std::string entity_id = "", std::string patient_id = "",
                      std::string summary = "");
 
+// A chart read, the same at both doors: nothing changed, so the summary says what was done.
+AuditRecord chart_opened(std::string entity, std::string entity_id, std::string patient_id);
+
 // "field: old → new" for each field whose text changes, joined by "; "
 // (blank shows as "—"); "" when nothing changes.
 std::string changes(const std::vector<std::array<std::string, 3>>& fields);

@@ -77,7 +77,7 @@ ApiResponse get_patient(Context& ctx, const Call& call) {
     const std::string id(call.id);
     OptRow patient = run_command(ctx, call, [&](CommandContext& cc) {
         OptRow row = cc.db().get_patient_by_id(id);
-        if (row) cc.record(audit_of("open_chart", "patient", id, id));
+        if (row) cc.record(chart_opened("patient", id, id));
         return row;
     });
     if (!patient) return api_failure(404, "Patient not found.");

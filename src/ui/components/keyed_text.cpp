@@ -1,6 +1,7 @@
 #include "ui/components/keyed_text.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVariant>
@@ -34,6 +35,21 @@ void apply(QWidget* widget) {
     show_text(widget, keyed_text(key.constData(), widget->property(kEnglish).toString(),
                                  widget->property(kBefore).toString(), widget->property(kAfter).toString()));
 }
+
+// Where a button with pointed text keeps the text as written for left to right.
+constexpr const char* kLeftToRight = "pointed_text_left_to_right";
+
+// Turns a button's arrows round when its layout direction changes.
+class ArrowsAlongLayout : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::LayoutDirectionChange)
+            if (auto* button = qobject_cast<QAbstractButton*>(watched))
+                button->setText(pointed_text(button->property(kLeftToRight).toString(), button->layoutDirection()));
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -72,6 +88,23 @@ const char* role_key(std::string_view role) {
 void retranslate(QWidget* root) {
     apply(root);
     for (QWidget* child : root->findChildren<QWidget*>()) apply(child);
+}
+
+QString pointed_text(const QString& left_to_right, Qt::LayoutDirection direction) {
+    if (direction != Qt::RightToLeft) return left_to_right;
+    // Each sign with its mirror image: arrows, triangles, skip-to-end signs.
+    static const QString signs = QString::fromUtf8("→←⇒⇐▶◀⏭⏮");
+    QString turned = left_to_right;
+    for (QChar& c : turned)
+        if (const qsizetype at = signs.indexOf(c); at >= 0) c = signs[at ^ 1];
+    return turned;
+}
+
+void set_pointed_text(QAbstractButton* button, const QString& left_to_right) {
+    const bool watched = button->property(kLeftToRight).isValid();
+    button->setProperty(kLeftToRight, left_to_right);
+    button->setText(pointed_text(left_to_right, button->layoutDirection()));
+    if (!watched) button->installEventFilter(new ArrowsAlongLayout(button));
 }
 
 }  // namespace medivane

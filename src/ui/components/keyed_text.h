@@ -10,6 +10,7 @@
 #include <QString>
 #include <string_view>
 
+class QAbstractButton;
 class QWidget;
 
 namespace medivane {
@@ -32,5 +33,15 @@ const char* role_key(std::string_view role);
 
 // Shows every keyed text under root, root included, in the active language.
 void retranslate(QWidget* root);
+
+// The text engine does not mirror arrow signs, while a right-to-left layout
+// turns the reading direction round: the "→" ending "View All Appointments →"
+// would point back into the text. The text as written for left to right, its
+// arrows turned round for a right-to-left direction.
+QString pointed_text(const QString& left_to_right, Qt::LayoutDirection direction);
+
+// Shows the text on the button with its arrows pointing along the button's
+// layout direction, now and whenever that direction changes.
+void set_pointed_text(QAbstractButton* button, const QString& left_to_right);
 
 }  // namespace medivane

@@ -1,7 +1,6 @@
 #include "ui/components/pagination.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +9,8 @@
 #include <QPushButton>
 #include <QStyle>
 #include <algorithm>
+
+#include "ui/components/keyed_text.h"
 
 namespace medivane {
 
@@ -167,7 +168,12 @@ PaginationWidget::PaginationWidget(int page_size, std::vector<int> page_size_opt
     page_label_->setProperty("class", "pagination-page-label");
     next_ = page_button({}, "Next Page", "next_page", this);
     last_ = page_button({}, "Last Page", "last_page", this);
-    point_arrows();
+    // A right-to-left layout swaps the buttons' places; the signs turn round
+    // with it, so "first" and "previous" point towards where reading starts.
+    set_pointed_text(first_, QString::fromUtf8("⏮"));
+    set_pointed_text(previous_, QString::fromUtf8("◀"));
+    set_pointed_text(next_, QString::fromUtf8("▶"));
+    set_pointed_text(last_, QString::fromUtf8("⏭"));
 
     size_line->addWidget(rows_label);
     size_line->addWidget(size_box_);
@@ -187,22 +193,6 @@ PaginationWidget::PaginationWidget(int page_size, std::vector<int> page_size_opt
     connect(last_, &QPushButton::clicked, this, [this] { go_to(total_pages_); });
 
     update_controls();
-}
-
-// The arrow signs are not mirrored by the text engine, while a right-to-left
-// layout does swap the buttons' places: the signs turn round with the layout so
-// that "first" and "previous" point towards the start of the reading direction.
-void PaginationWidget::point_arrows() {
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    first_->setText(QString::fromUtf8(rtl ? "⏭" : "⏮"));
-    previous_->setText(QString::fromUtf8(rtl ? "▶" : "◀"));
-    next_->setText(QString::fromUtf8(rtl ? "◀" : "▶"));
-    last_->setText(QString::fromUtf8(rtl ? "⏮" : "⏭"));
-}
-
-void PaginationWidget::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LayoutDirectionChange) point_arrows();
-    QWidget::changeEvent(event);
 }
 
 void PaginationWidget::set_total(int count) {

@@ -54,11 +54,7 @@ signals:
     // Only for the user's own changes of page or page size.
     void page_changed(int page, int page_size);
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
-    void point_arrows();
     void choose_page_size(int index);
     void go_to(int page);
     void recount_pages();

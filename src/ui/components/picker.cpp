@@ -134,6 +134,8 @@ void Picker::select(const QString& id, const QString& text) {
         chosen_id_ = id;
         chosen_text_ = text;
     }
+    // A chosen text longer than the field shows its beginning, not its end.
+    if (lineEdit()) lineEdit()->setCursorPosition(0);
     note_selection();
 }
 

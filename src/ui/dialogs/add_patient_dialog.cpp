@@ -118,7 +118,8 @@ NewPatient AddPatientDialog::patient_record() const {
     p.chronic_conditions = trimmed(chronic_);
     p.emergency_contact = trimmed(emergency_);
     p.status = status_->currentText().toStdString();
-    p.notes = "Patient registered at outpatient clinic.";
+    p.notes = p.status == "Emergency" ? "Patient registered at emergency department."
+                                      : "Patient registered at outpatient clinic.";
     return p;
 }
 

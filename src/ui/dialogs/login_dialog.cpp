@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "db/database.h"
+#include "ui/components/keyed_text.h"
 #include "ui/components/prompts.h"
 #include "ui/styles.h"
 
@@ -46,7 +47,8 @@ LoginDialog::LoginDialog(Database& db, QWidget* parent) : QDialog(parent), db_(d
     password_input_->setPlaceholderText("Enter your password");
     password_input_->setEchoMode(QLineEdit::Password);
 
-    login_button_ = new QPushButton(QString::fromUtf8("Sign In to Workstation \u2192"), this);
+    login_button_ = new QPushButton(this);
+    set_pointed_text(login_button_, QString::fromUtf8("Sign In to Workstation \u2192"));
     login_button_->setObjectName("login_button");
     login_button_->setProperty("class", "primary-button");
     login_button_->setCursor(Qt::PointingHandCursor);

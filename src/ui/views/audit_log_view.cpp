@@ -226,7 +226,8 @@ AuditLogView::AuditLogView(Database& db, QWidget* parent) : QWidget(parent), db_
                          {"Action"},
                          {"Entity"},
                          {"Record", ColumnMode::Identifier},
-                         {"Patient", ColumnMode::Interactive, 150},
+                         // Room for a name and its MRN.
+                         {"Patient", ColumnMode::Share, 210},
                          {"Summary", ColumnMode::Stretch}});
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -411,8 +412,8 @@ void AuditLogView::populate_table() {
 
     const bool dark = window_is_dark(this);
     int keep = -1;
-    // Patients by name, each read once per fill; an id the registry does not
-    // hold (a removed record, a LAN client's typo) is shown as it is.
+    // Patients by name and MRN, each read once per fill; an id the registry
+    // does not hold (a removed record, a LAN client's typo) is shown as it is.
     std::map<std::string, std::pair<QString, QString>> patients;
     auto patient_cell = [&](const std::string& id) -> const std::pair<QString, QString>& {
         auto it = patients.find(id);
@@ -420,7 +421,7 @@ void AuditLogView::populate_table() {
         std::pair<QString, QString> shown{qs(id), qs(id)};
         if (!id.empty())
             if (const OptRow p = db_.get_patient_by_id(id))
-                shown = {qs(p->text("name")), patient_item_text(*p) + " — " + qs(id)};
+                shown = {patient_item_text(*p), patient_item_text(*p) + " — " + qs(id)};
         return patients.emplace(id, std::move(shown)).first->second;
     };
     const QSignalBlocker block(table_);

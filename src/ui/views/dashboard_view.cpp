@@ -173,7 +173,8 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
     consult_title->setWordWrap(true);
     consult_header->addWidget(consult_title);
     consult_header->addStretch();
-    auto* view_all = new QPushButton("View All Appointments →");
+    auto* view_all = new QPushButton;
+    set_pointed_text(view_all, "View All Appointments →");
     view_all->setObjectName("ViewAllAppointmentsButton");
     view_all->setFlat(true);
     view_all->setCursor(Qt::PointingHandCursor);

@@ -146,7 +146,8 @@ QWidget* POSView::build_catalog() {
                  {"Drug Name", ColumnMode::Name},
                  {"Category", ColumnMode::Share, 110, true},
                  {"Stock", ColumnMode::Share, 70},
-                 {"Price", ColumnMode::Share, 85}},
+                 // An amount cut short reads as another amount: prices keep their room.
+                 {"Price", ColumnMode::Contents}},
                 36);
     catalog_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(catalog_, &QTableWidget::cellDoubleClicked, this, [this] { add_selected_to_cart(); });
