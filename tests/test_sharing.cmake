@@ -3,7 +3,8 @@
 #
 # Run alone: tests that load the machine on purpose or wait on real time with
 # margins measured on an otherwise idle machine (crash and load tests, slow
-# clients, group commits, the browser, the start-up window, TLS).
+# clients, group commits, the browser, the start-up window, TLS, the FHIR
+# client over HTTPS).
 set(medivane_run_alone
   "^(Tablets/)?CrashConsistencyTest\\."
   "^LanSlowClientTest\\."
@@ -12,6 +13,7 @@ set(medivane_run_alone
   "^BedBoardBrowserTest\\."
   "^Startup\\."
   "^LanTlsTest\\."
+  "^FhirClientTest\\."
 )
 # Share the one test PostgreSQL server, which some of them stop and restart.
 set(medivane_postgres_users

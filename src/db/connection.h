@@ -9,6 +9,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 #include "db/database.h"
 
@@ -68,6 +69,24 @@ public:
         Value v = scalar(sql, args...);
         auto* i = std::get_if<std::int64_t>(&v);
         return i ? *i : 0;
+    }
+
+    // A query whose parameters are known only when it runs, bound in order.
+    Rows all_bound(std::string_view sql, const std::vector<Value>& params) {
+        Prepared& p = prepare(sql);
+        Reset guard{*p.stmt};
+        for (std::size_t i = 0; i < params.size(); ++i) bind(*p.stmt, static_cast<int>(i + 1), params[i]);
+        Rows rows;
+        while (p.stmt->executeStep()) rows.push_back(make_row(p));
+        return rows;
+    }
+
+    Value scalar_bound(std::string_view sql, const std::vector<Value>& params) {
+        Prepared& p = prepare(sql);
+        Reset guard{*p.stmt};
+        for (std::size_t i = 0; i < params.size(); ++i) bind(*p.stmt, static_cast<int>(i + 1), params[i]);
+        if (!p.stmt->executeStep()) return {};
+        return column_value(p.stmt->getColumn(0));
     }
 
     // Runs several statements without parameters (schema scripts).

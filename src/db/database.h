@@ -128,6 +128,31 @@ struct OldestPending {
     std::string created_at;  // moment text
 };
 
+// A search of one kind of record for the FHIR API (db/fhir_reads.cpp). Each
+// filter names one of the kind's fixed conditions, with the value bound to it.
+// A record may give several entries (a recording's readings): offset and limit
+// count entries, and mask says which of a record's entries count.
+struct RecordFilter {
+    std::string condition;
+    std::string value;
+};
+struct RecordSearch {
+    std::string kind;
+    std::vector<RecordFilter> filters;
+    std::int64_t mask = -1;
+    std::int64_t offset = 0;
+    std::int64_t limit = 50;
+    // Records added after the first page (a rowid above it) are left out, so
+    // the pages of one search neither shift nor repeat; 0 takes the highest now.
+    std::int64_t until = 0;
+};
+struct RecordPage {
+    std::int64_t total = 0;  // entries in all
+    std::int64_t until = 0;  // the bound this page used
+    std::int64_t skip = 0;   // entries of the first row that belong to earlier pages
+    Rows rows;
+};
+
 class Database {
 public:
     // Opens (or creates) the file, applies the connection settings and runs
@@ -472,6 +497,9 @@ public:
         std::unique_lock<GroupCommit> lock_;
         bool began_ = false;
     };
+
+    // One page of a FHIR search, in the kind's order, and its total.
+    RecordPage search_records(const RecordSearch& search) const;
 
     // ---- point of sale: recording a sale ----
     // Decides, inside the sale's write, whether a priced sale may be recorded:
