@@ -17,7 +17,7 @@ using namespace medivane::testing;
 
 namespace {
 
-constexpr std::int64_t kFixedMs = 1'765'000'000'000;  // 2025-12-06
+constexpr std::int64_t kFhirNowMs = 1'765'000'000'000;  // 2025-12-06
 
 std::vector<std::string> ids_of(const Json& bundle) {
     std::vector<std::string> ids;
@@ -131,7 +131,7 @@ TEST_F(FhirApiTest, RefusalsAreOperationOutcomesWithTheirStatus) {
         received().emplace_back(method, r.body);
     }
     // The LAN's throttle holds for FHIR as for the JSON API.
-    clock::FixedClock fixed(kFixedMs);
+    clock::FixedClock fixed(kFhirNowMs);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(fhir("/fhir/Patient", "").status, 401);
     ApiRequest guess{"GET", "/fhir/Patient", basic("nina", "guess"), std::nullopt, ""};
     for (int i = 0; i < 5; ++i) handle(guess);
@@ -176,7 +176,7 @@ TEST_F(FhirApiTest, PatientsAreFoundByEachSearchParameter) {
 }
 
 TEST_F(FhirApiTest, LastUpdatedFollowsThePatientsLatestChange) {
-    clock::FixedClock fixed(kFixedMs);
+    clock::FixedClock fixed(kFhirNowMs);
     const std::string early = patient({{"name", "Early Bird"}});
     const std::string later = patient({{"name", "Late Comer"}});
     const std::string registered = clock::moment_text();
@@ -188,7 +188,7 @@ TEST_F(FhirApiTest, LastUpdatedFollowsThePatientsLatestChange) {
     const std::string changed = clock::moment_text();
     EXPECT_EQ(fhir_json("/fhir/Patient/" + early)["meta"]["lastUpdated"], fhir::fhir_date_time(changed));
     EXPECT_EQ(fhir_json("/fhir/Patient/" + later)["meta"]["lastUpdated"], fhir::fhir_date_time(registered));
-    const std::string half_way = fhir::query_encode(fhir::fhir_date_time(clock::moment_text_at(kFixedMs + 1800 * 1000)));
+    const std::string half_way = fhir::query_encode(fhir::fhir_date_time(clock::moment_text_at(kFhirNowMs + 1800 * 1000)));
     struct Case { std::string value; std::vector<std::string> found; } cases[] = {
         {"ge" + half_way, {early}},
         {"gt" + half_way, {early}},
@@ -343,7 +343,7 @@ TEST_F(FhirApiTest, AllergiesAndConditionsComeFromThePatientsRecord) {
 }
 
 TEST_F(FhirApiTest, PrescriptionsAreOneMedicationRequestPerItem) {
-    clock::FixedClock fixed(kFixedMs);
+    clock::FixedClock fixed(kFhirNowMs);
     const std::string id = patient({{"name", "Rx Patient"}});
     PrescriptionRecord rx;
     rx.patient_id = id;
@@ -362,7 +362,7 @@ TEST_F(FhirApiTest, PrescriptionsAreOneMedicationRequestPerItem) {
     EXPECT_EQ(first["intent"], "order");
     EXPECT_EQ(first["medicationCodeableConcept"]["text"], "Amoxicillin 500mg");
     EXPECT_EQ(first["requester"]["reference"], "Practitioner/doc-1");
-    EXPECT_EQ(first["authoredOn"], clock::moment_text_at(kFixedMs).substr(0, 10));
+    EXPECT_EQ(first["authoredOn"], clock::moment_text_at(kFhirNowMs).substr(0, 10));
     EXPECT_EQ(first["dosageInstruction"][0]["text"], "1 tablet, TDS, for 5 days");
     EXPECT_EQ(ids_of(fhir_json("/fhir/MedicationRequest?patient=" + id + "&status=completed")),
               std::vector<std::string>{made + "-1"});
