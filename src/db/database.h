@@ -249,9 +249,11 @@ public:
     Rows get_beds(const std::string& ward = "") const;
     // The bed takes the name that the patient's row holds. Refused (NotFound)
     // for an unknown bed or patient, (Conflict) for a bed that is not free or
-    // a patient admitted elsewhere; nothing is written then.
-    OpResult admit_patient(const std::string& bed_id, const std::string& patient_id);
-    OpResult discharge_bed(const std::string& bed_id);
+    // a patient admitted elsewhere; nothing is written then. Each admission
+    // opens an episode in admissions, which the discharge closes; by is the
+    // account id of who did it ("" not recorded).
+    OpResult admit_patient(const std::string& bed_id, const std::string& patient_id, const std::string& by = "");
+    OpResult discharge_bed(const std::string& bed_id, const std::string& by = "");
     Json get_dashboard_metrics() const;
     Rows get_patients(const std::string& search = "") const;
     OptRow get_patient_by_id(const std::string& patient_id) const;
@@ -415,7 +417,7 @@ public:
                                        const std::string& to);
     // Discharges the bed only while it still holds that patient (a LAN client
     // may have discharged or re-admitted it since the caller looked); refused otherwise.
-    OpResult discharge_bed_of(const std::string& bed_id, const std::string& patient_id);
+    OpResult discharge_bed_of(const std::string& bed_id, const std::string& patient_id, const std::string& by = "");
 
     // prescriptions and pharmacy
     // Prescriptions newest date first (one date: newest ID first): one page and the count.
@@ -542,6 +544,12 @@ public:
     // Walks the chain of the database file at path through a connection of
     // its own, so neither the window nor the LAN waits for it.
     static AuditCheck verify_audit_chain(const std::string& path);
+
+    // A report's one read (services/reports): sql is the report's own text,
+    // never built from input; args bind ?1, ?2, …. It runs on a reading
+    // connection of its own, so the workstation goes on writing; setting
+    // cancel stops it with a StoreError of code SQLITE_INTERRUPT.
+    Rows read_report(const char* sql, const std::vector<Value>& args, const std::atomic<bool>* cancel) const;
 
     // Appends one outbox row inside the caller's open transaction.
     static void record_outbox(Connection& c, const std::string& entity, const Json& entity_id,
