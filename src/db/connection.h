@@ -83,20 +83,13 @@ public:
         return i ? *i : 0;
     }
 
-    // A query whose parameters are known only when it runs, bound in order.
-    Rows all_bound(std::string_view sql, const std::vector<Value>& params) {
+    // all_bound's first column of the first row (null when there is no row).
+    Value scalar_bound(std::string_view sql, const std::vector<Value>& args) {
         Prepared& p = prepare(sql);
         Reset guard{*p.stmt};
-        for (std::size_t i = 0; i < params.size(); ++i) bind(*p.stmt, static_cast<int>(i + 1), params[i]);
-        Rows rows;
-        while (p.stmt->executeStep()) rows.push_back(make_row(p));
-        return rows;
-    }
-
-    Value scalar_bound(std::string_view sql, const std::vector<Value>& params) {
-        Prepared& p = prepare(sql);
-        Reset guard{*p.stmt};
-        for (std::size_t i = 0; i < params.size(); ++i) bind(*p.stmt, static_cast<int>(i + 1), params[i]);
+        const int used = p.stmt->getBindParameterCount();
+        for (int i = 0; i < used && i < static_cast<int>(args.size()); ++i)
+            bind(*p.stmt, i + 1, args[static_cast<std::size_t>(i)]);
         if (!p.stmt->executeStep()) return {};
         return column_value(p.stmt->getColumn(0));
     }

@@ -18,10 +18,12 @@ struct SearchCondition {
 
 struct SearchKind {
     std::string_view name;
-    std::string_view table;   // the records' own table
+    // The search's bound: the query of its value now, and the condition that
+    // keeps the records up to it ("?u" is the bound).
+    std::string_view highest;
+    std::string_view bounded;
     std::string_view select;  // the columns, before FROM
     std::string_view from;    // the tables, after FROM
-    std::string_view rowid;   // the record's rowid, for the search's bound
     std::string_view order;
     // How many entries a row gives; "1" for one each. "?m" is the search's mask.
     std::string_view entries;
@@ -48,7 +50,8 @@ constexpr SearchCondition kPatientConditions[] = {
     {"name_narrowed", "rowid IN (SELECT rowid FROM patients_search WHERE patients_search MATCH ?)"},
     {"family", "instr(' ' || substr(" MEDIVANE_FOLDED_NAME ", length(" MEDIVANE_GIVEN ") + 1), ' ' || fold(?)) = 1"},
     {"given", "instr(' ' || " MEDIVANE_GIVEN ", ' ' || fold(?)) > 0"},
-    {"gender", "lower(trim(gender)) = ?"},
+    // FHIR's genders: non-binary is "other".
+    {"gender", "(CASE lower(trim(gender)) WHEN 'non-binary' THEN 'other' ELSE lower(trim(gender)) END) = ?"},
     {"changed_ge", "(registered_at >= ? OR id IN (SELECT patient_id FROM audit_log WHERE at >= ? AND " MEDIVANE_PATIENT_CHANGES "))"},
     {"changed_gt", "(registered_at > ? OR id IN (SELECT patient_id FROM audit_log WHERE at > ? AND " MEDIVANE_PATIENT_CHANGES "))"},
     {"changed_le", "COALESCE((SELECT MAX(at) FROM audit_log WHERE patient_id = patients.id AND " MEDIVANE_PATIENT_CHANGES "), registered_at) <= ?"},
@@ -125,21 +128,50 @@ constexpr SearchCondition kLocationConditions[] = {
     {"status", "level = 'bed' AND status = ?"},
 };
 
+// A stay's days run from its admission to its discharge (or on): a date
+// search finds the encounters that overlap the days it names.
+constexpr SearchCondition kEncounterConditions[] = {
+    {"_id", "id = ?"},
+    {"patient", "patient_id = ?"},
+    {"status", "fhir_status = ?"},
+    {"class", "class = ?"},
+    {"date_ge", "last_day >= ?"},
+    {"date_gt", "last_day > ?"},
+    {"date_le", "first_day <= ?"},
+    {"date_lt", "first_day < ?"},
+};
+
 constexpr SearchKind kKinds[] = {
-    {"patient", "patients", "*, COALESCE((SELECT MAX(at) FROM audit_log WHERE patient_id = patients.id AND " MEDIVANE_PATIENT_CHANGES "), registered_at) AS last_updated", "patients", "rowid", "registered_at DESC, id DESC", "1", kPatientConditions},
-    {"vital_signs", "vital_signs", "*", "vital_signs", "rowid", "recorded_at DESC, entered_at DESC, id DESC", MEDIVANE_READINGS,
+    {"patient", "SELECT COALESCE(MAX(rowid), 0) FROM patients", "rowid <= ?u", "*, COALESCE((SELECT MAX(at) FROM audit_log WHERE patient_id = patients.id AND " MEDIVANE_PATIENT_CHANGES "), registered_at) AS last_updated", "patients", "registered_at DESC, id DESC", "1", kPatientConditions},
+    {"vital_signs", "SELECT COALESCE(MAX(rowid), 0) FROM vital_signs", "rowid <= ?u", "*", "vital_signs", "recorded_at DESC, entered_at DESC, id DESC", MEDIVANE_READINGS,
      kVitalSignsConditions},
     // One row per item: a prescription of three medications is three requests.
-    {"prescription_item", "prescriptions", "p.*, j.key AS item_index, j.value AS item_json", "prescriptions p, json_each(p.items_json) j",
-     "p.rowid", "p.date DESC, p.id DESC, j.key", "1", kPrescriptionItemConditions},
-    {"doctor", "doctors", "*", "doctors", "rowid", "name, id", "1", kDoctorConditions},
-    {"appointment", "appointments", "*", "appointments", "rowid", "date DESC, time DESC, id DESC", "1", kAppointmentConditions},
-    {"location", "beds", "*",
+    {"prescription_item", "SELECT COALESCE(MAX(rowid), 0) FROM prescriptions", "p.rowid <= ?u",
+     "p.*, j.key AS item_index, j.value AS item_json", "prescriptions p, json_each(p.items_json) j", "p.date DESC, p.id DESC, j.key", "1", kPrescriptionItemConditions},
+    {"doctor", "SELECT COALESCE(MAX(rowid), 0) FROM doctors", "rowid <= ?u", "*", "doctors", "name, id", "1", kDoctorConditions},
+    {"appointment", "SELECT COALESCE(MAX(rowid), 0) FROM appointments", "rowid <= ?u", "*", "appointments", "date DESC, time DESC, id DESC", "1", kAppointmentConditions},
+    {"location", "SELECT COALESCE(MAX(rowid), 0) FROM beds", "rid <= ?u", "*",
      "(SELECT 'ward' AS level, ward AS name, ward, NULL AS bed_id, NULL AS status, NULL AS type, MIN(rowid) AS rid "
      "FROM beds GROUP BY ward UNION ALL SELECT 'bed', number, ward, id, status, type, rowid FROM beds)",
-     "rid", "ward, level DESC, name", "1", kLocationConditions},
+     "ward, level DESC, name", "1", kLocationConditions},
+    // Outpatient visits and stays, newest first. The bound holds each table's
+    // highest rowid, the appointments' in the high 32 bits.
+    {"encounter",
+     "SELECT ((SELECT COALESCE(MAX(rowid), 0) FROM appointments) << 32) | "
+     "(SELECT COALESCE(MAX(rowid), 0) FROM admissions)",
+     "rid <= (CASE class WHEN 'AMB' THEN ?u >> 32 ELSE ?u & 4294967295 END)", "*",
+     "(SELECT 'AMB' AS class, id, patient_id, patient_name, doctor_id, doctor_name, date, time, status, "
+     "NULL AS bed_id, NULL AS ward, NULL AS admitted_at, NULL AS discharged_at, "
+     "CASE status WHEN 'Checked-in' THEN 'arrived' WHEN 'In Consultation' THEN 'in-progress' "
+     "WHEN 'Completed' THEN 'finished' WHEN 'Cancelled' THEN 'cancelled' ELSE 'planned' END AS fhir_status, "
+     "date AS first_day, date AS last_day, rowid AS rid FROM appointments "
+     "UNION ALL SELECT 'IMP', a.id, a.patient_id, p.name, NULL, NULL, NULL, NULL, NULL, a.bed_id, a.ward, "
+     "a.admitted_at, a.discharged_at, CASE WHEN a.discharged_at IS NULL THEN 'in-progress' ELSE 'finished' END, "
+     "substr(a.admitted_at, 1, 10), COALESCE(substr(a.discharged_at, 1, 10), '9999-12-31'), a.rowid "
+     "FROM admissions a LEFT JOIN patients p ON p.id = a.patient_id)",
+     "first_day DESC, class, id DESC", "1", kEncounterConditions},
     // What left a lot for a patient, a dispense or a sale.
-    {"dispense", "lot_issues", "*", "lot_issues", "rowid", "at DESC, id DESC", "(patient_id <> '')", kDispenseConditions},
+    {"dispense", "SELECT COALESCE(MAX(rowid), 0) FROM lot_issues", "rowid <= ?u", "*", "lot_issues", "at DESC, id DESC", "(patient_id <> '')", kDispenseConditions},
 };
 
 #undef MEDIVANE_FOLDED_NAME
@@ -160,7 +192,8 @@ const SearchCondition& condition_named(const SearchKind& kind, std::string_view 
     throw std::invalid_argument("No condition " + std::string(name) + " for " + std::string(kind.name));
 }
 
-// Numbers each "?" of a condition as the given parameter, and "?m" as the mask's.
+// Numbers each "?" of a condition as the given parameter, "?m" as the
+// mask's (the first) and "?u" as the bound's (the second).
 std::string numbered(std::string_view sql, int param, int mask_param) {
     std::string out;
     for (std::size_t i = 0; i < sql.size(); ++i) {
@@ -168,6 +201,9 @@ std::string numbered(std::string_view sql, int param, int mask_param) {
             out += sql[i];
         } else if (i + 1 < sql.size() && sql[i + 1] == 'm') {
             out += "?" + std::to_string(mask_param);
+            ++i;
+        } else if (i + 1 < sql.size() && sql[i + 1] == 'u') {
+            out += "?" + std::to_string(mask_param + 1);
             ++i;
         } else {
             out += "?" + std::to_string(param);
@@ -196,7 +232,8 @@ RecordPage Database::search_records(const RecordSearch& search) const {
     std::vector<Value> params;
     std::vector<std::string> terms;
     const bool counted = kind.entries != "1";
-    params.emplace_back(search.mask);  // ?1, used or not
+    params.emplace_back(search.mask);      // ?1, used or not
+    params.emplace_back(std::int64_t{0});  // ?2, the bound, known once the store is held
     for (const RecordFilter& f : search.filters) {
         std::string value = f.value;
         std::erase(value, '\0');
@@ -213,12 +250,12 @@ RecordPage Database::search_records(const RecordSearch& search) const {
         if (search.until > 0) {
             page.until = search.until;
         } else {
-            const Value highest = c.scalar_bound("SELECT COALESCE(MAX(rowid), 0) FROM " + std::string(kind.table), {});
+            const Value highest = c.scalar_bound(kind.highest, {});
             page.until = std::holds_alternative<std::int64_t>(highest) ? std::get<std::int64_t>(highest) : 0;
         }
         std::vector<Value> bound = params;
-        bound.emplace_back(page.until);
-        std::string where = " WHERE " + std::string(kind.rowid) + " <= ?" + std::to_string(bound.size());
+        bound[1] = page.until;
+        std::string where = " WHERE " + numbered(kind.bounded, 0, 1);
         for (const std::string& t : terms) where += " AND " + t;
         const std::string from = " FROM " + std::string(kind.from) + where;
         const std::string counting = counted ? "SELECT COALESCE(SUM(" + numbered(kind.entries, 0, 1) + "), 0)"

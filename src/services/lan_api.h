@@ -36,6 +36,7 @@ struct ApiRequest {
     bool secure = false;         // true when the request came over HTTPS
     std::string accept;          // the Accept header, "" when absent
     std::string prefer;          // the Prefer header, "" when absent
+    std::string host;            // the Host header, "" when absent
 };
 
 struct ApiResponse {

@@ -235,6 +235,7 @@ ApiRequest request_of(const Site& site, MHD_Connection* connection, const char* 
     in.origin = header(connection, "Origin");
     in.accept = header(connection, "Accept");
     in.prefer = header(connection, "Prefer");
+    in.host = header(connection, "Host");
     in.secure = site.secure;
     return in;
 }

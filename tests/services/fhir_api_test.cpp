@@ -11,6 +11,7 @@
 #include "fhir_fixture.h"
 #include "services/fhir/bundle.h"
 #include "services/commands/registry.h"
+#include "services/commands/wards.h"
 
 using namespace medivane;
 using namespace medivane::testing;
@@ -41,27 +42,8 @@ protected:
         EXPECT_TRUE(made.ok) << made.text;
         return made.text;
     }
-    // A recording as the store keeps it; unset readings stay not taken.
     std::string recording(const std::string& patient_id, const std::string& at, const Json& readings) {
-        VitalSignsRecord r;
-        r.patient_id = patient_id;
-        r.recorded_at = at;
-        r.entered_by = "usr-1";
-        r.entered_by_name = "nina";
-        for (const char* key : {"systolic", "diastolic", "pulse", "spo2", "temperature", "temp_unit", "rr"})
-            if (readings.contains(key)) {
-                const Value v = value_of_json(readings[key]);
-                if (std::string(key) == "systolic") r.systolic = v;
-                else if (std::string(key) == "diastolic") r.diastolic = v;
-                else if (std::string(key) == "pulse") r.pulse = v;
-                else if (std::string(key) == "spo2") r.spo2 = v;
-                else if (std::string(key) == "temperature") r.temperature = v;
-                else if (std::string(key) == "temp_unit") r.temp_unit = v;
-                else r.rr = v;
-            }
-        OpResult done = store().record_vital_signs(r);
-        EXPECT_TRUE(done.ok) << done.text;
-        return done.text;
+        return add_recording(store(), patient_id, at, readings);
     }
     std::int64_t audit_rows(const std::string& entity) {
         AuditFilter f;
@@ -155,7 +137,7 @@ TEST_F(FhirApiTest, PatientsAreFoundByEachSearchParameter) {
         {"family=rao", {}},            // Rao is a given name
         {"given=rao", {asha}},
         {"gender=female", {asha}},
-        {"gender=other", {}},           // stored as written: non-binary is its own
+        {"gender=other", {chandra}},    // non-binary, as the resource says
         {"identifier=urn:medivane:mrn|MRN-0001", {asha}},
         {"identifier=MRN-0001", {asha}},
         {"identifier=http://other.example|MRN-0001", {}},
@@ -319,6 +301,16 @@ TEST_F(FhirApiTest, PagesFollowTheirLinksAndStayPutWhileRecordsAreAdded) {
     // _count is capped at 200 and defaults to 50.
     EXPECT_NE(link_of(fhir_json("/fhir/Observation?patient=" + id + "&_count=500"), "self").find("_count=200"), std::string::npos);
     EXPECT_NE(link_of(fhir_json("/fhir/Observation?patient=" + id), "self").find("_count=50"), std::string::npos);
+    // Links lead back to the host the client named; a Host that is no host name is not repeated.
+    for (const auto& [host, base] : {std::pair{"ward-7.local:8080", "http://ward-7.local:8080/fhir/"},
+                                     std::pair{"[::1]:8080", "http://[::1]:8080/fhir/"},
+                                     std::pair{"evil\"/x", "http://192.168.1.20:8080/fhir/"}}) {
+        ApiRequest r{"GET", "/fhir/Observation?patient=" + id, basic("dr.rao"), std::nullopt, ""};
+        r.host = host;
+        const Json bundle = Json::parse(handle(r).body);
+        EXPECT_TRUE(link_of(bundle, "self").starts_with(base)) << host << ": " << link_of(bundle, "self");
+        EXPECT_TRUE(bundle["entry"][0]["fullUrl"].get<std::string>().starts_with(base)) << host;
+    }
 }
 
 TEST_F(FhirApiTest, AllergiesAndConditionsComeFromThePatientsRecord) {
@@ -391,7 +383,7 @@ TEST_F(FhirApiTest, EachReadOfPatientDataIsOneAuditRowNamingTheType) {
     const Rows rows = store().get_audit_page(f, 0, 10);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].text("username"), "dr.rao");
-    EXPECT_EQ(rows[0].text("door"), "lan");
+    EXPECT_TRUE(rows[0].text("door").starts_with("LAN")) << rows[0].text("door");
     // A search that finds nobody's data reads none.
     const std::int64_t before = audit_rows("Patient");
     fhir_json("/fhir/Patient?name=nobody");
@@ -412,11 +404,41 @@ TEST_F(FhirApiTest, BookingsAreAppointmentsAndOutpatientEncounters) {
     EXPECT_EQ(encounter["status"], "finished");
     struct Case { std::string query; std::size_t found; } cases[] = {
         {"Encounter?patient=" + id, 1},       {"Encounter?class=AMB&status=finished", 1},
-        {"Encounter?class=IMP", 0},           {"Encounter?date=2025-12-10", 1},
+        {"Encounter?class=IMP", 0},           {"Encounter?class=http://terminology.hl7.org/CodeSystem/v3-ActCode|AMB", 1},           {"Encounter?date=2025-12-10", 1},
         {"Encounter?date=gt2025-12-10", 0},   {"Appointment?practitioner=doc-7&status=fulfilled", 1},
         {"Appointment?status=booked", 0},     {"Appointment?patient=" + id + "&date=le2025-12-31", 1},
     };
     for (const Case& c : cases) EXPECT_EQ(fhir_json("/fhir/" + c.query)["total"], c.found) << c.query;
+}
+
+TEST_F(FhirApiTest, StaysAreInpatientEncountersAtTheirBed) {
+    clock::FixedClock fixed(kFixedMs);
+    const auto [bed, id] = bed_and_patient("ICU 1", "Stay Patient");
+    CommandContext cc(store(), Actor::desk(session_user("NURSE")));
+    ASSERT_TRUE(admit(cc, bed, id));
+    const std::string admitted = clock::moment_text();
+    fixed.advance(2LL * 24 * 3600 * 1000);
+    const Json open = fhir_json("/fhir/Encounter?patient=" + id + "&class=IMP");
+    ASSERT_EQ(open["total"], 1);
+    const Json stay = open["entry"][0]["resource"];
+    EXPECT_EQ(stay["status"], "in-progress");
+    EXPECT_EQ(stay["period"], Json({{"start", fhir::fhir_date_time(admitted)}}));
+    EXPECT_EQ(stay["location"][0]["location"]["reference"], "Location/" + bed);
+    EXPECT_EQ(fhir_json("/fhir/Location/" + bed)["operationalStatus"]["code"], "O");
+    ASSERT_TRUE(discharge(cc, bed));
+    const Json done = fhir_json("/fhir/Encounter/" + stay["id"].get<std::string>());
+    EXPECT_EQ(done["status"], "finished");
+    EXPECT_EQ(done["period"]["end"], fhir::fhir_date_time(clock::moment_text()));
+    EXPECT_EQ(done["location"][0]["status"], "completed");
+    struct Case { std::string query; std::size_t found; } cases[] = {
+        {"status=finished", 1},
+        {"status=in-progress", 0},
+        {"date=" + admitted.substr(0, 10), 1},                               // the stay's first day
+        {"date=" + clock::moment_text_at(kFixedMs + 24 * 3600 * 1000).substr(0, 10), 1},  // a day within it
+        {"date=gt" + clock::moment_text().substr(0, 10), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fhir_json("/fhir/Encounter?patient=" + id + "&" + c.query)["total"], c.found) << c.query;
 }
 
 TEST_F(FhirApiTest, WardsAndBedsAreLocationsWithTheirOperationalStatus) {

@@ -4,6 +4,7 @@
 // receives is validated against the HL7 FHIR R4 JSON schema.
 #include <gtest/gtest.h>
 
+#include "core/clock.h"
 #include "fhir_fixture.h"
 #include "ports.h"
 #include "services/lan_server.h"
@@ -32,15 +33,9 @@ TEST_F(FhirClientTest, AThirdPartyClientReadsSearchesAndPagesOverHttps) {
     const std::string patient = made.text;
     store().add_patient(patient_record({{"name", "Someone Else"}}));
     // 250 recordings a few minutes apart, a heart rate each.
-    for (int i = 0; i < 250; ++i) {
-        VitalSignsRecord r;
-        r.patient_id = patient;
-        r.recorded_at = clock::moment_text_at(1'765'000'000'000 + static_cast<std::int64_t>(i) * 300'000);
-        r.entered_by = "usr-1";
-        r.entered_by_name = "nina";
-        r.pulse = std::int64_t{60 + i % 40};
-        ASSERT_TRUE(store().record_vital_signs(r).ok);
-    }
+    for (int i = 0; i < 250; ++i)
+        add_recording(store(), patient, clock::moment_text_at(1'765'000'000'000 + static_cast<std::int64_t>(i) * 300'000),
+                      {{"pulse", 60 + i % 40}});
     PrescriptionRecord rx;
     rx.patient_id = patient;
     rx.patient_name = "Lakshmi Narayan";

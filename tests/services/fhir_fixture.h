@@ -53,6 +53,24 @@ inline CheckRun run_fhir_check(const QStringList& args, const QStringList& envir
     return {node.exitStatus() == QProcess::NormalExit ? node.exitCode() : -1, node.readAll().toStdString()};
 }
 
+// A recording as the store keeps it, entered by nina; readings not given stay not taken.
+inline std::string add_recording(Database& db, const std::string& patient_id, const std::string& at,
+                                 const Json& readings) {
+    VitalSignsRecord r;
+    r.patient_id = patient_id;
+    r.recorded_at = at;
+    r.entered_by = "usr-1";
+    r.entered_by_name = "nina";
+    const std::pair<const char*, Value*> columns[] = {
+        {"systolic", &r.systolic}, {"diastolic", &r.diastolic},     {"pulse", &r.pulse}, {"spo2", &r.spo2},
+        {"temperature", &r.temperature}, {"temp_unit", &r.temp_unit}, {"rr", &r.rr}};
+    for (const auto& [key, value] : columns)
+        if (readings.contains(key)) *value = value_of_json(readings[key]);
+    OpResult done = db.record_vital_signs(r);
+    EXPECT_TRUE(done.ok) << done.text;
+    return done.text;
+}
+
 // The FHIR bodies a suite received, validated together when it ends: the
 // schema takes seconds to load, once.
 class FhirApi : public LanApi {

@@ -37,14 +37,6 @@ std::string appointment_status(const std::string& stored) {
     return "booked";
 }
 
-std::string encounter_status(const std::string& stored) {
-    if (stored == "Checked-in") return "arrived";
-    if (stored == "In Consultation") return "in-progress";
-    if (stored == "Completed") return "finished";
-    if (stored == "Cancelled") return "cancelled";
-    return "planned";
-}
-
 Json appointment_resource(const Row& a) {
     Json r{{"resourceType", "Appointment"}, {"id", a.text("id")}};
     r["status"] = appointment_status(a.text("status"));
@@ -62,15 +54,29 @@ Json appointment_resource(const Row& a) {
     return r;
 }
 
-Json ambulatory_encounter(const Row& a) {
-    Json r{{"resourceType", "Encounter"}, {"id", a.text("id")}};
-    r["status"] = encounter_status(a.text("status"));
-    r["class"] = Json{{"system", "http://terminology.hl7.org/CodeSystem/v3-ActCode"}, {"code", "AMB"}, {"display", "ambulatory"}};
-    r["subject"] = Json{{"reference", "Patient/" + a.text("patient_id")}, {"display", a.text("patient_name")}};
+Json encounter_resource(const Row& e) {
+    Json r{{"resourceType", "Encounter"}, {"id", e.text("id")}};
+    r["status"] = e.text("fhir_status");
+    const bool stay = e.text("class") == "IMP";
+    r["class"] = Json{{"system", "http://terminology.hl7.org/CodeSystem/v3-ActCode"},
+                      {"code", stay ? "IMP" : "AMB"},
+                      {"display", stay ? "inpatient encounter" : "ambulatory"}};
+    Json subject{{"reference", "Patient/" + e.text("patient_id")}};
+    if (!e.text("patient_name").empty()) subject["display"] = e.text("patient_name");
+    r["subject"] = std::move(subject);
+    if (stay) {
+        Json period{{"start", fhir_date_time(e.text("admitted_at"))}};
+        if (!e.is_null("discharged_at")) period["end"] = fhir_date_time(e.text("discharged_at"));
+        r["period"] = std::move(period);
+        r["location"] = Json::array({Json{
+            {"location", Json{{"reference", "Location/" + location_id("bed", e.text("bed_id"))}, {"display", e.text("ward")}}},
+            {"status", e.is_null("discharged_at") ? "active" : "completed"}}});
+        return r;
+    }
     r["participant"] = Json::array(
-        {Json{{"individual", Json{{"reference", "Practitioner/" + a.text("doctor_id")}, {"display", a.text("doctor_name")}}}}});
-    r["appointment"] = Json::array({Json{{"reference", "Appointment/" + a.text("id")}}});
-    r["period"] = Json{{"start", start_of(a)}};
+        {Json{{"individual", Json{{"reference", "Practitioner/" + e.text("doctor_id")}, {"display", e.text("doctor_name")}}}}});
+    r["appointment"] = Json::array({Json{{"reference", "Appointment/" + e.text("id")}}});
+    r["period"] = Json{{"start", start_of(e)}};
     return r;
 }
 

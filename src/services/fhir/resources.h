@@ -60,12 +60,14 @@ std::vector<Json> conditions_of(const Row& patient);
 
 Json practitioner_resource(const Row& doctor);
 
-// An appointments row as an Appointment, and as the outpatient Encounter it is.
+// An appointments row as an Appointment.
 Json appointment_resource(const Row& appointment);
-Json ambulatory_encounter(const Row& appointment);
-// The FHIR statuses of a stored appointment status.
+// The FHIR status of a stored appointment status.
 std::string appointment_status(const std::string& stored);
-std::string encounter_status(const std::string& stored);
+// A row of the "encounter" search (class, fhir_status and the visit's or the
+// stay's columns) as an Encounter: an outpatient visit (AMB) with its doctor,
+// or a stay (IMP) with its bed's Location.
+Json encounter_resource(const Row& encounter);
 
 // A ward or a bed (a row of the "location" search: level, name, ward,
 // bed_id, status, type) as a Location; a bed is part of its ward's and says

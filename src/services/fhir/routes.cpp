@@ -1,6 +1,7 @@
 #include "services/fhir/routes.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 
 #include "core/clock.h"
@@ -63,11 +64,19 @@ constexpr const ResourceSpec* kResources[] = {&kPatientSpec,        &kObservatio
                                               &kPractitionerSpec,   &kEncounterSpec,         &kAppointmentSpec,
                                               &kLocationSpec};
 
-// The base of this listener's FHIR URLs.
+// The base of this listener's FHIR URLs, at the host the client named (a
+// name, an address or [address], with its port) so that the links lead back
+// the way it came; the workstation's address otherwise.
 std::string base_url(const Context& ctx, const Call& call) {
     const bool secure = call.request && call.request->secure;
+    const std::string scheme = secure ? "https://" : "http://";
+    const std::string host = call.request ? call.request->host : "";
+    const bool plain_host = !host.empty() && host.size() <= 255 && std::all_of(host.begin(), host.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+    });
+    if (plain_host) return scheme + host + "/fhir";
     const int port = secure ? ctx.policy.tls_port : ctx.port;
-    return std::string(secure ? "https" : "http") + "://" + ctx.host_ip + ":" + std::to_string(port) + "/fhir";
+    return scheme + ctx.host_ip + ":" + std::to_string(port) + "/fhir";
 }
 
 bool strict_handling(const Call& call) {
@@ -284,12 +293,13 @@ std::optional<std::string> dispense_filters(const Search& s, RecordSearch& rs) {
 // ---- Encounter, Appointment ----
 
 // The stored appointment status a FHIR status stands for, "" for none.
-std::string stored_status(const std::string& fhir_status, bool encounter) {
+std::string stored_status(const std::string& fhir_status) {
     for (const char* stored : {"Booked", "Checked-in", "In Consultation", "Completed", "Cancelled"})
-        if ((encounter ? fhir::encounter_status(stored) : fhir::appointment_status(stored)) == fhir_status) return stored;
+        if (fhir::appointment_status(stored) == fhir_status) return stored;
     return "";
 }
 
+// Encounters keep their FHIR status and class; appointments their own status.
 std::optional<std::string> appointment_filters(const Search& s, RecordSearch& rs, bool encounter) {
     for (const fhir::SearchParam& p : s.params) {
         if (auto error = one_value(p)) return error;
@@ -298,14 +308,14 @@ std::optional<std::string> appointment_filters(const Search& s, RecordSearch& rs
             const std::string id = referenced_id(v, p.name == "patient" ? "Patient" : "Practitioner");
             if (id.empty()) match_none(rs);
             else rs.filters.push_back({p.name, id});
+        } else if (p.name == "status" && encounter) {
+            rs.filters.push_back({"status", v});
         } else if (p.name == "status") {
-            const std::string stored = stored_status(v, encounter);
+            const std::string stored = stored_status(v);
             if (stored.empty()) match_none(rs);
             else rs.filters.push_back({"status", stored});
         } else if (p.name == "class") {
-            // Outpatient visits are the encounters kept here.
-            const std::string code = v.substr(v.find('|') == std::string::npos ? 0 : v.find('|') + 1);
-            if (code != "AMB") match_none(rs);
+            rs.filters.push_back({"class", v.substr(v.find('|') == std::string::npos ? 0 : v.find('|') + 1)});
         } else if (p.name == "date") {
             if (auto error = add_date(rs, v, true)) return error;
         }
@@ -514,16 +524,16 @@ ApiResponse fhir_read_practitioner(Context& ctx, const Call& call) {
 ApiResponse fhir_search_encounter(Context& ctx, const Call& call) {
     auto p = parsed(kEncounterSpec, call);
     if (auto* refused = std::get_if<ApiResponse>(&p)) return *refused;
-    RecordSearch rs{"appointment"};
+    RecordSearch rs{"encounter"};
     if (auto error = appointment_filters(std::get<Search>(p), rs, true)) return invalid(*error);
     return answer_search(ctx, call, kEncounterSpec, std::get<Search>(p), rs,
-                         [](const Row& row, std::int64_t) { return one(fhir::ambulatory_encounter(row)); });
+                         [](const Row& row, std::int64_t) { return one(fhir::encounter_resource(row)); });
 }
 
 ApiResponse fhir_read_encounter(Context& ctx, const Call& call) {
-    const auto row = read_one(ctx, call, "Encounter", by_id("appointment", std::string(call.id)));
+    const auto row = read_one(ctx, call, "Encounter", by_id("encounter", std::string(call.id)));
     if (!row) return not_found("Encounter", call.id);
-    return fhir::resource_response(200, fhir::ambulatory_encounter(*row));
+    return fhir::resource_response(200, fhir::encounter_resource(*row));
 }
 
 // ---- Location ----

@@ -5,16 +5,11 @@
 #include <charconv>
 #include <ctime>
 
+#include "services/routes/route_kit.h"
+
 namespace medivane::fhir {
 
 namespace {
-
-int query_hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // A whole number of at most 9 digits, nothing else.
 std::optional<std::int64_t> paging_number(std::string_view s) {
@@ -67,36 +62,10 @@ std::string utc_to_local(int y, int mo, int d, int h, int mi, int s) {
 
 }  // namespace
 
-std::string query_decode(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') {
-            out += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() && query_hex(s[i + 1]) >= 0 && query_hex(s[i + 2]) >= 0) {
-            out += static_cast<char>(query_hex(s[i + 1]) * 16 + query_hex(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
+// The JSON API's own query-string coding.
+std::string query_decode(std::string_view s) { return routes::form_decode(s, true); }
 
-std::string query_encode(std::string_view s) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == ':') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
+std::string query_encode(std::string_view s) { return routes::form_encode(s); }
 
 std::optional<DateRange> parse_date(std::string_view value) {
     DateRange r;
