@@ -39,13 +39,14 @@ struct Hospital {
     Hospital() : path(fresh()), db(path, std::string(kPassword)), api(db, revision, "127.0.0.1", 8080) {
         SQLite::Database raw(path, SQLite::OPEN_READWRITE);
         SQLite::Transaction t(raw);
-        static const char* const kGiven[] = {"Ravi", "Asha", "Meera", "Kiran", "Lakshmi", "Arjun", "Divya", "Suresh",
-                                             "Anita", "Vikram", "Priya", "Rahul", "Sunita", "Manoj", "Deepa", "Ajay"};
-        static const char* const kFamily[] = {"Kumar", "Menon", "Iyer", "Rao", "Das", "Bose", "Nair", "Shah",
-                                              "Patel", "Reddy", "Gupta", "Singh", "Pillai", "Joshi", "Verma", "Khan",
-                                              "Mehta", "Sen", "Ghosh", "Chopra"};
-        SQLite::Statement patient(raw, "INSERT INTO patients (id, mrn, name, age, gender, registered_at) "
-                                       "VALUES (?, ?, ?, 40, ?, ?)");
+        static const char* const kGiven[] = {"Ravi",  "Asha",   "Meera", "Kiran", "Lakshmi", "Arjun", "Divya", "Suresh",
+                                             "Anita", "Vikram", "Priya", "Rahul", "Sunita",  "Manoj", "Deepa", "Ajay"};
+        static const char* const kFamily[] = {"Kumar", "Menon", "Iyer",  "Rao",   "Das",   "Bose",   "Nair",
+                                              "Shah",  "Patel", "Reddy", "Gupta", "Singh", "Pillai", "Joshi",
+                                              "Verma", "Khan",  "Mehta", "Sen",   "Ghosh", "Chopra"};
+        SQLite::Statement patient(raw,
+                                  "INSERT INTO patients (id, mrn, name, age, gender, registered_at) "
+                                  "VALUES (?, ?, ?, 40, ?, ?)");
         for (int n = 0; n < kPatients; ++n) {
             const bool subject = n == kPatients / 2;
             patient.bind(1, subject ? std::string(kPatient) : "pat-fill-" + std::to_string(n));
@@ -56,9 +57,10 @@ struct Hospital {
             patient.exec();
             patient.reset();
         }
-        SQLite::Statement vital(raw, "INSERT INTO vital_signs (id, patient_id, recorded_at, entered_at, entered_by, "
-                                     "entered_by_name, systolic, diastolic, pulse, spo2, temperature, temp_unit, rr) "
-                                     "VALUES (?, ?, ?, ?, 'u', 'nina', ?, 70, ?, 97, 37.1, 'C', 16)");
+        SQLite::Statement vital(raw,
+                                "INSERT INTO vital_signs (id, patient_id, recorded_at, entered_at, entered_by, "
+                                "entered_by_name, systolic, diastolic, pulse, spo2, temperature, temp_unit, rr) "
+                                "VALUES (?, ?, ?, ?, 'u', 'nina', ?, 70, ?, 97, 37.1, 'C', 16)");
         const auto record = [&](const std::string& id, const std::string& patient_id, std::int64_t at_ms, int i) {
             const std::string at = clock::moment_text_at(at_ms);
             vital.bind(1, id);
@@ -71,7 +73,8 @@ struct Hospital {
             vital.reset();
         };
         for (int i = 0; i < kRecordings; ++i)
-            record("vs-bench-" + std::to_string(i), kPatient, 1'760'000'000'000 + static_cast<std::int64_t>(i) * 900'000, i);
+            record("vs-bench-" + std::to_string(i), kPatient,
+                   1'760'000'000'000 + static_cast<std::int64_t>(i) * 900'000, i);
         // Other patients' charts share the table and its index.
         for (int n = 0; n < 20'000; ++n)
             for (int k = 0; k < 2; ++k)
@@ -116,11 +119,13 @@ void BM_FhirObservationPage(benchmark::State& state) {
 struct BareReads {
     explicit BareReads(const std::string& path)
         : raw(path, SQLite::OPEN_READWRITE),
-          page(raw, "SELECT * FROM vital_signs WHERE patient_id = ? ORDER BY recorded_at DESC, entered_at DESC, id DESC "
-                    "LIMIT 10"),
-          count(raw, "SELECT SUM((pulse IS NOT NULL) + (rr IS NOT NULL) + (spo2 IS NOT NULL) + "
-                     "(temperature IS NOT NULL) + (systolic IS NOT NULL OR diastolic IS NOT NULL)) "
-                     "FROM vital_signs WHERE patient_id = ?") {
+          page(raw,
+               "SELECT * FROM vital_signs WHERE patient_id = ? ORDER BY recorded_at DESC, entered_at DESC, id DESC "
+               "LIMIT 10"),
+          count(raw,
+                "SELECT SUM((pulse IS NOT NULL) + (rr IS NOT NULL) + (spo2 IS NOT NULL) + "
+                "(temperature IS NOT NULL) + (systolic IS NOT NULL OR diastolic IS NOT NULL)) "
+                "FROM vital_signs WHERE patient_id = ?") {
         raw.exec("PRAGMA synchronous=FULL");
         raw.exec("PRAGMA busy_timeout=5000");
     }
@@ -203,9 +208,10 @@ void concurrent_memory() {
     for (std::thread& t : clients) t.join();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("figure: peak resident size with 8 concurrent Observation searches at _count=200 = %.1f MB "
-                "(target < 200 MB; %d failed)\n",
-                static_cast<double>(usage.ru_maxrss) / 1024.0, failures.load());
+    std::printf(
+        "figure: peak resident size with 8 concurrent Observation searches at _count=200 = %.1f MB "
+        "(target < 200 MB; %d failed)\n",
+        static_cast<double>(usage.ru_maxrss) / 1024.0, failures.load());
 }
 
 }  // namespace

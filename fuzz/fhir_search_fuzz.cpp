@@ -11,7 +11,8 @@ namespace {
 
 using medivane::fhir::Search;
 
-constexpr std::string_view kNames[] = {"_id", "identifier", "name", "family", "patient", "code", "date", "_lastUpdated"};
+constexpr std::string_view kNames[] = {"_id",     "identifier", "name", "family",
+                                       "patient", "code",       "date", "_lastUpdated"};
 constexpr std::string_view kSorts[] = {"-date"};
 
 // The paging's place (_offset, _until) is the link's own, beside the query.
@@ -35,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& p : search->params)
             for (const std::string& v : p.values)
                 if (p.name == "date" || p.name == "_lastUpdated")
-                    if (const auto range = medivane::fhir::parse_date(v); range && range->first > range->last) std::abort();
+                    if (const auto range = medivane::fhir::parse_date(v); range && range->first > range->last)
+                        std::abort();
         const std::string again = medivane::fhir::canonical_query(*search);
         auto reparsed = medivane::fhir::parse_search(again, kNames, kSorts, true);
         auto* back = std::get_if<Search>(&reparsed);

@@ -37,7 +37,7 @@ struct SearchKind {
 
 // A patient's last change: the latest audited write to the patient's row, or
 // the registration.
-#define MEDIVANE_PATIENT_CHANGES                                                                              \
+#define MEDIVANE_PATIENT_CHANGES                                                                   \
     "action IN ('register_patient', 'update_vitals', 'record_vital_signs', 'admit', 'discharge', " \
     "'set_spo2_scale')"
 
@@ -52,17 +52,23 @@ constexpr SearchCondition kPatientConditions[] = {
     {"given", "instr(' ' || " MEDIVANE_GIVEN ", ' ' || fold(?)) > 0"},
     // FHIR's genders: non-binary is "other".
     {"gender", "(CASE lower(trim(gender)) WHEN 'non-binary' THEN 'other' ELSE lower(trim(gender)) END) = ?"},
-    {"changed_ge", "(registered_at >= ? OR id IN (SELECT patient_id FROM audit_log WHERE at >= ? AND " MEDIVANE_PATIENT_CHANGES "))"},
-    {"changed_gt", "(registered_at > ? OR id IN (SELECT patient_id FROM audit_log WHERE at > ? AND " MEDIVANE_PATIENT_CHANGES "))"},
-    {"changed_le", "COALESCE((SELECT MAX(at) FROM audit_log WHERE patient_id = patients.id AND " MEDIVANE_PATIENT_CHANGES "), registered_at) <= ?"},
-    {"changed_lt", "COALESCE((SELECT MAX(at) FROM audit_log WHERE patient_id = patients.id AND " MEDIVANE_PATIENT_CHANGES "), registered_at) < ?"},
+    {"changed_ge",
+     "(registered_at >= ? OR id IN (SELECT patient_id FROM audit_log WHERE at >= ? AND " MEDIVANE_PATIENT_CHANGES "))"},
+    {"changed_gt",
+     "(registered_at > ? OR id IN (SELECT patient_id FROM audit_log WHERE at > ? AND " MEDIVANE_PATIENT_CHANGES "))"},
+    {"changed_le",
+     "COALESCE((SELECT MAX(at) FROM audit_log WHERE patient_id = patients.id AND " MEDIVANE_PATIENT_CHANGES
+     "), registered_at) <= ?"},
+    {"changed_lt",
+     "COALESCE((SELECT MAX(at) FROM audit_log WHERE patient_id = patients.id AND " MEDIVANE_PATIENT_CHANGES
+     "), registered_at) < ?"},
 };
 
 // The readings of a recording, one bit each: heart rate, respiratory rate,
 // SpO2, temperature, blood pressure (either value recorded).
-#define MEDIVANE_READINGS                                                                                  \
-    "((?m & 1) != 0 AND pulse IS NOT NULL) + ((?m & 2) != 0 AND rr IS NOT NULL) + "                        \
-    "((?m & 4) != 0 AND spo2 IS NOT NULL) + ((?m & 8) != 0 AND temperature IS NOT NULL) + "                \
+#define MEDIVANE_READINGS                                                                   \
+    "((?m & 1) != 0 AND pulse IS NOT NULL) + ((?m & 2) != 0 AND rr IS NOT NULL) + "         \
+    "((?m & 4) != 0 AND spo2 IS NOT NULL) + ((?m & 8) != 0 AND temperature IS NOT NULL) + " \
     "((?m & 16) != 0 AND (systolic IS NOT NULL OR diastolic IS NOT NULL))"
 
 constexpr SearchCondition kVitalSignsConditions[] = {
@@ -100,14 +106,9 @@ constexpr SearchCondition kDoctorConditions[] = {
 };
 
 constexpr SearchCondition kAppointmentConditions[] = {
-    {"_id", "id = ?"},
-    {"patient", "patient_id = ?"},
-    {"practitioner", "doctor_id = ?"},
-    {"status", "status = ?"},
-    {"date_ge", "date >= ?"},
-    {"date_gt", "date > ?"},
-    {"date_le", "date <= ?"},
-    {"date_lt", "date < ?"},
+    {"_id", "id = ?"},        {"patient", "patient_id = ?"}, {"practitioner", "doctor_id = ?"},
+    {"status", "status = ?"}, {"date_ge", "date >= ?"},      {"date_gt", "date > ?"},
+    {"date_le", "date <= ?"}, {"date_lt", "date < ?"},
 };
 
 constexpr SearchCondition kDispenseConditions[] = {
@@ -142,14 +143,20 @@ constexpr SearchCondition kEncounterConditions[] = {
 };
 
 constexpr SearchKind kKinds[] = {
-    {"patient", "SELECT COALESCE(MAX(rowid), 0) FROM patients", "rowid <= ?u", "*, COALESCE((SELECT MAX(at) FROM audit_log WHERE patient_id = patients.id AND " MEDIVANE_PATIENT_CHANGES "), registered_at) AS last_updated", "patients", "registered_at DESC, id DESC", "1", kPatientConditions},
-    {"vital_signs", "SELECT COALESCE(MAX(rowid), 0) FROM vital_signs", "rowid <= ?u", "*", "vital_signs", "recorded_at DESC, entered_at DESC, id DESC", MEDIVANE_READINGS,
-     kVitalSignsConditions},
+    {"patient", "SELECT COALESCE(MAX(rowid), 0) FROM patients", "rowid <= ?u",
+     "*, COALESCE((SELECT MAX(at) FROM audit_log WHERE patient_id = patients.id AND " MEDIVANE_PATIENT_CHANGES
+     "), registered_at) AS last_updated",
+     "patients", "registered_at DESC, id DESC", "1", kPatientConditions},
+    {"vital_signs", "SELECT COALESCE(MAX(rowid), 0) FROM vital_signs", "rowid <= ?u", "*", "vital_signs",
+     "recorded_at DESC, entered_at DESC, id DESC", MEDIVANE_READINGS, kVitalSignsConditions},
     // One row per item: a prescription of three medications is three requests.
     {"prescription_item", "SELECT COALESCE(MAX(rowid), 0) FROM prescriptions", "p.rowid <= ?u",
-     "p.*, j.key AS item_index, j.value AS item_json", "prescriptions p, json_each(p.items_json) j", "p.date DESC, p.id DESC, j.key", "1", kPrescriptionItemConditions},
-    {"doctor", "SELECT COALESCE(MAX(rowid), 0) FROM doctors", "rowid <= ?u", "*", "doctors", "name, id", "1", kDoctorConditions},
-    {"appointment", "SELECT COALESCE(MAX(rowid), 0) FROM appointments", "rowid <= ?u", "*", "appointments", "date DESC, time DESC, id DESC", "1", kAppointmentConditions},
+     "p.*, j.key AS item_index, j.value AS item_json", "prescriptions p, json_each(p.items_json) j",
+     "p.date DESC, p.id DESC, j.key", "1", kPrescriptionItemConditions},
+    {"doctor", "SELECT COALESCE(MAX(rowid), 0) FROM doctors", "rowid <= ?u", "*", "doctors", "name, id", "1",
+     kDoctorConditions},
+    {"appointment", "SELECT COALESCE(MAX(rowid), 0) FROM appointments", "rowid <= ?u", "*", "appointments",
+     "date DESC, time DESC, id DESC", "1", kAppointmentConditions},
     {"location", "SELECT COALESCE(MAX(rowid), 0) FROM beds", "rid <= ?u", "*",
      "(SELECT 'ward' AS level, ward AS name, ward, NULL AS bed_id, NULL AS status, NULL AS type, MIN(rowid) AS rid "
      "FROM beds GROUP BY ward UNION ALL SELECT 'bed', number, ward, id, status, type, rowid FROM beds)",
@@ -171,7 +178,8 @@ constexpr SearchKind kKinds[] = {
      "FROM admissions a LEFT JOIN patients p ON p.id = a.patient_id)",
      "first_day DESC, class, id DESC", "1", kEncounterConditions},
     // What left a lot for a patient, a dispense or a sale.
-    {"dispense", "SELECT COALESCE(MAX(rowid), 0) FROM lot_issues", "rowid <= ?u", "*", "lot_issues", "at DESC, id DESC", "(patient_id <> '')", kDispenseConditions},
+    {"dispense", "SELECT COALESCE(MAX(rowid), 0) FROM lot_issues", "rowid <= ?u", "*", "lot_issues", "at DESC, id DESC",
+     "(patient_id <> '')", kDispenseConditions},
 };
 
 #undef MEDIVANE_FOLDED_NAME
@@ -258,8 +266,8 @@ RecordPage Database::search_records(const RecordSearch& search) const {
         std::string where = " WHERE " + numbered(kind.bounded, 0, 1);
         for (const std::string& t : terms) where += " AND " + t;
         const std::string from = " FROM " + std::string(kind.from) + where;
-        const std::string counting = counted ? "SELECT COALESCE(SUM(" + numbered(kind.entries, 0, 1) + "), 0)"
-                                             : std::string("SELECT COUNT(*)");
+        const std::string counting =
+            counted ? "SELECT COALESCE(SUM(" + numbered(kind.entries, 0, 1) + "), 0)" : std::string("SELECT COUNT(*)");
         const Value total = c.scalar_bound(counting + from, bound);
         page.total = std::holds_alternative<std::int64_t>(total) ? std::get<std::int64_t>(total) : 0;
         const std::string select = "SELECT " + std::string(kind.select) +
@@ -270,9 +278,9 @@ RecordPage Database::search_records(const RecordSearch& search) const {
         if (!counted) {
             bound.emplace_back(limit);
             bound.emplace_back(offset);
-            page.rows = c.all_bound(select + " LIMIT ?" + std::to_string(bound.size() - 1) + " OFFSET ?" +
-                                        std::to_string(bound.size()),
-                                    bound);
+            page.rows = c.all_bound(
+                select + " LIMIT ?" + std::to_string(bound.size() - 1) + " OFFSET ?" + std::to_string(bound.size()),
+                bound);
             return page;
         }
         // Each row gives one entry at least, so the rows up to the page's

@@ -9,9 +9,9 @@
 
 #include "core/clock.h"
 #include "fhir_fixture.h"
-#include "services/fhir/bundle.h"
 #include "services/commands/registry.h"
 #include "services/commands/wards.h"
+#include "services/fhir/bundle.h"
 
 using namespace medivane;
 using namespace medivane::testing;
@@ -65,24 +65,31 @@ TEST_F(FhirApiTest, MetadataAnswersWithoutCredentialsAndListsWhatIsBuilt) {
         types.insert(res["type"].get<std::string>());
         EXPECT_EQ(res["interaction"], Json::parse(R"([{"code": "read"}, {"code": "search-type"}])")) << res["type"];
     }
-    EXPECT_EQ(types, (std::set<std::string>{"Patient", "Observation", "AllergyIntolerance", "Condition",
-                                            "MedicationRequest", "MedicationDispense", "Practitioner", "Encounter",
-                                            "Appointment", "Location"}));
+    EXPECT_EQ(types,
+              (std::set<std::string>{"Patient", "Observation", "AllergyIntolerance", "Condition", "MedicationRequest",
+                                     "MedicationDispense", "Practitioner", "Encounter", "Appointment", "Location"}));
     // Every type listed answers a search; no birthdate, since none is recorded.
-    for (const std::string& type : types) EXPECT_NE(fhir("/fhir/" + type + "?patient=none", "admin").status, 404) << type;
+    for (const std::string& type : types)
+        EXPECT_NE(fhir("/fhir/" + type + "?patient=none", "admin").status, 404) << type;
     EXPECT_EQ(r.body.find("birthdate"), std::string::npos);
 }
 
 TEST_F(FhirApiTest, RefusalsAreOperationOutcomesWithTheirStatus) {
     const std::string id = patient({{"name", "Asha Menon"}});
-    struct Case { const char* target; const char* user; const char* accept; const char* prefer; int status; } cases[] = {
+    struct Case {
+        const char* target;
+        const char* user;
+        const char* accept;
+        const char* prefer;
+        int status;
+    } cases[] = {
         {"/fhir/Patient", "", "", "", 401},
-        {"/fhir/Patient", "phil", "", "", 403},                        // no chart for the pharmacy
+        {"/fhir/Patient", "phil", "", "", 403},  // no chart for the pharmacy
         {"/fhir/Observation?patient=x", "bill", "", "", 403},
         {"/fhir/Patient/pat-none", "dr.rao", "", "", 404},
         {"/fhir/Basic", "dr.rao", "", "", 404},
         {"/fhir/Patient?colour=red", "dr.rao", "", "handling=strict", 400},
-        {"/fhir/Patient?colour=red", "dr.rao", "", "", 200},             // lenient unless asked
+        {"/fhir/Patient?colour=red", "dr.rao", "", "", 200},  // lenient unless asked
         {"/fhir/Patient?_count=many", "dr.rao", "", "", 400},
         {"/fhir/Observation?date=2025-13-01", "dr.rao", "", "", 400},
         {"/fhir/Observation?date=sa2025-01-01", "dr.rao", "", "", 400},
@@ -104,8 +111,8 @@ TEST_F(FhirApiTest, RefusalsAreOperationOutcomesWithTheirStatus) {
     }
     for (const char* method : {"POST", "PUT", "DELETE"}) {
         const std::string body = R"({"resourceType": "Patient"})";
-        ApiRequest req{method, "/fhir/Patient/" + id, basic("dr.rao"), std::to_string(body.size()), body, "",
-                       "application/fhir+json"};
+        ApiRequest req{method, "/fhir/Patient/" + id,  basic("dr.rao"), std::to_string(body.size()), body,
+                       "",     "application/fhir+json"};
         const ApiResponse r = handle(req);
         EXPECT_EQ(r.status, 405) << method;
         EXPECT_EQ(r.header("Allow"), "GET") << method;
@@ -127,17 +134,20 @@ TEST_F(FhirApiTest, PatientsAreFoundByEachSearchParameter) {
     const std::string asha = patient({{"name", "Asha Rao Menon"}, {"gender", "Female"}, {"mrn", "MRN-0001"}});
     const std::string ravi = patient({{"name", "Ravi Kumar"}, {"gender", "Male"}, {"phone", "555 0101"}});
     const std::string chandra = patient({{"name", "Ravichandran Iyer"}, {"gender", "Non-binary"}});
-    struct Case { std::string query; std::set<std::string> found; } cases[] = {
+    struct Case {
+        std::string query;
+        std::set<std::string> found;
+    } cases[] = {
         {"name=rav", {ravi, chandra}},
         {"name=RAVI", {ravi, chandra}},
         {"name=ku", {ravi}},
-        {"name=men", {asha}},          // a word's start, not any substring
+        {"name=men", {asha}},  // a word's start, not any substring
         {"name=avi", {}},
         {"family=kumar", {ravi}},
-        {"family=rao", {}},            // Rao is a given name
+        {"family=rao", {}},  // Rao is a given name
         {"given=rao", {asha}},
         {"gender=female", {asha}},
-        {"gender=other", {chandra}},    // non-binary, as the resource says
+        {"gender=other", {chandra}},  // non-binary, as the resource says
         {"identifier=urn:medivane:mrn|MRN-0001", {asha}},
         {"identifier=MRN-0001", {asha}},
         {"identifier=http://other.example|MRN-0001", {}},
@@ -170,22 +180,27 @@ TEST_F(FhirApiTest, LastUpdatedFollowsThePatientsLatestChange) {
     const std::string changed = clock::moment_text();
     EXPECT_EQ(fhir_json("/fhir/Patient/" + early)["meta"]["lastUpdated"], fhir::fhir_date_time(changed));
     EXPECT_EQ(fhir_json("/fhir/Patient/" + later)["meta"]["lastUpdated"], fhir::fhir_date_time(registered));
-    const std::string half_way = fhir::query_encode(fhir::fhir_date_time(clock::moment_text_at(kFhirNowMs + 1800 * 1000)));
-    struct Case { std::string value; std::vector<std::string> found; } cases[] = {
+    const std::string half_way =
+        fhir::query_encode(fhir::fhir_date_time(clock::moment_text_at(kFhirNowMs + 1800 * 1000)));
+    struct Case {
+        std::string value;
+        std::vector<std::string> found;
+    } cases[] = {
         {"ge" + half_way, {early}},
         {"gt" + half_way, {early}},
         {"lt" + half_way, {later}},
         {"le" + half_way, {later}},
-        {"ge" + registered.substr(0, 10), {later, early}},   // newest registration first
+        {"ge" + registered.substr(0, 10), {later, early}},  // newest registration first
     };
-    for (const Case& c : cases) EXPECT_EQ(ids_of(fhir_json("/fhir/Patient?_lastUpdated=" + c.value)), c.found) << c.value;
+    for (const Case& c : cases)
+        EXPECT_EQ(ids_of(fhir_json("/fhir/Patient?_lastUpdated=" + c.value)), c.found) << c.value;
 }
 
 TEST_F(FhirApiTest, VitalSignsFollowTheVitalSignsProfile) {
     const std::string id = patient({{"name", "Meera Das"}});
-    const std::string full = recording(id, "2025-12-05 08:00:00",
-                                       {{"pulse", 88}, {"rr", 18}, {"spo2", 96}, {"temperature", 99.1},
-                                        {"temp_unit", "F"}, {"systolic", 120}});
+    const std::string full = recording(
+        id, "2025-12-05 08:00:00",
+        {{"pulse", 88}, {"rr", 18}, {"spo2", 96}, {"temperature", 99.1}, {"temp_unit", "F"}, {"systolic", 120}});
     const std::string pulse_only = recording(id, "2025-12-05 09:00:00", {{"pulse", 72}});
     const Json bundle = fhir_json("/fhir/Observation?patient=" + id + "&category=vital-signs&_sort=-date");
     // A reading nobody took is no Observation.
@@ -205,8 +220,15 @@ TEST_F(FhirApiTest, VitalSignsFollowTheVitalSignsProfile) {
 
     // What the profile asks and the schema cannot see, checked by FHIRPath.
     if (!npm_checks_installed()) GTEST_SKIP() << "FHIRPath: no npm packages in " << npm_dir();
-    struct Case { std::string resource; const char* expression; const char* result; } cases[] = {
-        {"-hr", "category.coding.where(system = 'http://terminology.hl7.org/CodeSystem/observation-category' and code = 'vital-signs').exists()", "[true]"},
+    struct Case {
+        std::string resource;
+        const char* expression;
+        const char* result;
+    } cases[] = {
+        {"-hr",
+         "category.coding.where(system = 'http://terminology.hl7.org/CodeSystem/observation-category' and code = "
+         "'vital-signs').exists()",
+         "[true]"},
         {"-hr", "code.coding.where(system = 'http://loinc.org').code", R"(["8867-4"])"},
         {"-hr", "valueQuantity.system = 'http://unitsofmeasure.org' and valueQuantity.code = '/min'", "[true]"},
         {"-hr", "valueQuantity.value", "[88]"},
@@ -221,11 +243,15 @@ TEST_F(FhirApiTest, VitalSignsFollowTheVitalSignsProfile) {
         {"-bp", "component.code.coding.code", R"(["8480-6","8462-4"])"},
         {"-bp", "component.where(code.coding.code = '8480-6').valueQuantity.code", R"(["mm[Hg]"])"},
         {"-bp", "component.where(code.coding.code = '8480-6').valueQuantity.value", "[120]"},
-        {"-bp", "component.where(code.coding.code = '8462-4').dataAbsentReason.exists() and component.where(code.coding.code = '8462-4').value.empty()", "[true]"},
+        {"-bp",
+         "component.where(code.coding.code = '8462-4').dataAbsentReason.exists() and component.where(code.coding.code "
+         "= '8462-4').value.empty()",
+         "[true]"},
         {"-bp", "value.exists()", "[false]"},
         {"-bp", "category.coding.code", R"(["vital-signs"])"},
     };
-    const std::string file = std::filesystem::temp_directory_path() / ("fhirpath_" + std::to_string(::getpid()) + ".jsonl");
+    const std::string file =
+        std::filesystem::temp_directory_path() / ("fhirpath_" + std::to_string(::getpid()) + ".jsonl");
     {
         std::ofstream out(file);
         for (const Case& c : cases)
@@ -248,13 +274,16 @@ TEST_F(FhirApiTest, ObservationsAreFoundByCodeAndDate) {
     const std::string a = recording(id, "2025-12-01 10:00:00", {{"pulse", 70}, {"spo2", 97}});
     const std::string b = recording(id, "2025-12-03 10:00:00", {{"pulse", 75}, {"systolic", 110}, {"diastolic", 70}});
     recording(other, "2025-12-03 10:00:00", {{"pulse", 60}});
-    struct Case { std::string query; std::vector<std::string> found; } cases[] = {
+    struct Case {
+        std::string query;
+        std::vector<std::string> found;
+    } cases[] = {
         {"code=8867-4", {b + "-hr", a + "-hr"}},
         {"code=http://loinc.org|85354-9", {b + "-bp"}},
         {"code=59408-5", {a + "-spo2"}},
         {"code=8867-4,2708-6", {b + "-hr", a + "-hr", a + "-spo2"}},
         {"code=http://snomed.info/sct|8867-4", {}},
-        {"code=8480-6", {}},   // a component's code is no Observation's
+        {"code=8480-6", {}},  // a component's code is no Observation's
         {"category=laboratory", {}},
         {"date=ge2025-12-02", {b + "-hr", b + "-bp"}},
         {"date=lt2025-12-02", {a + "-hr", a + "-spo2"}},
@@ -295,11 +324,13 @@ TEST_F(FhirApiTest, PagesFollowTheirLinksAndStayPutWhileRecordsAreAdded) {
     }
     EXPECT_EQ(walked, all);
     const Json two = fhir_json(second);
-    EXPECT_EQ(ids_of(fhir_json(target_of(link_of(two, "previous")))), std::vector<std::string>(all.begin(), all.begin() + 4));
+    EXPECT_EQ(ids_of(fhir_json(target_of(link_of(two, "previous")))),
+              std::vector<std::string>(all.begin(), all.begin() + 4));
     // A new search sees the new recording first.
     EXPECT_EQ(fhir_json("/fhir/Observation?patient=" + id + "&_count=4")["total"], 16);
     // _count is capped at 200 and defaults to 50.
-    EXPECT_NE(link_of(fhir_json("/fhir/Observation?patient=" + id + "&_count=500"), "self").find("_count=200"), std::string::npos);
+    EXPECT_NE(link_of(fhir_json("/fhir/Observation?patient=" + id + "&_count=500"), "self").find("_count=200"),
+              std::string::npos);
     EXPECT_NE(link_of(fhir_json("/fhir/Observation?patient=" + id), "self").find("_count=50"), std::string::npos);
     // Links lead back to the host the client named; a Host that is no host name is not repeated.
     for (const auto& [host, base] : {std::pair{"ward-7.local:8080", "http://ward-7.local:8080/fhir/"},
@@ -315,13 +346,15 @@ TEST_F(FhirApiTest, PagesFollowTheirLinksAndStayPutWhileRecordsAreAdded) {
 
 TEST_F(FhirApiTest, AllergiesAndConditionsComeFromThePatientsRecord) {
     const std::string none = patient({{"name", "No Allergies"}, {"allergies", "NKDA"}});
-    const std::string two = patient({{"name", "Two Allergies"}, {"allergies", "Penicillin, Sulfa"},
+    const std::string two = patient({{"name", "Two Allergies"},
+                                     {"allergies", "Penicillin, Sulfa"},
                                      {"chronic_conditions", "Diabetes; Hypertension"}});
     const std::string unknown = patient({{"name", "Not Recorded"}});
     const Json nkda = fhir_json("/fhir/AllergyIntolerance?patient=" + none);
     ASSERT_EQ(nkda["total"], 1);
-    EXPECT_EQ(nkda["entry"][0]["resource"]["code"]["coding"][0],
-              Json::parse(R"({"system": "http://snomed.info/sct", "code": "716186003", "display": "No known allergy"})"));
+    EXPECT_EQ(
+        nkda["entry"][0]["resource"]["code"]["coding"][0],
+        Json::parse(R"({"system": "http://snomed.info/sct", "code": "716186003", "display": "No known allergy"})"));
     const Json listed = fhir_json("/fhir/AllergyIntolerance?patient=Patient/" + two);
     ASSERT_EQ(listed["total"], 2);
     EXPECT_EQ(listed["entry"][1]["resource"]["code"]["text"], "Sulfa");
@@ -365,8 +398,12 @@ TEST_F(FhirApiTest, PrescriptionsAreOneMedicationRequestPerItem) {
 
 TEST_F(FhirApiTest, EachReadOfPatientDataIsOneAuditRowNamingTheType) {
     const std::string id = patient({{"name", "Audited Patient"}, {"allergies", "NKDA"}});
-    for (int i = 0; i < 3; ++i) recording(id, "2025-12-0" + std::to_string(i + 1) + " 10:00:00", {{"pulse", 70}, {"rr", 14}});
-    struct Case { std::string target; const char* entity; } cases[] = {
+    for (int i = 0; i < 3; ++i)
+        recording(id, "2025-12-0" + std::to_string(i + 1) + " 10:00:00", {{"pulse", 70}, {"rr", 14}});
+    struct Case {
+        std::string target;
+        const char* entity;
+    } cases[] = {
         {"/fhir/Patient/" + id, "Patient"},
         {"/fhir/Patient?name=audited", "Patient"},
         {"/fhir/Observation?patient=" + id + "&_count=2", "Observation"},
@@ -393,8 +430,11 @@ TEST_F(FhirApiTest, EachReadOfPatientDataIsOneAuditRowNamingTheType) {
 TEST_F(FhirApiTest, BookingsAreAppointmentsAndOutpatientEncounters) {
     const std::string id = patient({{"name", "Visit Patient"}});
     exec("INSERT INTO doctors (id, name, specialty, department) VALUES ('doc-7', 'Dr. Iyer', 'ENT', 'ENT')");
-    OpResult booked = store().add_appointment(appointment_record(
-        {{"patient_id", id}, {"doctor_id", "doc-7"}, {"date", "2025-12-10"}, {"time", "02:30 PM"}, {"status", "Completed"}}));
+    OpResult booked = store().add_appointment(appointment_record({{"patient_id", id},
+                                                                  {"doctor_id", "doc-7"},
+                                                                  {"date", "2025-12-10"},
+                                                                  {"time", "02:30 PM"},
+                                                                  {"status", "Completed"}}));
     ASSERT_TRUE(booked.ok) << booked.text;
     const Json appointment = fhir_json("/fhir/Appointment/" + booked.text);
     EXPECT_EQ(appointment["status"], "fulfilled");
@@ -402,11 +442,19 @@ TEST_F(FhirApiTest, BookingsAreAppointmentsAndOutpatientEncounters) {
     const Json encounter = fhir_json("/fhir/Encounter/" + booked.text);
     EXPECT_EQ(encounter["class"]["code"], "AMB");
     EXPECT_EQ(encounter["status"], "finished");
-    struct Case { std::string query; std::size_t found; } cases[] = {
-        {"Encounter?patient=" + id, 1},       {"Encounter?class=AMB&status=finished", 1},
-        {"Encounter?class=IMP", 0},           {"Encounter?class=http://terminology.hl7.org/CodeSystem/v3-ActCode|AMB", 1},           {"Encounter?date=2025-12-10", 1},
-        {"Encounter?date=gt2025-12-10", 0},   {"Appointment?practitioner=doc-7&status=fulfilled", 1},
-        {"Appointment?status=booked", 0},     {"Appointment?patient=" + id + "&date=le2025-12-31", 1},
+    struct Case {
+        std::string query;
+        std::size_t found;
+    } cases[] = {
+        {"Encounter?patient=" + id, 1},
+        {"Encounter?class=AMB&status=finished", 1},
+        {"Encounter?class=IMP", 0},
+        {"Encounter?class=http://terminology.hl7.org/CodeSystem/v3-ActCode|AMB", 1},
+        {"Encounter?date=2025-12-10", 1},
+        {"Encounter?date=gt2025-12-10", 0},
+        {"Appointment?practitioner=doc-7&status=fulfilled", 1},
+        {"Appointment?status=booked", 0},
+        {"Appointment?patient=" + id + "&date=le2025-12-31", 1},
     };
     for (const Case& c : cases) EXPECT_EQ(fhir_json("/fhir/" + c.query)["total"], c.found) << c.query;
 }
@@ -430,10 +478,13 @@ TEST_F(FhirApiTest, StaysAreInpatientEncountersAtTheirBed) {
     EXPECT_EQ(done["status"], "finished");
     EXPECT_EQ(done["period"]["end"], fhir::fhir_date_time(clock::moment_text()));
     EXPECT_EQ(done["location"][0]["status"], "completed");
-    struct Case { std::string query; std::size_t found; } cases[] = {
+    struct Case {
+        std::string query;
+        std::size_t found;
+    } cases[] = {
         {"status=finished", 1},
         {"status=in-progress", 0},
-        {"date=" + admitted.substr(0, 10), 1},                               // the stay's first day
+        {"date=" + admitted.substr(0, 10), 1},                                            // the stay's first day
         {"date=" + clock::moment_text_at(kFixedMs + 24 * 3600 * 1000).substr(0, 10), 1},  // a day within it
         {"date=gt" + clock::moment_text().substr(0, 10), 0},
     };
@@ -447,12 +498,16 @@ TEST_F(FhirApiTest, WardsAndBedsAreLocationsWithTheirOperationalStatus) {
     store().add_bed(bed_record({{"ward", "General Ward"}, {"number", "GW 1"}, {"type", "Standard"}}));
     ASSERT_TRUE(store().admit_patient(bed, patient_id).ok);
     const Json all = fhir_json("/fhir/Location");
-    EXPECT_EQ(ids_of(all), (std::vector<std::string>{"ward-General.20Ward", "bed-gen-GW-1", "ward-ICU", bed, "bed-icu-ICU-2"}));
+    EXPECT_EQ(ids_of(all),
+              (std::vector<std::string>{"ward-General.20Ward", "bed-gen-GW-1", "ward-ICU", bed, "bed-icu-ICU-2"}));
     const Json occupied = fhir_json("/fhir/Location/" + bed);
     EXPECT_EQ(occupied["operationalStatus"]["code"], "O");
     EXPECT_EQ(occupied["partOf"]["reference"], "Location/ward-ICU");
     EXPECT_EQ(fhir_json("/fhir/Location/ward-General.20Ward")["name"], "General Ward");
-    struct Case { std::string query; std::vector<std::string> found; } cases[] = {
+    struct Case {
+        std::string query;
+        std::vector<std::string> found;
+    } cases[] = {
         {"partof=Location/ward-ICU", {bed, "bed-icu-ICU-2"}},
         {"operational-status=O", {bed}},
         {"operational-status=http://terminology.hl7.org/CodeSystem/v2-0116|U", {"bed-gen-GW-1", "bed-icu-ICU-2"}},

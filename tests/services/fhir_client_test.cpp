@@ -34,7 +34,8 @@ TEST_F(FhirClientTest, AThirdPartyClientReadsSearchesAndPagesOverHttps) {
     store().add_patient(patient_record({{"name", "Someone Else"}}));
     // 250 recordings a few minutes apart, a heart rate each.
     for (int i = 0; i < 250; ++i)
-        add_recording(store(), patient, clock::moment_text_at(1'765'000'000'000 + static_cast<std::int64_t>(i) * 300'000),
+        add_recording(store(), patient,
+                      clock::moment_text_at(1'765'000'000'000 + static_cast<std::int64_t>(i) * 300'000),
                       {{"pulse", 60 + i % 40}});
     PrescriptionRecord rx;
     rx.patient_id = patient;
@@ -60,8 +61,8 @@ TEST_F(FhirClientTest, AThirdPartyClientReadsSearchesAndPagesOverHttps) {
          QString::fromStdString(patient), "MRN-7788", "lakshmi", QString::fromStdString(prescription + "-0")},
         {"NODE_EXTRA_CA_CERTS=" + QString::fromStdString(cert.cert_path())});
     ASSERT_EQ(run.exit_code, 0) << run.out;
-    const Json summary = Json::parse(run.out.substr(run.out.rfind("\n{") == std::string::npos ? 0 : run.out.rfind("\n{") + 1),
-                                     nullptr, false);
+    const Json summary = Json::parse(
+        run.out.substr(run.out.rfind("\n{") == std::string::npos ? 0 : run.out.rfind("\n{") + 1), nullptr, false);
     ASSERT_TRUE(summary.is_object()) << run.out;
     EXPECT_EQ(summary["capability"], "CapabilityStatement");
     EXPECT_EQ(summary["byName"], Json::array({patient}));

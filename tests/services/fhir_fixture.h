@@ -62,7 +62,7 @@ inline std::string add_recording(Database& db, const std::string& patient_id, co
     r.entered_by = "usr-1";
     r.entered_by_name = "nina";
     const std::pair<const char*, Value*> columns[] = {
-        {"systolic", &r.systolic}, {"diastolic", &r.diastolic},     {"pulse", &r.pulse}, {"spo2", &r.spo2},
+        {"systolic", &r.systolic},       {"diastolic", &r.diastolic}, {"pulse", &r.pulse}, {"spo2", &r.spo2},
         {"temperature", &r.temperature}, {"temp_unit", &r.temp_unit}, {"rr", &r.rr}};
     for (const auto& [key, value] : columns)
         if (readings.contains(key)) *value = value_of_json(readings[key]);
@@ -83,7 +83,8 @@ protected:
                       << " (scripts/install-deps --test)\n";
             return;
         }
-        const std::string file = std::filesystem::temp_directory_path() / ("fhir_bodies_" + std::to_string(::getpid()) + ".jsonl");
+        const std::string file =
+            std::filesystem::temp_directory_path() / ("fhir_bodies_" + std::to_string(::getpid()) + ".jsonl");
         {
             std::ofstream out(file);
             for (const auto& [target, body] : received())

@@ -15,8 +15,10 @@ std::string clock_time(std::string text) {
     char half[3] = "";
     if (std::sscanf(text.c_str(), "%d:%d %2s", &h, &m, half) < 2) return "";
     const std::string ampm = half;
-    if (ampm == "PM" || ampm == "pm") h = h % 12 + 12;
-    else if (ampm == "AM" || ampm == "am") h = h % 12;
+    if (ampm == "PM" || ampm == "pm")
+        h = h % 12 + 12;
+    else if (ampm == "AM" || ampm == "am")
+        h = h % 12;
     if (h < 0 || h > 23 || m < 0 || m > 59) return "";
     char out[9];
     std::snprintf(out, sizeof out, "%02d:%02d:00", h, m);
@@ -68,13 +70,14 @@ Json encounter_resource(const Row& e) {
         Json period{{"start", fhir_date_time(e.text("admitted_at"))}};
         if (!e.is_null("discharged_at")) period["end"] = fhir_date_time(e.text("discharged_at"));
         r["period"] = std::move(period);
-        r["location"] = Json::array({Json{
-            {"location", Json{{"reference", "Location/" + location_id("bed", e.text("bed_id"))}, {"display", e.text("ward")}}},
-            {"status", e.is_null("discharged_at") ? "active" : "completed"}}});
+        r["location"] =
+            Json::array({Json{{"location", Json{{"reference", "Location/" + location_id("bed", e.text("bed_id"))},
+                                                {"display", e.text("ward")}}},
+                              {"status", e.is_null("discharged_at") ? "active" : "completed"}}});
         return r;
     }
-    r["participant"] = Json::array(
-        {Json{{"individual", Json{{"reference", "Practitioner/" + e.text("doctor_id")}, {"display", e.text("doctor_name")}}}}});
+    r["participant"] = Json::array({Json{{"individual", Json{{"reference", "Practitioner/" + e.text("doctor_id")},
+                                                             {"display", e.text("doctor_name")}}}}});
     r["appointment"] = Json::array({Json{{"reference", "Appointment/" + e.text("id")}}});
     r["period"] = Json{{"start", start_of(e)}};
     return r;

@@ -15,10 +15,9 @@ ApiResponse resource_response(int status, const Json& resource) {
 }
 
 Json operation_outcome(std::string_view code, const std::string& text) {
-    return Json{{"resourceType", "OperationOutcome"},
-                {"issue", Json::array({Json{{"severity", "error"},
-                                            {"code", std::string(code)},
-                                            {"diagnostics", text}}})}};
+    return Json{
+        {"resourceType", "OperationOutcome"},
+        {"issue", Json::array({Json{{"severity", "error"}, {"code", std::string(code)}, {"diagnostics", text}}})}};
 }
 
 std::string_view issue_code_of(int status) {
@@ -81,7 +80,8 @@ Json searchset(const PageOf& page, std::vector<Json> resources) {
     if (count > 0 && offset + count < page.total)
         links.push_back(Json{{"relation", "next"}, {"url", page_url(page, offset + count)}});
     if (offset > 0 && count > 0)
-        links.push_back(Json{{"relation", "previous"}, {"url", page_url(page, std::max<std::int64_t>(0, offset - count))}});
+        links.push_back(
+            Json{{"relation", "previous"}, {"url", page_url(page, std::max<std::int64_t>(0, offset - count))}});
     Json entries = Json::array();
     for (Json& r : resources) {
         const std::string full = page.base + "/" + reference(r.value("resourceType", ""), r.value("id", ""));

@@ -53,17 +53,20 @@ Json location_resource(const Row& l) {
     r["status"] = "active";
     r["name"] = l.text("name");
     r["mode"] = "instance";
-    r["physicalType"] = Json{{"coding", Json::array({Json{
-                                            {"system", "http://terminology.hl7.org/CodeSystem/location-physical-type"},
-                                            {"code", ward ? "wa" : "bd"},
-                                            {"display", ward ? "Ward" : "Bed"}}})}};
+    r["physicalType"] =
+        Json{{"coding", Json::array({Json{{"system", "http://terminology.hl7.org/CodeSystem/location-physical-type"},
+                                          {"code", ward ? "wa" : "bd"},
+                                          {"display", ward ? "Ward" : "Bed"}}})}};
     if (!ward) {
         static const char* const kDisplays[] = {"Occupied", "Unoccupied", "Housekeeping"};
         const std::string code = bed_status_code(l.text("status"));
         r["operationalStatus"] = Json{{"system", "http://terminology.hl7.org/CodeSystem/v2-0116"},
                                       {"code", code},
-                                      {"display", kDisplays[code == "O" ? 0 : code == "U" ? 1 : 2]}};
-        r["partOf"] = Json{{"reference", "Location/" + location_id("ward", l.text("ward"))}, {"display", l.text("ward")}};
+                                      {"display", kDisplays[code == "O"   ? 0
+                                                            : code == "U" ? 1
+                                                                          : 2]}};
+        r["partOf"] =
+            Json{{"reference", "Location/" + location_id("ward", l.text("ward"))}, {"display", l.text("ward")}};
         if (!l.text("type").empty()) r["type"] = Json::array({Json{{"text", l.text("type")}}});
     }
     return r;

@@ -7,12 +7,12 @@ namespace medivane::fhir {
 // The lot travels in a contained Medication: R4 keeps lot numbers there.
 Json medication_dispense_resource(const Row& issue) {
     Json r{{"resourceType", "MedicationDispense"}, {"id", issue.text("id")}};
-    Json medication{{"resourceType", "Medication"}, {"id", "med"},
-                    {"code", Json{{"text", issue.text("med_name")}}}};
+    Json medication{{"resourceType", "Medication"}, {"id", "med"}, {"code", Json{{"text", issue.text("med_name")}}}};
     if (!issue.text("lot_number").empty()) {
         Json batch{{"lotNumber", issue.text("lot_number")}};
-        if (issue.text("expiry_date").size() == 10) batch["expirationDate"] = issue.text("expiry_date") + "T00:00:00" +
-                                                                             fhir_date_time(issue.text("expiry_date") + " 00:00:00").substr(19);
+        if (issue.text("expiry_date").size() == 10)
+            batch["expirationDate"] = issue.text("expiry_date") + "T00:00:00" +
+                                      fhir_date_time(issue.text("expiry_date") + " 00:00:00").substr(19);
         medication["batch"] = std::move(batch);
     }
     r["contained"] = Json::array({std::move(medication)});

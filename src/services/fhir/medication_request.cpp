@@ -31,12 +31,13 @@ Json medication_request_resource(const Row& item, const std::string& today) {
     r["intent"] = "order";
     Json medication{{"text", field("name")}};
     if (!field("code").empty())
-        medication["coding"] = Json::array({Json{{"system", "urn:medivane:medication-code"}, {"code", field("code")},
-                                                 {"display", field("name")}}});
+        medication["coding"] = Json::array(
+            {Json{{"system", "urn:medivane:medication-code"}, {"code", field("code")}, {"display", field("name")}}});
     r["medicationCodeableConcept"] = std::move(medication);
     r["subject"] = Json{{"reference", "Patient/" + item.text("patient_id")}, {"display", item.text("patient_name")}};
     r["authoredOn"] = item.text("date");
-    r["requester"] = Json{{"reference", "Practitioner/" + item.text("doctor_id")}, {"display", item.text("doctor_name")}};
+    r["requester"] =
+        Json{{"reference", "Practitioner/" + item.text("doctor_id")}, {"display", item.text("doctor_name")}};
     if (!trim(item.text("diagnosis")).empty()) r["reasonCode"] = Json::array({Json{{"text", item.text("diagnosis")}}});
     if (!trim(item.text("instructions")).empty()) r["note"] = Json::array({Json{{"text", item.text("instructions")}}});
     std::string dosage = field("dosage");
@@ -44,8 +45,8 @@ Json medication_request_resource(const Row& item, const std::string& today) {
     if (!field("duration").empty()) dosage += (dosage.empty() ? "" : ", for ") + field("duration");
     if (!dosage.empty()) r["dosageInstruction"] = Json::array({Json{{"text", dosage}}});
     if (days && *days > 0)
-        r["dispenseRequest"] = Json{{"expectedSupplyDuration", Json{{"value", *days}, {"unit", "days"},
-                                                                     {"system", kUcum}, {"code", "d"}}}};
+        r["dispenseRequest"] = Json{
+            {"expectedSupplyDuration", Json{{"value", *days}, {"unit", "days"}, {"system", kUcum}, {"code", "d"}}}};
     return r;
 }
 

@@ -21,10 +21,10 @@ Json quantity(const Value& value, std::string_view unit, std::string_view code) 
 Json component(const Row& row, const char* column, std::string_view code, std::string_view display) {
     Json c{{"code", Json{{"coding", Json::array({loinc(code, display)})}, {"text", std::string(display)}}}};
     if (row.is_null(column))
-        c["dataAbsentReason"] = Json{{"coding", Json::array({Json{
-                                                     {"system", "http://terminology.hl7.org/CodeSystem/data-absent-reason"},
-                                                     {"code", "unknown"},
-                                                     {"display", "Unknown"}}})}};
+        c["dataAbsentReason"] =
+            Json{{"coding", Json::array({Json{{"system", "http://terminology.hl7.org/CodeSystem/data-absent-reason"},
+                                              {"code", "unknown"},
+                                              {"display", "Unknown"}}})}};
     else
         c["valueQuantity"] = quantity(row.get(column), "mmHg", "mm[Hg]");
     return c;
@@ -46,11 +46,11 @@ Json observation(const Row& row, std::size_t which) {
     r["meta"]["profile"] = Json::array({"http://hl7.org/fhir/StructureDefinition/" + std::string(kProfiles[which])});
     set_last_updated(r, row.text("entered_at"));
     r["status"] = "final";
-    r["category"] = Json::array({Json{{"coding", Json::array({Json{
-                                                    {"system", "http://terminology.hl7.org/CodeSystem/observation-category"},
-                                                    {"code", "vital-signs"},
-                                                    {"display", "Vital Signs"}}})},
-                                      {"text", "Vital Signs"}}});
+    r["category"] = Json::array(
+        {Json{{"coding", Json::array({Json{{"system", "http://terminology.hl7.org/CodeSystem/observation-category"},
+                                           {"code", "vital-signs"},
+                                           {"display", "Vital Signs"}}})},
+              {"text", "Vital Signs"}}});
     Json coding = Json::array({loinc(reading.loinc, reading.display)});
     if (reading.bit == 4) coding.push_back(loinc("59408-5", "Oxygen saturation in Arterial blood by Pulse oximetry"));
     r["code"] = Json{{"coding", std::move(coding)}, {"text", std::string(reading.display)}};
@@ -62,7 +62,8 @@ Json observation(const Row& row, std::size_t which) {
         case 4: r["valueQuantity"] = quantity(row.get("spo2"), "%", "%"); break;
         case 8: {
             const bool fahrenheit = row.text("temp_unit") == "F";
-            r["valueQuantity"] = quantity(row.get("temperature"), fahrenheit ? "degF" : "C", fahrenheit ? "[degF]" : "Cel");
+            r["valueQuantity"] =
+                quantity(row.get("temperature"), fahrenheit ? "degF" : "C", fahrenheit ? "[degF]" : "Cel");
             break;
         }
         default:

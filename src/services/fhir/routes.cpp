@@ -27,16 +27,16 @@ struct ResourceSpec {
     std::span<const std::string_view> sorts = {};
 };
 
-constexpr SearchParamSpec kPatientParams[] = {{"_id", "token"},    {"identifier", "token"}, {"name", "string"},
-                                              {"family", "string"}, {"given", "string"},     {"gender", "token"},
+constexpr SearchParamSpec kPatientParams[] = {{"_id", "token"},        {"identifier", "token"}, {"name", "string"},
+                                              {"family", "string"},    {"given", "string"},     {"gender", "token"},
                                               {"_lastUpdated", "date"}};
 constexpr SearchParamSpec kObservationParams[] = {{"patient", "reference"}, {"subject", "reference"},
                                                   {"category", "token"},    {"code", "token"},
                                                   {"date", "date"},         {"_lastUpdated", "date"}};
 constexpr std::string_view kObservationSorts[] = {"-date"};
 constexpr SearchParamSpec kPatientOnly[] = {{"patient", "reference"}};
-constexpr SearchParamSpec kMedicationRequestParams[] = {{"patient", "reference"}, {"status", "token"},
-                                                        {"authoredon", "date"}, {"requester", "reference"}};
+constexpr SearchParamSpec kMedicationRequestParams[] = {
+    {"patient", "reference"}, {"status", "token"}, {"authoredon", "date"}, {"requester", "reference"}};
 constexpr SearchParamSpec kMedicationDispenseParams[] = {{"patient", "reference"}, {"whenhandedover", "date"}};
 constexpr SearchParamSpec kPractitionerParams[] = {{"name", "string"}, {"identifier", "token"}};
 constexpr SearchParamSpec kEncounterParams[] = {
@@ -59,9 +59,9 @@ constexpr ResourceSpec kAppointmentSpec{"Appointment", kAppointmentParams};
 constexpr ResourceSpec kLocationSpec{"Location", kLocationParams};
 
 // The CapabilityStatement lists these, and only these.
-constexpr const ResourceSpec* kResources[] = {&kPatientSpec,        &kObservationSpec,       &kAllergySpec,
-                                              &kConditionSpec,      &kMedicationRequestSpec, &kMedicationDispenseSpec,
-                                              &kPractitionerSpec,   &kEncounterSpec,         &kAppointmentSpec,
+constexpr const ResourceSpec* kResources[] = {&kPatientSpec,      &kObservationSpec,       &kAllergySpec,
+                                              &kConditionSpec,    &kMedicationRequestSpec, &kMedicationDispenseSpec,
+                                              &kPractitionerSpec, &kEncounterSpec,         &kAppointmentSpec,
                                               &kLocationSpec};
 
 // The base of this listener's FHIR URLs, at the host the client named (a
@@ -206,8 +206,10 @@ std::optional<std::string> patient_filters(const Search& s, RecordSearch& rs) {
         const std::string& v = p.values[0];
         if (p.name == "identifier") {
             const auto bar = v.find('|');
-            if (bar != std::string::npos && bar != 0 && v.substr(0, bar) != fhir::kMrnSystem) match_none(rs);
-            else rs.filters.push_back({"identifier", bar == std::string::npos ? v : v.substr(bar + 1)});
+            if (bar != std::string::npos && bar != 0 && v.substr(0, bar) != fhir::kMrnSystem)
+                match_none(rs);
+            else
+                rs.filters.push_back({"identifier", bar == std::string::npos ? v : v.substr(bar + 1)});
         } else if (p.name == "gender") {
             rs.filters.push_back({"gender", v});
         } else if (p.name == "_lastUpdated") {
@@ -242,8 +244,10 @@ std::optional<std::string> observation_filters(const Search& s, RecordSearch& rs
         const std::string& v = p.values[0];
         if (p.name == "patient" || p.name == "subject") {
             const std::string id = referenced_id(v, "Patient");
-            if (id.empty()) match_none(rs);
-            else rs.filters.push_back({"patient", id});
+            if (id.empty())
+                match_none(rs);
+            else
+                rs.filters.push_back({"patient", id});
         } else if (p.name == "date") {
             if (auto error = add_date(rs, v, false)) return error;
         } else if (p.name == "_lastUpdated") {
@@ -263,11 +267,15 @@ std::optional<std::string> medication_request_filters(const Search& s, RecordSea
         const std::string& v = p.values[0];
         if (p.name == "patient" || p.name == "requester") {
             const std::string id = referenced_id(v, p.name == "patient" ? "Patient" : "Practitioner");
-            if (id.empty()) match_none(rs);
-            else rs.filters.push_back({p.name, id});
+            if (id.empty())
+                match_none(rs);
+            else
+                rs.filters.push_back({p.name, id});
         } else if (p.name == "status") {
-            if (v == "active" || v == "completed") rs.filters.push_back({v, today});
-            else match_none(rs);
+            if (v == "active" || v == "completed")
+                rs.filters.push_back({v, today});
+            else
+                match_none(rs);
         } else if (p.name == "authoredon") {
             if (auto error = add_date(rs, v, true)) return error;
         }
@@ -281,8 +289,10 @@ std::optional<std::string> dispense_filters(const Search& s, RecordSearch& rs) {
         const std::string& v = p.values[0];
         if (p.name == "patient") {
             const std::string id = referenced_id(v, "Patient");
-            if (id.empty()) match_none(rs);
-            else rs.filters.push_back({"patient", id});
+            if (id.empty())
+                match_none(rs);
+            else
+                rs.filters.push_back({"patient", id});
         } else if (p.name == "whenhandedover") {
             if (auto error = add_date(rs, v, false)) return error;
         }
@@ -306,14 +316,18 @@ std::optional<std::string> appointment_filters(const Search& s, RecordSearch& rs
         const std::string& v = p.values[0];
         if (p.name == "patient" || p.name == "practitioner") {
             const std::string id = referenced_id(v, p.name == "patient" ? "Patient" : "Practitioner");
-            if (id.empty()) match_none(rs);
-            else rs.filters.push_back({p.name, id});
+            if (id.empty())
+                match_none(rs);
+            else
+                rs.filters.push_back({p.name, id});
         } else if (p.name == "status" && encounter) {
             rs.filters.push_back({"status", v});
         } else if (p.name == "status") {
             const std::string stored = stored_status(v);
-            if (stored.empty()) match_none(rs);
-            else rs.filters.push_back({"status", stored});
+            if (stored.empty())
+                match_none(rs);
+            else
+                rs.filters.push_back({"status", stored});
         } else if (p.name == "class") {
             rs.filters.push_back({"class", v.substr(v.find('|') == std::string::npos ? 0 : v.find('|') + 1)});
         } else if (p.name == "date") {
@@ -379,16 +393,18 @@ ApiResponse fhir_metadata(Context& ctx, const Call& call) {
                                  {"interaction", Json::array({Json{{"code", "read"}}, Json{{"code", "search-type"}}})},
                                  {"searchParam", std::move(params)}});
     }
-    Json body{{"resourceType", "CapabilityStatement"},
-              {"status", "active"},
-              {"date", fhir::fhir_date_time(clock::moment_text())},
-              {"kind", "instance"},
-              {"implementation", Json{{"description", "Hospital workstation FHIR read API"}, {"url", base_url(ctx, call)}}},
-              {"fhirVersion", "4.0.1"},
-              {"format", Json::array({"json"})},
-              {"rest", Json::array({Json{{"mode", "server"},
-                                         {"security", Json{{"description", "HTTP Basic credentials of a workstation account"}}},
-                                         {"resource", std::move(resources)}}})}};
+    Json body{
+        {"resourceType", "CapabilityStatement"},
+        {"status", "active"},
+        {"date", fhir::fhir_date_time(clock::moment_text())},
+        {"kind", "instance"},
+        {"implementation", Json{{"description", "Hospital workstation FHIR read API"}, {"url", base_url(ctx, call)}}},
+        {"fhirVersion", "4.0.1"},
+        {"format", Json::array({"json"})},
+        {"rest",
+         Json::array({Json{{"mode", "server"},
+                           {"security", Json{{"description", "HTTP Basic credentials of a workstation account"}}},
+                           {"resource", std::move(resources)}}})}};
     return fhir::resource_response(200, body);
 }
 
@@ -504,8 +520,10 @@ ApiResponse fhir_search_practitioner(Context& ctx, const Call& call) {
             rs.filters.push_back({"name", v});
         } else {
             const auto bar = v.find('|');
-            if (bar != std::string::npos && bar != 0 && v.substr(0, bar) != "urn:medivane:doctor") match_none(rs);
-            else rs.filters.push_back({"_id", bar == std::string::npos ? v : v.substr(bar + 1)});
+            if (bar != std::string::npos && bar != 0 && v.substr(0, bar) != "urn:medivane:doctor")
+                match_none(rs);
+            else
+                rs.filters.push_back({"_id", bar == std::string::npos ? v : v.substr(bar + 1)});
         }
     }
     return answer_search(
@@ -549,8 +567,10 @@ ApiResponse fhir_search_location(Context& ctx, const Call& call) {
             rs.filters.push_back({"name", v});
         } else if (param.name == "partof") {
             const auto key = fhir::location_key(referenced_id(v, "Location"));
-            if (!key || key->first != "ward") match_none(rs);
-            else rs.filters.push_back({"partof", key->second});
+            if (!key || key->first != "ward")
+                match_none(rs);
+            else
+                rs.filters.push_back({"partof", key->second});
         } else {
             const std::string code = v.substr(v.find('|') == std::string::npos ? 0 : v.find('|') + 1);
             bool known = false;
@@ -598,8 +618,8 @@ std::optional<ApiResponse> fhir_refuse_format(std::string_view accept, std::stri
         std::string m;
         for (char c : media.substr(0, media.find(';')))
             if (c != ' ') m += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return m == "json" || m == "application/json" || m == "application/fhir+json" || m == "application/fhirjson" || m == "*/*" ||
-               m == "application/*";
+        return m == "json" || m == "application/json" || m == "application/fhir+json" || m == "application/fhirjson" ||
+               m == "*/*" || m == "application/*";
     };
     const std::string format = [&] {
         for (std::string_view rest = query; !rest.empty();) {
@@ -627,8 +647,10 @@ ApiResponse fhir_refusal(const ApiResponse& json_refusal) {
     std::string text = "Request refused.";
     const Json body = Json::parse(json_refusal.body, nullptr, false);
     if (body.is_object()) {
-        if (auto it = body.find("message"); it != body.end() && it->is_string()) text = it->get<std::string>();
-        else if (auto e = body.find("error"); e != body.end() && e->is_string()) text = e->get<std::string>();
+        if (auto it = body.find("message"); it != body.end() && it->is_string())
+            text = it->get<std::string>();
+        else if (auto e = body.find("error"); e != body.end() && e->is_string())
+            text = e->get<std::string>();
     }
     ApiResponse r = fhir::outcome_response(json_refusal.status, fhir::issue_code_of(json_refusal.status), text);
     r.headers = json_refusal.headers;

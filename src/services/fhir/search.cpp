@@ -36,7 +36,8 @@ int date_number(std::string_view s, std::size_t at, std::size_t n) {
 std::string two_digits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
 std::string moment_of(int y, int mo, int d, int h, int mi, int s) {
-    return std::to_string(y) + "-" + two_digits(mo) + "-" + two_digits(d) + " " + two_digits(h) + ":" + two_digits(mi) + ":" + two_digits(s);
+    return std::to_string(y) + "-" + two_digits(mo) + "-" + two_digits(d) + " " + two_digits(h) + ":" + two_digits(mi) +
+           ":" + two_digits(s);
 }
 
 int month_days(int y, int m) {
@@ -104,8 +105,8 @@ std::optional<DateRange> parse_date(std::string_view value) {
         return r;
     }
     // A time needs the day, and says its zone.
-    if (at != 10 || value[at] != 'T' || !date_digits(value, at + 1, 2) || value.size() < at + 6 || value[at + 3] != ':' ||
-        !date_digits(value, at + 4, 2))
+    if (at != 10 || value[at] != 'T' || !date_digits(value, at + 1, 2) || value.size() < at + 6 ||
+        value[at + 3] != ':' || !date_digits(value, at + 4, 2))
         return std::nullopt;
     h = last_h = date_number(value, at + 1, 2);
     mi = last_mi = date_number(value, at + 4, 2);
@@ -126,7 +127,8 @@ std::optional<DateRange> parse_date(std::string_view value) {
     if (at < value.size() && value[at] == 'Z') {
         ++at;
     } else if (at < value.size() && (value[at] == '+' || value[at] == '-')) {
-        if (!date_digits(value, at + 1, 2) || value.size() < at + 6 || value[at + 3] != ':' || !date_digits(value, at + 4, 2))
+        if (!date_digits(value, at + 1, 2) || value.size() < at + 6 || value[at + 3] != ':' ||
+            !date_digits(value, at + 4, 2))
             return std::nullopt;
         const int oh = date_number(value, at + 1, 2), om = date_number(value, at + 4, 2);
         if (oh > 14 || om > 59) return std::nullopt;
@@ -161,9 +163,12 @@ std::variant<Search, SearchError> parse_search(std::string_view query, std::span
         if (name == "_count" || name == "_offset" || name == "_until") {
             const auto n = paging_number(value);
             if (!n) return refuse("Parameter " + name + " must be a whole number from 0.");
-            if (name == "_count") search.count = std::min(*n, kLongestCount);
-            else if (name == "_offset") search.offset = *n;
-            else search.until = *n;
+            if (name == "_count")
+                search.count = std::min(*n, kLongestCount);
+            else if (name == "_offset")
+                search.offset = *n;
+            else
+                search.until = *n;
         } else if (name == "_format") {
             static constexpr std::string_view kJson[] = {"json", "application/json", "application/fhir+json"};
             const std::string media = value.substr(0, value.find(';'));

@@ -27,10 +27,10 @@ struct SearchParam {
 struct Search {
     std::vector<SearchParam> params;  // repeated names are "and"
     std::int64_t count = kDefaultCount;
-    std::int64_t offset = 0;  // entries before this page
-    std::int64_t until = 0;   // the bound of the search's first page (0: none yet)
-    std::string sort;         // "" or as given ("-date")
-    bool format_json = true;  // _format named JSON, or nothing
+    std::int64_t offset = 0;           // entries before this page
+    std::int64_t until = 0;            // the bound of the search's first page (0: none yet)
+    std::string sort;                  // "" or as given ("-date")
+    bool format_json = true;           // _format named JSON, or nothing
     std::vector<std::string> ignored;  // unknown parameters passed over (lenient)
 };
 
