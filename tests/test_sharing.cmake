@@ -4,8 +4,9 @@
 # Run alone: tests that load the machine on purpose or wait on real time with
 # margins measured on an otherwise idle machine (crash and load tests, slow
 # clients, group commits, the browser, the start-up window, the window
-# manager's frame, TLS; making the Debian package, which compresses and strips,
-# lintian, which reads all of it, and the unpacked program's start).
+# manager's frame, TLS, the FHIR client over HTTPS; making the Debian package,
+# which compresses and strips, lintian, which reads all of it, and the unpacked
+# program's start).
 set(medivane_run_alone
   "^(Tablets/)?CrashConsistencyTest\\."
   "^LanSlowClientTest\\."
@@ -15,6 +16,7 @@ set(medivane_run_alone
   "^Startup\\."
   "^WindowFrame\\."
   "^LanTlsTest\\."
+  "^FhirClientTest\\."
 )
 # Also run alone, but marked where tests/CMakeLists.txt adds them (ctest reads
 # this file before the tests added there): Package.Build, Package.Lintian and

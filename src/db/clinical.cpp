@@ -128,7 +128,8 @@ std::string free_mrn(Connection& c, MrnHint& hint) {
 
 // Frees the bed and sets its patient back to "Outpatient". With an expected
 // patient, only while the bed is still occupied by that patient.
-OpResult discharge_in(Connection& c, const std::string& bed_id, const std::string* expected_patient) {
+OpResult discharge_in(Connection& c, const std::string& bed_id, const std::string* expected_patient,
+                      const std::string& by) {
     auto bed = c.one("SELECT number, status, patient_id, patient_name FROM beds WHERE id = ?", bed_id);
     if (!bed) return {false, "Bed not found.", Refusal::NotFound};
     if (expected_patient && (bed->text("status") != "Occupied" || bed->text("patient_id") != *expected_patient))
@@ -137,8 +138,12 @@ OpResult discharge_in(Connection& c, const std::string& bed_id, const std::strin
            "WHERE id = ?",
            bed_id);
     // admitted_at stays: it records the last admission.
-    if (!bed->text("patient_id").empty())
+    if (!bed->text("patient_id").empty()) {
         c.exec("UPDATE patients SET status = 'Outpatient', bed_id = NULL WHERE id = ?", bed->text("patient_id"));
+        c.exec("UPDATE admissions SET discharged_at = ?, discharged_by = ? WHERE bed_id = ? AND patient_id = ? "
+               "AND discharged_at IS NULL",
+               clock::moment_text(), by.empty() ? Value{} : Value{by}, bed_id, bed->text("patient_id"));
+    }
     Database::record_outbox(c, "bed", bed_id, "DISCHARGE",
                             Json{{"bed_id", bed_id}, {"patient_id", to_json(bed->get("patient_id"))}});
     return {true, ""};
@@ -188,9 +193,9 @@ Rows Database::get_beds(const std::string& ward) const {
     });
 }
 
-OpResult Database::admit_patient(const std::string& bed_id, const std::string& patient_id) {
+OpResult Database::admit_patient(const std::string& bed_id, const std::string& patient_id, const std::string& by) {
     return write([&](Connection& c) -> OpResult {
-        auto bed = c.one("SELECT number, status FROM beds WHERE id = ?", bed_id);
+        auto bed = c.one("SELECT number, ward, status FROM beds WHERE id = ?", bed_id);
         if (!bed) return {false, "Bed not found.", Refusal::NotFound};
         auto patient = c.one("SELECT name, status, bed_id FROM patients WHERE id = ?", patient_id);
         if (!patient) return {false, "Patient not found.", Refusal::NotFound};
@@ -206,6 +211,9 @@ OpResult Database::admit_patient(const std::string& bed_id, const std::string& p
                patient_id, patient_name, date, bed_id);
         c.exec("UPDATE patients SET status = 'Admitted', bed_id = ?, admitted_at = ? WHERE id = ?", bed_id,
                moment.substr(0, 16), patient_id);
+        c.exec("INSERT INTO admissions (id, patient_id, bed_id, ward, admitted_at, discharged_at, admitted_by, "
+               "discharged_by) VALUES (?, ?, ?, ?, ?, NULL, ?, NULL)",
+               make_id("adm-"), patient_id, bed_id, bed->text("ward"), moment, by.empty() ? Value{} : Value{by});
         record_outbox(c, "bed", bed_id, "ADMIT",
                       Json{{"bed_id", bed_id}, {"patient_id", patient_id}, {"patient_name", patient_name},
                            {"date", date}});
@@ -213,12 +221,12 @@ OpResult Database::admit_patient(const std::string& bed_id, const std::string& p
     });
 }
 
-OpResult Database::discharge_bed(const std::string& bed_id) {
-    return write([&](Connection& c) { return discharge_in(c, bed_id, nullptr); });
+OpResult Database::discharge_bed(const std::string& bed_id, const std::string& by) {
+    return write([&](Connection& c) { return discharge_in(c, bed_id, nullptr, by); });
 }
 
-OpResult Database::discharge_bed_of(const std::string& bed_id, const std::string& patient_id) {
-    return write([&](Connection& c) { return discharge_in(c, bed_id, &patient_id); });
+OpResult Database::discharge_bed_of(const std::string& bed_id, const std::string& patient_id, const std::string& by) {
+    return write([&](Connection& c) { return discharge_in(c, bed_id, &patient_id, by); });
 }
 
 // ---- dashboard ----

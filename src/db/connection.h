@@ -9,6 +9,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 #include "db/database.h"
 
@@ -53,6 +54,18 @@ public:
         return rows;
     }
 
+    // Every row of a query whose parameters come as a list; those past the
+    // query's highest ?N are not used.
+    Rows all_bound(std::string_view sql, const std::vector<Value>& args) {
+        Prepared& p = prepare(sql);
+        Reset guard{*p.stmt};
+        const int used = p.stmt->getBindParameterCount();
+        for (int i = 0; i < used && i < static_cast<int>(args.size()); ++i)
+            bind(*p.stmt, i + 1, args[static_cast<std::size_t>(i)]);
+        Rows rows;
+        while (p.stmt->executeStep()) rows.push_back(make_row(p));
+        return rows;
+    }
     // The first column of the first row (null when there is no row).
     template <class... A>
     Value scalar(std::string_view sql, const A&... args) {
@@ -68,6 +81,17 @@ public:
         Value v = scalar(sql, args...);
         auto* i = std::get_if<std::int64_t>(&v);
         return i ? *i : 0;
+    }
+
+    // all_bound's first column of the first row (null when there is no row).
+    Value scalar_bound(std::string_view sql, const std::vector<Value>& args) {
+        Prepared& p = prepare(sql);
+        Reset guard{*p.stmt};
+        const int used = p.stmt->getBindParameterCount();
+        for (int i = 0; i < used && i < static_cast<int>(args.size()); ++i)
+            bind(*p.stmt, i + 1, args[static_cast<std::size_t>(i)]);
+        if (!p.stmt->executeStep()) return {};
+        return column_value(p.stmt->getColumn(0));
     }
 
     // Runs several statements without parameters (schema scripts).

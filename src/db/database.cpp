@@ -378,6 +378,14 @@ void Database::init_db(const std::optional<std::string>& admin_password) {
         } else {
             c.script(std::string(CREATE_MEDICATION_LOTS_SQL) + MEDICATION_LOT_TRIGGERS_SQL);
         }
+        if (c.count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'admissions'") == 0) {
+            c.exec("BEGIN IMMEDIATE");
+            c.script(CREATE_ADMISSIONS_SQL);
+            c.exec(MIGRATE_ADMISSIONS_SQL);
+            c.exec("COMMIT");
+        } else {
+            c.script(CREATE_ADMISSIONS_SQL);
+        }
         c.exec("BEGIN IMMEDIATE");
         settle_lot_expiry(c);
         c.exec("COMMIT");

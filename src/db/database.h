@@ -133,6 +133,31 @@ struct OldestPending {
     std::string created_at;  // moment text
 };
 
+// A search of one kind of record for the FHIR API (db/fhir_reads.cpp). Each
+// filter names one of the kind's fixed conditions, with the value bound to it.
+// A record may give several entries (a recording's readings): offset and limit
+// count entries, and mask says which of a record's entries count.
+struct RecordFilter {
+    std::string condition;
+    std::string value;
+};
+struct RecordSearch {
+    std::string kind;
+    std::vector<RecordFilter> filters;
+    std::int64_t mask = -1;
+    std::int64_t offset = 0;
+    std::int64_t limit = 50;
+    // Records added after the first page (a rowid above it) are left out, so
+    // the pages of one search neither shift nor repeat; 0 takes the highest now.
+    std::int64_t until = 0;
+};
+struct RecordPage {
+    std::int64_t total = 0;  // entries in all
+    std::int64_t until = 0;  // the bound this page used
+    std::int64_t skip = 0;   // entries of the first row that belong to earlier pages
+    Rows rows;
+};
+
 class Database {
     // A reading connection of the pool in an open read transaction, known to
     // its thread while it lives so that nested reads share it (db/connection.h).
@@ -242,9 +267,11 @@ public:
     Rows get_beds(const std::string& ward = "") const;
     // The bed takes the name that the patient's row holds. Refused (NotFound)
     // for an unknown bed or patient, (Conflict) for a bed that is not free or
-    // a patient admitted elsewhere; nothing is written then.
-    OpResult admit_patient(const std::string& bed_id, const std::string& patient_id);
-    OpResult discharge_bed(const std::string& bed_id);
+    // a patient admitted elsewhere; nothing is written then. Each admission
+    // opens an episode in admissions, which the discharge closes; by is the
+    // account id of who did it ("" not recorded).
+    OpResult admit_patient(const std::string& bed_id, const std::string& patient_id, const std::string& by = "");
+    OpResult discharge_bed(const std::string& bed_id, const std::string& by = "");
     Json get_dashboard_metrics() const;
     Rows get_patients(const std::string& search = "") const;
     OptRow get_patient_by_id(const std::string& patient_id) const;
@@ -408,7 +435,7 @@ public:
                                        const std::string& to);
     // Discharges the bed only while it still holds that patient (a LAN client
     // may have discharged or re-admitted it since the caller looked); refused otherwise.
-    OpResult discharge_bed_of(const std::string& bed_id, const std::string& patient_id);
+    OpResult discharge_bed_of(const std::string& bed_id, const std::string& patient_id, const std::string& by = "");
 
     // prescriptions and pharmacy
     // Prescriptions newest date first (one date: newest ID first): one page and the count.
@@ -494,6 +521,9 @@ public:
         bool began_ = false;
     };
 
+    // One page of a FHIR search, in the kind's order, and its total.
+    RecordPage search_records(const RecordSearch& search) const;
+
     // ---- point of sale: recording a sale ----
     // Decides, inside the sale's write, whether a priced sale may be recorded:
     // ok to go on, or the refusal (then nothing is written).
@@ -535,6 +565,12 @@ public:
     // Walks the chain of the database file at path through a connection of
     // its own, so neither the window nor the LAN waits for it.
     static AuditCheck verify_audit_chain(const std::string& path);
+
+    // A report's one read (services/reports): sql is the report's own text,
+    // never built from input; args bind ?1, ?2, …. It runs on a reading
+    // connection of its own, so the workstation goes on writing; setting
+    // cancel stops it with a StoreError of code SQLITE_INTERRUPT.
+    Rows read_report(const char* sql, const std::vector<Value>& args, const std::atomic<bool>* cancel) const;
 
     // Appends one outbox row inside the caller's open transaction.
     static void record_outbox(Connection& c, const std::string& entity, const Json& entity_id,

@@ -502,6 +502,56 @@ SELECT id, COALESCE(batch_no, ''),
 FROM medications;
 )SQL";
 
+// Stays: one row per admission episode, open (discharged_at NULL) while the
+// patient is in the bed. Moments are local "YYYY-MM-DD HH:MM:SS", so the text
+// orders and its first ten characters are the local day; *_by are account ids.
+const char* const CREATE_ADMISSIONS_SQL = R"SQL(
+CREATE TABLE IF NOT EXISTS admissions (
+    id TEXT PRIMARY KEY,
+    patient_id TEXT NOT NULL,
+    bed_id TEXT NOT NULL,
+    ward TEXT NOT NULL,
+    admitted_at TEXT NOT NULL,
+    discharged_at TEXT,
+    admitted_by TEXT,
+    discharged_by TEXT,
+    migrated INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_admissions_admitted ON admissions (admitted_at);
+CREATE INDEX IF NOT EXISTS idx_admissions_discharged ON admissions (discharged_at);
+CREATE INDEX IF NOT EXISTS idx_admissions_patient ON admissions (patient_id, admitted_at);
+CREATE INDEX IF NOT EXISTS idx_admissions_open_bed ON admissions (bed_id) WHERE discharged_at IS NULL;
+)SQL";
+
+// An older file's stays from its outbox: each bed ADMIT row opens an episode
+// that the bed's next ADMIT or DISCHARGE row closes (a bed holds one patient,
+// so a following admission means the one before had left). An episode still
+// open is kept only while the bed holds that patient now; a current occupant
+// the outbox does not show is admitted at what the patient row or the bed
+// recorded. Who admitted and discharged is not known: NULL.
+const char* const MIGRATE_ADMISSIONS_SQL = R"SQL(
+WITH events AS (
+    SELECT id, entity_id AS bed_id, action, created_at, json_extract(payload_json, '$.patient_id') AS patient_id
+    FROM sync_outbox WHERE entity = 'bed' AND action IN ('ADMIT', 'DISCHARGE') AND json_valid(payload_json)
+), ordered AS (
+    SELECT *, LEAD(created_at) OVER (PARTITION BY bed_id ORDER BY id) AS next_at FROM events
+), episodes AS (
+    SELECT o.id, o.patient_id, o.bed_id, b.ward, o.created_at AS admitted_at, o.next_at AS discharged_at
+    FROM ordered o JOIN beds b ON b.id = o.bed_id
+    WHERE o.action = 'ADMIT' AND COALESCE(o.patient_id, '') <> ''
+      AND (o.next_at IS NOT NULL OR (b.status = 'Occupied' AND b.patient_id = o.patient_id))
+)
+INSERT INTO admissions (id, patient_id, bed_id, ward, admitted_at, discharged_at, migrated)
+SELECT 'adm-migrated-' || id, patient_id, bed_id, ward, admitted_at, discharged_at, 1 FROM episodes
+UNION ALL
+SELECT 'adm-migrated-' || b.id, b.patient_id, b.id, b.ward,
+       COALESCE(CASE WHEN length(p.admitted_at) = 16 THEN p.admitted_at || ':00' END, p.admitted_at,
+                b.admitted_date || ' 00:00:00', ''), NULL, 1
+FROM beds b LEFT JOIN patients p ON p.id = b.patient_id
+WHERE b.status = 'Occupied' AND COALESCE(b.patient_id, '') <> ''
+  AND NOT EXISTS (SELECT 1 FROM episodes e WHERE e.bed_id = b.id AND e.discharged_at IS NULL);
+)SQL";
+
 namespace {
 
 // The lots of the medication ?ROW that sell, in selling order.

@@ -35,6 +35,11 @@ extern const char* const CREATE_MEDICATION_LOTS_SQL;
 extern const char* const MIGRATE_MEDICATION_LOTS_SQL;
 extern const std::string MEDICATION_LOT_TRIGGERS_SQL;
 
+// Admission episodes (see schema.cpp), and the one-time migration that gives
+// an older file the episodes its outbox history and its occupied beds show.
+extern const char* const CREATE_ADMISSIONS_SQL;
+extern const char* const MIGRATE_ADMISSIONS_SQL;
+
 // Columns that files made before them lack. The store adds each one that is
 // missing when it opens a file (ADD COLUMN: the rows stay as they are, the
 // new column not recorded for them).

@@ -16,6 +16,8 @@
 #include "core/text.h"
 #include "services/basic_credentials.h"
 #include "services/bed_board.h"
+#include "services/fhir/bundle.h"
+#include "services/fhir/routes.h"
 #include "services/routes/appointments.h"
 #include "services/routes/audit.h"
 #include "services/routes/pharmacy.h"
@@ -46,6 +48,8 @@ constexpr ViewIndex kAuditTrail[] = {kAuditLogView};
 constexpr ViewIndex kPointOfSale[] = {kPOSView};
 // Vital signs are recorded and read by the clinical staff, at the registry and on the wards.
 constexpr ViewIndex kVitalsChart[] = {kPatientRegistryView, kBedManagementView};
+// Encounters are outpatient visits and admissions.
+constexpr ViewIndex kEncounters[] = {kAppointmentsView, kBedManagementView};
 
 bool may_use(std::string_view role, std::span<const ViewIndex> modules) {
     if (modules.empty()) return true;
@@ -282,6 +286,28 @@ const Route kRoutes[] = {
     {"POST", "/api/medications/restock", kPharmacy, kRestockFields, post_restock},
     {"POST", "/api/medications/lots/write-off", kPharmacy, kWriteOffFields, post_write_off},
     {"POST", "/api/pos/checkout", kPointOfSale, kCheckoutFields, post_checkout},
+    // FHIR R4, read only; each resource takes the roles of the JSON route that shows its data.
+    {"GET", "/fhir/metadata", {}, {}, fhir_metadata},
+    {"GET", "/fhir/Patient", kCharts, {}, fhir_search_patient},
+    {"GET", "/fhir/Patient/*", kCharts, {}, fhir_read_patient},
+    {"GET", "/fhir/Observation", kVitalsChart, {}, fhir_search_observation},
+    {"GET", "/fhir/Observation/*", kVitalsChart, {}, fhir_read_observation},
+    {"GET", "/fhir/AllergyIntolerance", kCharts, {}, fhir_search_allergy},
+    {"GET", "/fhir/AllergyIntolerance/*", kCharts, {}, fhir_read_allergy},
+    {"GET", "/fhir/Condition", kCharts, {}, fhir_search_condition},
+    {"GET", "/fhir/Condition/*", kCharts, {}, fhir_read_condition},
+    {"GET", "/fhir/MedicationRequest", kCharts, {}, fhir_search_medication_request},
+    {"GET", "/fhir/MedicationRequest/*", kCharts, {}, fhir_read_medication_request},
+    {"GET", "/fhir/MedicationDispense", kPharmacy, {}, fhir_search_medication_dispense},
+    {"GET", "/fhir/MedicationDispense/*", kPharmacy, {}, fhir_read_medication_dispense},
+    {"GET", "/fhir/Practitioner", {}, {}, fhir_search_practitioner},
+    {"GET", "/fhir/Practitioner/*", {}, {}, fhir_read_practitioner},
+    {"GET", "/fhir/Encounter", kEncounters, {}, fhir_search_encounter},
+    {"GET", "/fhir/Encounter/*", kEncounters, {}, fhir_read_encounter},
+    {"GET", "/fhir/Location", kBeds, {}, fhir_search_location},
+    {"GET", "/fhir/Location/*", kBeds, {}, fhir_read_location},
+    {"GET", "/fhir/Appointment", kAppointments, {}, fhir_search_appointment},
+    {"GET", "/fhir/Appointment/*", kAppointments, {}, fhir_read_appointment},
 };
 
 // The route for the path, and the last segment a "/*" route matched (one
@@ -334,7 +360,8 @@ std::optional<ApiResponse> refuse_body(const BodyHeaders& headers) {
         // More digits than any allowed length has are too large, however many.
         if (length.size() > 9 || std::stoul(length) > kMaxRequestBody) return body_too_large();
     }
-    if (headers.method == "POST" && !is_json_type(headers.content_type)) return not_json();
+    if (headers.method == "POST" && !is_json_type(headers.content_type) && !headers.target.starts_with("/fhir/"))
+        return not_json();
     return std::nullopt;
 }
 
@@ -366,8 +393,18 @@ ApiResponse use_https(const Context& ctx) {
 
 }  // namespace
 
+namespace {
+
+bool is_fhir_path(std::string_view target) {
+    return target == "/fhir" || target.starts_with("/fhir/") || target.starts_with("/fhir?");
+}
+
+}  // namespace
+
 ApiResponse HospitalAPIHandler::handle(const ApiRequest& req) {
     ApiResponse r = respond(req);
+    // FHIR clients read every refusal as an OperationOutcome.
+    if (is_fhir_path(req.target) && r.status >= 400 && r.content_type != fhir::kFhirContentType) r = fhir_refusal(r);
     if (!r.content_type.starts_with("text/html")) add_cors_headers(context_, req.origin, r);
     return r;
 }
@@ -428,6 +465,12 @@ std::variant<Row, ApiResponse> HospitalAPIHandler::sign_in(const std::string& us
 ApiResponse HospitalAPIHandler::respond(const ApiRequest& req) {
     if (req.method == "OPTIONS") return ApiResponse{};
     const bool is_get = req.method == "GET";
+    const bool fhir = is_fhir_path(req.target);
+    if (fhir && !is_get) {
+        ApiResponse r = fhir::outcome_response(405, "not-supported", "The FHIR API is read only.");
+        r.headers.emplace_back("Allow", "GET");
+        return r;
+    }
     if (!is_get && req.method != "POST") {
         ApiResponse r;
         r.status = 501;
@@ -441,7 +484,7 @@ ApiResponse HospitalAPIHandler::respond(const ApiRequest& req) {
     // A plain listener that must not carry credentials answers none that
     // arrive, and no route beyond the bed board's.
     const bool in_clear = !context_.policy.plain_http && !req.secure;
-    if (in_clear && (!req.authorization.empty() || (path.starts_with("/api/") && !bed_board_fetch(path))))
+    if (in_clear && (!req.authorization.empty() || fhir || (path.starts_with("/api/") && !bed_board_fetch(path))))
         return use_https(context_);
     try {
         if (is_get && (path == "/" || path == "/index.html")) {
@@ -459,7 +502,7 @@ ApiResponse HospitalAPIHandler::respond(const ApiRequest& req) {
 
         const bool is_login = !is_get && path == "/api/auth/login";
         OptRow account;
-        if (path.starts_with("/api/") && !is_login) {
+        if ((path.starts_with("/api/") && !is_login) || (fhir && path != "/fhir/metadata")) {
             // Basic credentials are a sign-in on every request, and failures
             // count as the sign-in's do.
             auto [user, password] = basic_credentials(req.authorization);
@@ -477,6 +520,9 @@ ApiResponse HospitalAPIHandler::respond(const ApiRequest& req) {
         if (account && !may_use(account->text("role"), route->modules))
             return api_failure(403, "Access denied for role " + account->text("role") + ".");
 
+        if (fhir)
+            if (auto refused = fhir_refuse_format(req.accept, query)) return std::move(*refused);
+
         Json body = Json::object();
         if (!is_get) {
             if (auto error = parse_body(req, body)) return api_failure(400, *error);
@@ -491,7 +537,7 @@ ApiResponse HospitalAPIHandler::respond(const ApiRequest& req) {
             if (auto* refused = std::get_if<ApiResponse>(&checked)) return std::move(*refused);
             account = std::get<Row>(std::move(checked));
         }
-        return route->run(context_, Call{query, body, req.remote_address, account, id});
+        return route->run(context_, Call{query, body, req.remote_address, account, id, &req});
     } catch (const std::exception& e) {
         // Whatever the store began for this request was rolled back; the detail
         // stays on this machine.

@@ -34,6 +34,9 @@ struct ApiRequest {
     std::string content_type;    // the Content-Type header, "" when absent
     std::string origin;          // the Origin header, "" when absent
     bool secure = false;         // true when the request came over HTTPS
+    std::string accept;          // the Accept header, "" when absent
+    std::string prefer;          // the Prefer header, "" when absent
+    std::string host;            // the Host header, "" when absent
 };
 
 struct ApiResponse {
@@ -59,6 +62,7 @@ struct BodyHeaders {
     bool content_encoding = false;             // any Content-Encoding header
     std::string method;                        // the request's method
     std::string content_type;                  // the Content-Type header, "" when absent
+    std::string target;                        // the request's path
 };
 
 // How the LAN server is exposed: whether the plain listener accepts
@@ -86,7 +90,8 @@ std::vector<LanRoute> lan_routes();
 // when decoded, and a Content-Length over kMaxRequestBody is 413. A POST
 // must say its body is JSON (415 otherwise): a page elsewhere cannot send that
 // without the browser asking this server first, so a plain HTML form posted
-// from another site never reaches a route.
+// from another site never reaches a route. The FHIR API writes nothing, so
+// any method but GET there is answered 405, whatever its body says it is.
 std::optional<ApiResponse> refuse_body(const BodyHeaders& headers);
 
 // {"success": false, "message": ...} with the API's JSON headers.

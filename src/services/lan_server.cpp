@@ -233,6 +233,9 @@ ApiRequest request_of(const Site& site, MHD_Connection* connection, const char* 
     in.remote_address = client_address(connection);
     in.content_type = header(connection, "Content-Type");
     in.origin = header(connection, "Origin");
+    in.accept = header(connection, "Accept");
+    in.prefer = header(connection, "Prefer");
+    in.host = header(connection, "Host");
     in.secure = site.secure;
     return in;
 }
@@ -300,7 +303,7 @@ MHD_Result answer(Site& site, MHD_Connection* connection, const char* method, Ex
 
 // Called once the headers are in, then once per piece of body, then once
 // more with nothing when the body is complete.
-MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const char* method, const char*,
+MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
                       const char* upload, size_t* upload_size, void** con_cls) {
     Site& site = *static_cast<Site*>(cls);
     auto* exchange = static_cast<Exchange*>(*con_cls);
@@ -317,6 +320,7 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const 
         body.content_encoding = has_header(connection, "Content-Encoding");
         body.method = method;
         body.content_type = header(connection, "Content-Type");
+        body.target = url ? url : "";
         if (auto refusal = refuse_body(body)) return send(connection, *refusal);
         // The answer waits until the body, if any, is in: one queued before
         // that would end the connection, and with it keep-alive.

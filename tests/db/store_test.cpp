@@ -22,9 +22,10 @@ class StoreTest : public TempStore {};
 TEST_F(StoreTest, FirstStartWritesTablesSettingsAdminAndOneInitRow) {
     // The twelve record tables, the audit trail, the replication identities, the vital-signs chart, the
     // patients' NEWS2 scale and latest score, the medication lots with their issues, write-offs and the day
-    // their stock is kept for; the tallies, the audit trail's day spans and the patient search index come on top.
+    // their stock is kept for, the admission episodes; the tallies, the audit trail's day spans and the patient
+    // search index come on top.
     EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN ('sqlite_sequence', 'audit_log_spans') AND name NOT LIKE '%\\_total' ESCAPE '\\' "
-                    "AND name NOT LIKE 'patients_search%'"), 21);
+                    "AND name NOT LIKE 'patients_search%'"), 22);
     // The twelve first-run settings, the workstation's own id and where its file lies.
     EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 14);
     EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE key = 'workstation_id'"), 1);

@@ -326,6 +326,20 @@ TEST_F(WardCommandsTest, AdmissionAndBookingTakeNamesFromTheRecordsNotFromTheCal
     EXPECT_EQ(last_payload("CREATE").find("Fake"), std::string::npos);
 }
 
+TEST_F(WardCommandsTest, BothDoorsRecordTheStayWithTheAccountThatMadeIt) {
+    auto [lan_bed, asha] = bed_and_patient("ICU 1", "Asha");
+    auto [desk_bed, ravi] = bed_and_patient("ICU 2", "Ravi");
+    const std::string nina = store().get_active_account("nina")->text("id");
+    const std::string admin = store().get_active_account("admin")->text("id");
+    ASSERT_EQ(post("/api/beds/admit", basic("admin"), Json{{"bed_id", lan_bed}, {"patient_id", asha}}).status, 200);
+    CommandContext ctx = desk();
+    ASSERT_TRUE(admit(ctx, desk_bed, ravi).ok());
+    ASSERT_TRUE(discharge(ctx, lan_bed, asha).ok());
+    EXPECT_EQ(text("SELECT group_concat(r, ';') FROM (SELECT patient_id || '|' || ward || '|' || admitted_by || '|' || "
+                   "COALESCE(discharged_by, '-') || '|' || (discharged_at IS NULL) AS r FROM admissions ORDER BY bed_id)"),
+              asha + "|ICU|" + admin + "|" + nina + "|0;" + ravi + "|ICU|" + nina + "|-|1");
+}
+
 TEST_F(WardCommandsTest, ADeskAdmissionMovesTheRevisionThatBedBoardsPoll) {
     auto [bed, asha] = bed_and_patient("ICU 1", "Asha");
     // What the main window does at sign-in and when its LAN server starts.

@@ -181,6 +181,27 @@ TEST_F(LanApiTest, EveryRouteAnswersEveryRoleAsTheTableSays) {
         {"POST", "/api/medications/restock",         {400, 403, 403, 400, 403}},
         {"POST", "/api/medications/lots/write-off",  {400, 403, 403, 400, 403}},
         {"POST", "/api/pos/checkout",                {400, 403, 403, 400, 400}},
+        {"GET", "/fhir/metadata",                    {200, 200, 200, 200, 200}},
+        {"GET", "/fhir/Patient",                     {200, 200, 200, 403, 403}},
+        {"GET", "/fhir/Patient/*",                   {200, 200, 200, 403, 403}},
+        {"GET", "/fhir/Observation",                 {200, 200, 200, 403, 403}},
+        {"GET", "/fhir/Observation/*",               {404, 404, 404, 403, 403}},
+        {"GET", "/fhir/AllergyIntolerance",          {400, 400, 400, 403, 403}},  // names no patient
+        {"GET", "/fhir/AllergyIntolerance/*",        {404, 404, 404, 403, 403}},
+        {"GET", "/fhir/Condition",                   {400, 400, 400, 403, 403}},
+        {"GET", "/fhir/Condition/*",                 {404, 404, 404, 403, 403}},
+        {"GET", "/fhir/MedicationRequest",           {200, 200, 200, 403, 403}},
+        {"GET", "/fhir/MedicationRequest/*",         {404, 404, 404, 403, 403}},
+        {"GET", "/fhir/MedicationDispense",          {200, 403, 403, 200, 403}},
+        {"GET", "/fhir/MedicationDispense/*",        {404, 403, 403, 404, 403}},
+        {"GET", "/fhir/Practitioner",                {200, 200, 200, 200, 200}},
+        {"GET", "/fhir/Practitioner/*",              {404, 404, 404, 404, 404}},
+        {"GET", "/fhir/Encounter",                   {200, 200, 200, 403, 403}},
+        {"GET", "/fhir/Encounter/*",                 {404, 404, 404, 403, 403}},
+        {"GET", "/fhir/Location",                    {200, 200, 200, 403, 403}},
+        {"GET", "/fhir/Location/*",                  {404, 404, 404, 403, 403}},
+        {"GET", "/fhir/Appointment",                 {200, 200, 200, 403, 403}},
+        {"GET", "/fhir/Appointment/*",               {404, 404, 404, 403, 403}},
     };
     const std::string patient = store().add_patient(patient_record({{"name", "Rosa"}})).text;
     std::set<std::string> answered;

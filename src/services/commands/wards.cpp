@@ -28,7 +28,7 @@ Outcome<std::string> add_bed(CommandContext& ctx, const NewBed& bed) {
 Outcome<Done> admit(CommandContext& ctx, const std::string& bed_id, const std::string& patient_id) {
     return ctx.write(audit_of("admit", "bed", bed_id, patient_id), [&](Database& db, AuditRecord& audit) {
         const OptRow bed = db.get_bed_by_id(bed_id);
-        Outcome<Done> done = done_or_refused(db.admit_patient(bed_id, patient_id));
+        Outcome<Done> done = done_or_refused(db.admit_patient(bed_id, patient_id, ctx.actor().user_id));
         if (bed) audit.summary = "bed " + bed->text("number") + ": " + changes({{"status", bed->text("status"), "Occupied"}});
         return done;
     });
@@ -38,7 +38,8 @@ Outcome<Done> discharge(CommandContext& ctx, const std::string& bed_id, const st
     return ctx.write(audit_of("discharge", "bed", bed_id), [&](Database& db, AuditRecord& audit) {
         const OptRow bed = db.get_bed_by_id(bed_id);
         Outcome<Done> done =
-            done_or_refused(patient_id ? db.discharge_bed_of(bed_id, *patient_id) : db.discharge_bed(bed_id));
+            done_or_refused(patient_id ? db.discharge_bed_of(bed_id, *patient_id, ctx.actor().user_id)
+                       : db.discharge_bed(bed_id, ctx.actor().user_id));
         if (bed) {
             audit.patient_id = bed->text("patient_id");
             audit.summary = "bed " + bed->text("number") + ": " + changes({{"status", bed->text("status"), "Available"}});

@@ -42,6 +42,7 @@ struct Call {
     const std::string& address;
     const OptRow& account;  // the credentials' account; empty for the sign-in
     std::string_view id;    // the path's last segment for a route ending in "/*"
+    const ApiRequest* request = nullptr;  // the request as it came
 
     Actor actor() const { return account ? Actor::lan(*account, address) : Actor{}; }
 };
