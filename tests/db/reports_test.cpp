@@ -3,38 +3,22 @@
 // a ward with no beds, an empty period and money to the cent.
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 
+#include "services/reports/desk.h"
 #include "services/reports/report.h"
 #include "support/records.h"
 #include "support/temp_store.h"
+#include "support/time_zone.h"
 
 using namespace medivane;
 using medivane::testing::TempStore;
+using medivane::testing::ZoneGuard;
 
 namespace {
 
 // 2026-11-03 12:00:00 UTC: "today" for the reports that look at it.
 constexpr std::int64_t kNov3Noon = 1793707200000;
-
-class ZoneFor {
-public:
-    explicit ZoneFor(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ZoneFor() {
-        if (old_) setenv("TZ", old_->c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
 
 struct Case {
     const char* what;
@@ -57,7 +41,7 @@ protected:
     static std::string joined(const Row& row, const ReportDef& def) {
         std::string out;
         for (const ReportColumn& c : def.columns) out += (out.empty() ? "" : "|") + cell_csv(row, c);
-        return out.substr(0);
+        return out;
     }
     void check(const char* name, const std::vector<Case>& cases) {
         const ReportDef* def = find_report(name);
@@ -70,7 +54,7 @@ protected:
             EXPECT_EQ(r.totals ? joined(*r.totals, *def) : "", c.totals) << name << ": " << c.what;
         }
     }
-    std::optional<ZoneFor> zone_;
+    std::optional<ZoneGuard> zone_;
 };
 
 TEST_F(ReportsTest, CensusCountsEachDaysMidnightAndItsMovesPerWard) {
@@ -95,7 +79,7 @@ INSERT INTO admissions (id, patient_id, bed_id, ward, admitted_at, discharged_at
 )SQL");
     {
         // Admitted at 19:00 UTC on 31 October, which is 00:30 on 1 November in Kolkata: the local date counts.
-        ZoneFor kolkata("Asia/Kolkata");
+        ZoneGuard kolkata("Asia/Kolkata");
         clock::FixedClock at(1793473200000);
         ASSERT_TRUE(store().admit_patient("bed-icu-2", "p8").ok);
     }
@@ -377,6 +361,48 @@ INSERT INTO invoices (id, patient_id, patient_name, mrn, date, total_amount, pai
     EXPECT_EQ((*parsed)[1][6], "1234.55");             // no grouping, no symbol
     EXPECT_EQ((*parsed)[2][0], "Total");
     EXPECT_NE(report_csv(r).find("'=HYPERLINK"), std::string::npos);  // the file holds it as text
+}
+
+}  // namespace
+
+namespace {
+
+class DeskReportsTest : public ReportsTest {};
+
+TEST_F(DeskReportsTest, EachRoleMakesItsOwnReportsAndEveryOneIsAudited) {
+    const auto account = [](const char* role) {
+        return Actor::desk(Row::make({{"id", std::string("usr-x")}, {"username", std::string("x")},
+                                      {"full_name", std::string("X")}, {"role", std::string(role)}}));
+    };
+    struct Case {
+        const char* role;
+        const char* report;
+        bool ok;
+    } cases[] = {
+        {"ADMIN", "staff-activity", true},    {"ADMIN", "census", true},
+        {"BILLING_CLERK", "revenue", true},   {"BILLING_CLERK", "outstanding", true},
+        {"BILLING_CLERK", "stock", false},    {"BILLING_CLERK", "census", false},
+        {"PHARMACIST", "movement", true},     {"PHARMACIST", "stock", true},
+        {"PHARMACIST", "revenue", false},     {"NURSE", "census", false},
+        {"DOCTOR", "admissions", false},
+    };
+    const std::int64_t before = count("SELECT COUNT(*) FROM audit_log WHERE action = 'make_report'");
+    int made = 0;
+    for (const Case& c : cases) {
+        CommandContext ctx(store(), account(c.role));
+        const auto r = make_report(ctx, *find_report(c.report), {"2026-11-01", "2026-11-30"}, "screen");
+        EXPECT_EQ(r.ok(), c.ok) << c.role << " " << c.report << ": " << r.message();
+        made += c.ok;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'make_report'") - before, made);
+    EXPECT_EQ(text("SELECT username || '|' || entity_id || '|' || summary FROM audit_log WHERE action = 'make_report' "
+                   "ORDER BY id LIMIT 1"),
+              "x|staff-activity|Staff activity, 2026-11-01 to 2026-11-30, screen");
+
+    // A reversed period is refused before anything is read or audited.
+    CommandContext ctx(store(), account("ADMIN"));
+    EXPECT_FALSE(make_report(ctx, *find_report("census"), {"2026-11-30", "2026-11-01"}, "screen").ok());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'make_report'") - before, made);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "support/records.h"
 #include "ui/components/sidebar.h"
 
 using namespace medivane;

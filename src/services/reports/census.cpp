@@ -58,7 +58,7 @@ const ReportDef& census_report() {
                      {"admitted", "Admissions", CellKind::Integer},
                      {"discharged", "Discharges", CellKind::Integer},
                      {"occupancy", "Occupancy", CellKind::Percent},
-                     {"average_stay", "Average stay (nights)", CellKind::Decimal1}}};
+                     {"average_stay", "Average stay", CellKind::Decimal1}}};
         d.note = "In bed at midnight: at the end of the day. A stay counts its nights; a same-day stay has none.";
         d.chart = [](const Rows& rows, const ReportPeriod& p) {
             return sum_by(rows, "day", days_of(p), {{"In bed at midnight", "census"}}, true, false, "Patients");

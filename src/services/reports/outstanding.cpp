@@ -45,7 +45,7 @@ const ReportDef& outstanding_report() {
             c.money = true;
             c.value_title = "Owed";
             c.labels = {"0\u201330", "31\u201360", "61\u201390", "90+"};
-            ChartSeries s{"Owed", std::vector<double>(4)};
+            ReportSeries s{"Owed", std::vector<double>(4)};
             const char* keys[] = {"band_0_30", "band_31_60", "band_61_90", "band_90"};
             for (const Row& r : rows)
                 for (int i = 0; i < 4; ++i) s.values[static_cast<std::size_t>(i)] += r.real(keys[i]);

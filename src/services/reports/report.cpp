@@ -35,6 +35,12 @@ std::string whole_text(std::int64_t n, bool grouped) {
     return (n < 0 ? "-" : "") + digits;
 }
 
+std::string one_decimal(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", round1(v));
+    return buf;
+}
+
 // Whole percentages round the exact double half-to-even.
 long long whole_percent(double v) { return static_cast<long long>(std::nearbyint(v)); }
 
@@ -77,7 +83,7 @@ ReportChart sum_by(const Rows& rows, const char* label_key, const std::vector<st
         if (at.emplace(label, chart.labels.size()).second) chart.labels.push_back(label);
     }
     for (const auto& [name, key] : series) {
-        ChartSeries s{name, std::vector<double>(chart.labels.size(), 0.0)};
+        ReportSeries s{name, std::vector<double>(chart.labels.size(), 0.0)};
         for (const Row& row : rows) s.values[at[row.text(label_key)]] += row.real(key);
         chart.series.push_back(std::move(s));
     }
@@ -151,11 +157,7 @@ std::string cell_text(const Row& row, const ReportColumn& column) {
         case CellKind::Money: return cents_text(row.integer(column.key), true);
         case CellKind::Integer: return whole_text(row.integer(column.key), true);
         case CellKind::Percent: return std::to_string(whole_percent(row.real(column.key))) + " %";
-        case CellKind::Decimal1: {
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%.1f", round1(row.real(column.key)));
-            return buf;
-        }
+        case CellKind::Decimal1: return one_decimal(row.real(column.key));
         case CellKind::Text: break;
     }
     return row.text(column.key);
@@ -167,14 +169,14 @@ std::string cell_csv(const Row& row, const ReportColumn& column) {
         case CellKind::Money: return cents_text(row.integer(column.key));
         case CellKind::Integer: return std::to_string(row.integer(column.key));
         case CellKind::Percent: return std::to_string(whole_percent(row.real(column.key)));
-        case CellKind::Decimal1: {
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%.1f", round1(row.real(column.key)));
-            return buf;
-        }
+        case CellKind::Decimal1: return one_decimal(row.real(column.key));
         case CellKind::Text: break;
     }
     return row.text(column.key);
+}
+
+std::string report_summary(const ReportResult& r, const std::string& output) {
+    return std::string(r.def->title) + ", " + r.period.from + " to " + r.period.to + ", " + output;
 }
 
 std::string report_csv(const ReportResult& r) {

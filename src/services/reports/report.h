@@ -38,7 +38,7 @@ struct ReportColumn {
 };
 
 // Bars or lines over the labels, one value list per series.
-struct ChartSeries {
+struct ReportSeries {
     std::string name;
     std::vector<double> values;
 };
@@ -46,7 +46,7 @@ struct ReportChart {
     bool lines = false;
     std::string value_title;  // what the values count: "Patients", "Amount", …
     std::vector<std::string> labels;
-    std::vector<ChartSeries> series;
+    std::vector<ReportSeries> series;
     bool money = false;  // values in cents, drawn as amounts
 };
 
@@ -102,6 +102,9 @@ std::string cell_text(const Row& row, const ReportColumn& column);
 std::string cell_csv(const Row& row, const ReportColumn& column);
 // The CSV text: UTF-8, a header row, formula-safe cells, the totals line last.
 std::string report_csv(const ReportResult& r);
+
+// What the audit row of a made report says: the report, its period, where it went.
+std::string report_summary(const ReportResult& r, const std::string& output);
 
 // The local date a number of days after a date (back when negative).
 std::string date_after(const std::string& date, int days);
