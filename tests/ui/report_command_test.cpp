@@ -89,9 +89,10 @@ TEST_F(ReportCommand, WritesAPdfWithTheFiguresOwnerOnly) {
                                  // 100.10 + 20.05 on the invoices, and the counter's 10.50 + 0.10
                                  "120.15", "130.65", "130.75", "0.51"})
         EXPECT_TRUE(text.contains(expected)) << expected << "\n" << text.toStdString();
-    // Body text of 9 pt at least.
+    // A4 across (nine columns), body text of 9 pt at least.
     const medivane::testing::PdfWords words = medivane::testing::pdf_words(file("rev.pdf"));
-    EXPECT_NEAR(words.page_width, 210 * 72 / 25.4, 1);
+    EXPECT_NEAR(words.page_width, 297 * 72 / 25.4, 1);
+    EXPECT_NEAR(words.page_height, 210 * 72 / 25.4, 1);
     EXPECT_GE(words.median_height(), 9.0);
     EXPECT_EQ(audit_rows(), 1);
 }
@@ -182,7 +183,7 @@ TEST_F(ReportCommand, PrintsThroughAPrintQueue) {
     ASSERT_FALSE(file.isEmpty()) << "no PDF for the job in " << out.toStdString();
     const medivane::testing::PdfWords words = medivane::testing::pdf_words(file);
     EXPECT_EQ(words.pages, 1);
-    EXPECT_NEAR(words.page_width, 210 * 72 / 25.4, 2);
+    EXPECT_NEAR(words.page_width, 297 * 72 / 25.4, 2);
     EXPECT_GT(medivane::testing::inked_share(file), 0.005);
 }
 
