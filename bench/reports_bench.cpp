@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const ReportDef* r : all_reports())
         reporter.ratio(std::string("report ") + r->name + " over a year vs its bare SQL",
-                       std::string("report/") + r->name, std::string("bare/") + r->name, 1.5);
+                       std::string("report/") + r->name + "/min_time:0.500",
+                       std::string("bare/") + r->name + "/min_time:0.500", 1.5);
     benchmark::Shutdown();
 }
