@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include "core/csv.h"
+#include "db/backup.h"
 #include "db/database.h"
 #include "services/reports/report.h"
 #include "support/receipt_capture.h"
@@ -99,6 +100,9 @@ TEST_F(ReportCommand, WritesAPdfWithTheFiguresOwnerOnly) {
 }
 
 TEST_F(ReportCommand, WritesACsvThatReadsBackAsTheReport) {
+    // Beside a running workstation, which holds its database open.
+    medivane::WorkstationStore running(db().toStdString());
+    running.open();
     const Ran ran = run_report_program(
         db(), {"--report", "revenue", "--from", "2026-11-01", "--to", "2026-11-30", "--format", "csv", "--out", file("rev.csv")});
     ASSERT_EQ(ran.exit_code, 0) << ran.err.toStdString();
