@@ -14,6 +14,7 @@
 #include "ui/dialogs/first_run_dialog.h"
 #include "ui/dialogs/login_dialog.h"
 #include "ui/main_window.h"
+#include "ui/report_command.h"
 #include "ui/styles.h"
 
 using namespace medivane;
@@ -26,6 +27,13 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName("Orvanta HMS Enterprise");
         return run_backup_command(argc, argv, database_location(QCoreApplication::applicationDirPath()).path.toStdString());
+    }
+    if (is_report_command(argc, argv)) {
+        // No window: a PDF needs fonts, which need a display only in name.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        QGuiApplication app(argc, argv);
+        QCoreApplication::setApplicationName("Orvanta HMS Enterprise");
+        return run_report_command(argc, argv, database_location(QCoreApplication::applicationDirPath()).path.toStdString());
     }
     setenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1", 1);
     setenv("TK_SILENCE_DEPRECATION", "1", 1);

@@ -3,36 +3,16 @@
 // its outbox history and its occupied beds show, once.
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 
 #include "support/records.h"
 #include "support/temp_store.h"
+#include "support/time_zone.h"
 
 using namespace medivane;
 using medivane::testing::kFixedMs;
 using medivane::testing::TempStore;
 
 namespace {
-
-// Runs the test in UTC, so the fixed clock's moments read as written below.
-class UtcZone {
-public:
-    UtcZone() {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    ~UtcZone() {
-        if (old_) setenv("TZ", old_->c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
 
 class AdmissionsTest : public TempStore {
 protected:
@@ -55,7 +35,7 @@ protected:
 };
 
 TEST_F(AdmissionsTest, AdmitOpensAndDischargeClosesTheEpisodeWithWhoDidIt) {
-    UtcZone utc;
+    medivane::testing::ZoneGuard utc("UTC");  // the fixed clock's moments read as written below
     clock::FixedClock fixed(kFixedMs);  // 2026-10-01 09:30:00 UTC
     const std::string icu = bed("ICU", "ICU 1"), gen = bed("General Ward", "GW 1");
     const std::string asha = patient("Asha"), ravi = patient("Ravi");

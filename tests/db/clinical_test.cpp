@@ -5,34 +5,18 @@
 
 #include "support/temp_store.h"
 #include "support/records.h"
+#include "support/time_zone.h"
 
 using namespace medivane;
 using medivane::testing::kFixedMs;
 using medivane::testing::TempStore;
 using medivane::testing::texts;
+using medivane::testing::ZoneGuard;
 
 namespace {
 
 struct OutboxRow {
     std::string entity, entity_id, action, payload;
-};
-
-// Runs the process in another time zone for one test.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (old_) setenv("TZ", old_->c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
 };
 
 }  // namespace

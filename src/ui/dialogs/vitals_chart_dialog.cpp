@@ -24,6 +24,7 @@
 #include "ui/components/pdf_file.h"
 #include "ui/components/prompts.h"
 #include "ui/components/qt_text.h"
+#include "ui/components/report_pdf.h"
 #include "ui/components/table_helpers.h"
 #include "core/file_io.h"
 
@@ -56,16 +57,6 @@ struct BandShade {
 };
 const BandShade kScoreShades[] = {
     {0, 4.5, QColor(22, 163, 74, 40)}, {4.5, 6.5, QColor(234, 88, 12, 50)}, {6.5, 100, QColor(220, 38, 38, 50)}};
-
-// A step of 1, 2, 2.5 or 5 times a power of ten that cuts the range into
-// about `parts` pieces, so the axis reads in round numbers.
-double nice_step(double range, int parts) {
-    const double raw = range / parts;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 2.5, 5.0})
-        if (m * magnitude >= raw) return m * magnitude;
-    return 10 * magnitude;
-}
 
 void draw_panel(QPainter& p, const QRectF& box, const ChartPanel& panel, double from, double to, const QColor& text) {
     const double label_width = 44;
@@ -106,7 +97,7 @@ void draw_panel(QPainter& p, const QRectF& box, const ChartPanel& panel, double 
     p.drawRect(plot);
     // As many round values as fit one above another.
     const int parts = std::clamp(static_cast<int>(plot.height() / 24), 1, 5);
-    const double step = nice_step(panel.high - panel.low, parts);
+    const double step = round_step(panel.high - panel.low, parts);
     for (double v = std::ceil(panel.low / step) * step; v <= panel.high + step / 1000; v += step) {
         const double y = y_of(v);
         p.setPen(QPen(grid, 1));
