@@ -592,6 +592,8 @@ TEST_F(GroupCommitTest, UnderTabletWritesTheDeskReadsItsOwnWritesAndNoHalfWrite)
     EXPECT_EQ(unseen, 0) << "a desk write was not seen by the desk's next read";
     EXPECT_EQ(torn, 0) << "a read saw part of a write, or two reads held together disagreed";
     EXPECT_GT(store().commit_counts().writes, 0);
+}
+
 TEST_F(StoreTest, UnfilteredPatientAndAppointmentCountsAreKeptAndAnOlderFileIsCountedOnce) {
     // Rows written behind the store's back (another program, an older file)
     // are counted as well as the store's own.
