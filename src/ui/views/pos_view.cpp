@@ -321,6 +321,7 @@ int POSView::side_by_side_width() const {
 }
 
 void POSView::arrange() {
+    if (!cart_card_) return;  // still being built
     const Qt::Orientation wanted = width() < side_by_side_width() ? Qt::Vertical : Qt::Horizontal;
     if (splitter_->orientation() == wanted) return;
     splitter_->setOrientation(wanted);

@@ -103,10 +103,10 @@ private:
     // The cashier typed the tendered amount: it is theirs, no longer filled in.
     bool tendered_typed_ = false;
 
-    QScrollArea* scroll_;
-    QSplitter* splitter_;
-    QWidget* catalog_card_;
-    QWidget* cart_card_;
+    QScrollArea* scroll_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QWidget* catalog_card_ = nullptr;
+    QWidget* cart_card_ = nullptr;
     QLabel* customer_label_;
     QLineEdit* search_;
     SearchDebouncer* debouncer_;
