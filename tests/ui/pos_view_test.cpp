@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QTest>
 #include <map>
@@ -435,4 +436,26 @@ TEST_F(PosViewTest, AThemeChangeRecoloursTheStockCells) {
         }
     }
     qApp->setStyleSheet(before);
+}
+
+// Where the catalogue and the cart cannot both show whole side by side, the
+// catalogue goes above the cart, and back beside it once there is room.
+TEST_F(PosViewTest, TheCatalogueGoesAboveTheCartWhereBothCannotShowWholeBeside) {
+    auto view = make_view();
+    view->show();
+    auto* split = child<QSplitter>(*view, "pos_split");
+    auto* catalog = child<QTableWidget>(*view, "pos_catalog");
+    auto* customer = child<QWidget>(*view, "pos_customer");
+    struct Case { int width; bool beside; } cases[] = {{1500, true}, {640, false}, {1500, true}};
+    for (const auto& c : cases) {
+        view->resize(c.width, 900);
+        QApplication::processEvents();
+        const QPoint shelf = catalog->mapTo(view.get(), QPoint());
+        const QPoint cart = customer->mapTo(view.get(), QPoint());
+        EXPECT_EQ(split->orientation(), c.beside ? Qt::Horizontal : Qt::Vertical) << c.width;
+        if (c.beside)
+            EXPECT_LT(shelf.x() + catalog->width(), cart.x()) << c.width;
+        else
+            EXPECT_LT(shelf.y() + catalog->height(), cart.y()) << c.width;
+    }
 }

@@ -279,19 +279,23 @@ TEST_F(ScreenFitTest, NoViewShowsAHorizontalScrollBarOrACutLabelAtCommonSizes) {
                     EXPECT_GE(table->columnWidth(0), static_cast<QAbstractItemView*>(table)->sizeHintForColumn(0))
                         << (dark ? "dark " : "light ") << size.width() << "x" << size.height();
                 }
-                // Every price whole, and the customer from its first letter.
+                // Every code and price whole, a drug name with a name's room, and the
+                // walk-in customer whole, from its first letter.
                 if (i == kPOSView) {
                     auto* catalog = view->findChild<QTableWidget*>("pos_catalog");
                     auto* customer = view->findChild<QComboBox*>("pos_customer");
                     ASSERT_TRUE(catalog && customer && customer->lineEdit());
-                    EXPECT_GE(catalog->columnWidth(4), static_cast<QAbstractItemView*>(catalog)->sizeHintForColumn(4))
-                        << (dark ? "dark " : "light ") << size.width() << "x" << size.height();
-                    // Where the field is too narrow for the whole text, it shows the beginning.
+                    const auto* cells = static_cast<QAbstractItemView*>(catalog);
+                    const std::string at = (dark ? "dark " : "light ") + std::to_string(size.width()) + "x" +
+                                           std::to_string(size.height());
+                    for (int col : {0, 4}) EXPECT_GE(catalog->columnWidth(col), cells->sizeHintForColumn(col)) << at;
+                    EXPECT_GE(catalog->columnWidth(1), std::min(cells->sizeHintForColumn(1),
+                                                                catalog->fontMetrics().averageCharWidth() * kNameColumnChars))
+                        << at;
                     const QLineEdit* edit = customer->lineEdit();
-                    EXPECT_TRUE(placeholder_room(edit) >= edit->fontMetrics().horizontalAdvance(edit->text()) ||
-                                edit->cursorPosition() == 0)
-                        << (dark ? "dark " : "light ") << size.width() << "x" << size.height() << " \""
-                        << edit->text().toStdString() << "\"";
+                    EXPECT_GE(placeholder_room(edit), edit->fontMetrics().horizontalAdvance(edit->text()))
+                        << at << " \"" << edit->text().toStdString() << "\"";
+                    EXPECT_EQ(edit->cursorPosition(), 0) << at;
                 }
                 // The chosen module's button is in sight, even where the module list scrolls.
                 const auto* chosen = window.findChild<QPushButton*>(QString("nav_button_%1").arg(i));

@@ -5,10 +5,14 @@
 #include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionComboBox>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -98,13 +102,26 @@ Picker::Source customer_source(Database& db) {
 POSView::POSView(Database& db, QWidget* parent) : QWidget(parent), db_(db) {
     setObjectName("POSView");
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(24, 20, 24, 24);
-    outer->setSpacing(14);
-    auto* splitter = new QSplitter(Qt::Horizontal, this);
-    outer->addWidget(splitter);
-    splitter->addWidget(build_catalog());
-    splitter->addWidget(build_cart());
-    splitter->setSizes({720, 480});
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setStyleSheet("QScrollArea { background: transparent; border: none; }");
+    outer->addWidget(scroll_);
+    auto* page = new QWidget;
+    scroll_->setWidget(page);
+    auto* page_layout = new QVBoxLayout(page);
+    page_layout->setContentsMargins(24, 20, 24, 24);
+    splitter_ = new QSplitter(Qt::Horizontal, page);
+    splitter_->setObjectName("pos_split");
+    splitter_->setChildrenCollapsible(false);
+    page_layout->addWidget(splitter_);
+    catalog_card_ = build_catalog();
+    cart_card_ = build_cart();
+    splitter_->addWidget(catalog_card_);
+    splitter_->addWidget(cart_card_);
+    splitter_->setSizes({720, 480});
 
     connect(tax_rate_, &QDoubleSpinBox::valueChanged, this, &POSView::calculate_totals);
     connect(discount_, &QDoubleSpinBox::valueChanged, this, &POSView::calculate_totals);
@@ -150,6 +167,8 @@ QWidget* POSView::build_catalog() {
                  {"Price", ColumnMode::Contents}},
                 36);
     catalog_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Above the cart, a few rows still show before the page scrolls.
+    catalog_->setMinimumHeight(catalog_->horizontalHeader()->sizeHint().height() + 5 * 36);
     connect(catalog_, &QTableWidget::cellDoubleClicked, this, [this] { add_selected_to_cart(); });
     left->addWidget(catalog_, 1);
     pager_ = new PaginationWidget(10, {}, catalog_card);
@@ -178,11 +197,11 @@ QWidget* POSView::build_cart() {
     right->addLayout(head);
 
     auto* customer_row = new QHBoxLayout;
-    auto* customer_label = new QLabel("Customer / Patient:", cart_card);
-    customer_row->addWidget(customer_label);
+    customer_label_ = new QLabel("Customer / Patient:", cart_card);
+    customer_row->addWidget(customer_label_);
     customer_ = new Picker(customer_source(db_), cart_card, Picker::FirstLoad::kWithItsView);
     customer_->setObjectName("pos_customer");
-    customer_label->setBuddy(customer_);
+    customer_label_->setBuddy(customer_);
     customer_row->addWidget(customer_, 1);
     right->addLayout(customer_row);
 
@@ -269,6 +288,54 @@ void POSView::build_payment(QWidget* card, QVBoxLayout* layout) {
     layout->addLayout(change_row);
 }
 
+int POSView::side_by_side_width() const {
+    const QHeaderView* header = catalog_->horizontalHeader();
+    const auto* cells = static_cast<const QAbstractItemView*>(catalog_);
+    // The category may drop; the code, stock and price keep their room, the name about a name's.
+    int catalog = catalog_->fontMetrics().averageCharWidth() * kNameColumnChars;
+    for (int col : {0, 3, 4}) catalog += std::max(header->sectionSizeHint(col), cells->sizeHintForColumn(col));
+    catalog += 2 * catalog_->frameWidth() + catalog_->verticalScrollBar()->sizeHint().width();
+    const QMargins card_margins = catalog_card_->layout()->contentsMargins();
+    catalog += card_margins.left() + card_margins.right();
+
+    // The combo box's frame and arrow around its text field, as the style draws them at any width.
+    QStyleOptionComboBox option;
+    option.initFrom(customer_);
+    option.editable = true;
+    option.frame = true;
+    option.rect = QRect(0, 0, 1000, customer_->height());
+    const int chrome =
+        1000 - customer_->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, customer_).width();
+    const QLineEdit* edit = customer_->lineEdit();
+    const QMargins text_margins = edit ? edit->textMargins() : QMargins();
+    // A line edit keeps two pixels each side of its text, and room for the cursor.
+    const int customer_text = (edit ? edit->fontMetrics() : customer_->fontMetrics()).horizontalAdvance(kWalkIn) +
+                              text_margins.left() + text_margins.right() + 6;
+    const QMargins cart_margins = cart_card_->layout()->contentsMargins();
+    const int cart = std::max(cart_card_->minimumSizeHint().expandedTo(cart_card_->minimumSize()).width(),
+                              cart_margins.left() + customer_label_->sizeHint().width() +
+                                  cart_card_->layout()->spacing() + chrome + customer_text + cart_margins.right());
+
+    const QMargins page = scroll_->widget()->layout()->contentsMargins();
+    return page.left() + catalog + splitter_->handleWidth() + cart + page.right();
+}
+
+void POSView::arrange() {
+    if (!cart_card_) return;  // still being built
+    const Qt::Orientation wanted = width() < side_by_side_width() ? Qt::Vertical : Qt::Horizontal;
+    if (splitter_->orientation() == wanted) return;
+    splitter_->setOrientation(wanted);
+    if (wanted == Qt::Horizontal)
+        splitter_->setSizes({720, 480});
+    else
+        splitter_->setSizes({catalog_card_->sizeHint().height(), cart_card_->sizeHint().height()});
+}
+
+void POSView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
 void POSView::set_cashier_name(const QString& name) {
     cashier_name_ = name;
     // Everyone else sees the rate the settings hold; the checkout refuses any other from them.
@@ -329,6 +396,7 @@ void POSView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::StyleChange && catalog_ && catalog_->rowCount() > 0 &&
         window_is_dark(this) != catalog_dark_)
         populate_catalog();
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) arrange();
 }
 
 void POSView::populate_catalog() {
@@ -350,6 +418,8 @@ void POSView::populate_catalog() {
         set_text_cell(catalog_, i, 4, money(sym, to_cents(m.real("price")), false));
     }
     fit_identifier_columns(catalog_);
+    // A longer code or price can need more room than the page has beside the cart.
+    arrange();
 }
 
 // ---- adding ----

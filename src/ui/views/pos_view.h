@@ -17,6 +17,8 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
+class QSplitter;
 class QTableWidget;
 class QVBoxLayout;
 
@@ -64,12 +66,18 @@ public:
 protected:
     // The shell never reloads this view: a theme change recolours the stock cells here.
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* build_catalog();
     QWidget* build_cart();
     void build_totals(QWidget* card, QVBoxLayout* layout);
     void build_payment(QWidget* card, QVBoxLayout* layout);
+    // The least width at which the catalogue (code, a name, stock and price)
+    // and the cart (with the walk-in customer's whole text) both show whole side by side.
+    int side_by_side_width() const;
+    // Below that width the catalogue goes above the cart, and the page scrolls down.
+    void arrange();
 
     // The tax rate, the customers and the catalogue, as a new terminal reads them.
     void load_fresh();
@@ -95,6 +103,11 @@ private:
     // The cashier typed the tendered amount: it is theirs, no longer filled in.
     bool tendered_typed_ = false;
 
+    QScrollArea* scroll_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QWidget* catalog_card_ = nullptr;
+    QWidget* cart_card_ = nullptr;
+    QLabel* customer_label_;
     QLineEdit* search_;
     SearchDebouncer* debouncer_;
     QTableWidget* catalog_ = nullptr;
