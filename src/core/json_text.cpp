@@ -1,5 +1,6 @@
 #include "core/json_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -199,12 +200,19 @@ void append_json_value(std::string& out, const Row& row, std::size_t column) {
     }
 }
 
-void append_json_members(std::string& out, const Row& row) {
-    if (row.empty()) return;
+void append_json_members(std::string& out, const Row& row) { append_json_members(out, row, row.size()); }
+
+void append_json_members(std::string& out, const Row& row, std::size_t count) {
+    count = std::min(count, row.size());
+    if (count == 0) return;
     // A repeated name is one member, where it first stood, with its last
     // value: what the tree makes of it.
-    if (!row.columns()->unique()) return write_members(out, to_json(row));
-    for (std::size_t i = 0; i < row.size(); ++i) {
+    if (!row.columns()->unique()) {
+        Json object = Json::object();
+        for (std::size_t i = 0; i < count; ++i) object[row.name_at(i)] = to_json(row.value_at(i));
+        return write_members(out, object);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) out += ", ";
         write_string(out, row.name_at(i));
         out += ": ";

@@ -23,6 +23,8 @@ void append_json_string(std::string& out, std::string_view text);
 void append_json_value(std::string& out, const Row& row, std::size_t column);
 // A row's members, "name": value joined by ", ", in column order, without the braces.
 void append_json_members(std::string& out, const Row& row);
+// Only its first count columns' members.
+void append_json_members(std::string& out, const Row& row, std::size_t count);
 
 // Shortest text that reads back to the same double, always with a decimal
 // point or an exponent (120.0, 98.5, 1e+16).

@@ -401,6 +401,14 @@ Rows Database::get_bed_news2() const {
     });
 }
 
+Rows Database::get_beds_with_news2() const {
+    return read([&](Connection& c) {
+        return c.all("SELECT b.*, l.news2_score, l.news2_band, l.recorded_at AS news2_recorded_at FROM beds b "
+                     "LEFT JOIN news2_latest l ON b.status = 'Occupied' AND l.patient_id = b.patient_id "
+                     "ORDER BY b.ward ASC, b.number ASC");
+    });
+}
+
 Rows Database::get_vital_signs_since(const std::string& patient_id, const std::string& from) const {
     return read([&](Connection& c) {
         return c.all("SELECT * FROM vital_signs WHERE patient_id = ? AND recorded_at >= ? "

@@ -1,7 +1,7 @@
 #include "services/bed_board.h"
 
+#include <limits>
 #include <stdexcept>
-
 #include <string_view>
 #include <unordered_map>
 
@@ -106,47 +106,38 @@ std::size_t column_of(const Row& row, std::string_view name) {
     return static_cast<std::size_t>(i);
 }
 
-}  // namespace
+// Where a score row holds its three values.
+struct ScoreColumns {
+    std::size_t score = 0, band = 0, at = 0;
+};
 
-std::string bed_list_json(const Rows& beds, const Rows& scores, std::int64_t revision) {
-    // Each score by its bed; the columns are found once, all rows of a query share them.
-    std::unordered_map<std::string, const Row*> by_bed;
-    std::size_t score_col = 0, band_col = 0, at_col = 0;
-    if (!scores.empty()) {
-        const Row& first = scores.front();
-        const std::size_t bed_col = column_of(first, "bed_id");
-        score_col = column_of(first, "news2_score");
-        band_col = column_of(first, "news2_band");
-        at_col = column_of(first, "recorded_at");
-        by_bed.reserve(scores.size());
-        for (const Row& s : scores) by_bed[value_text(s.value_at(bed_col))] = &s;
-    }
+// The body around the beds: each bed's first bed_columns members and, for an
+// "Occupied" bed, "news2" from score_of(bed) (a row with cols, or nullptr for
+// null). All rows of a query share their columns, so they are found once.
+template <class ScoreOf>
+std::string write_bed_list(const Rows& beds, std::size_t bed_columns, ScoreOf score_of, const ScoreColumns& cols,
+                           std::int64_t revision) {
     std::string out = "{\"count\": " + std::to_string(beds.size()) + ", \"beds\": [";
     out.reserve(beds.size() * 320);
-    std::size_t id_col = 0, status_col = 0;
-    if (!beds.empty()) {
-        id_col = column_of(beds.front(), "id");
-        status_col = column_of(beds.front(), "status");
-    }
+    const std::size_t status_col = beds.empty() ? 0 : column_of(beds.front(), "status");
     for (std::size_t b = 0; b < beds.size(); ++b) {
         const Row& bed = beds[b];
         if (b > 0) out += ", ";
         out += '{';
-        append_json_members(out, bed);
+        append_json_members(out, bed, bed_columns);
         const Row::Cell status = bed.cell_at(status_col);
         if (status.kind == Row::Kind::Text && status.text == "Occupied") {
             out += ", \"news2\": ";
-            const auto it = by_bed.find(value_text(bed.value_at(id_col)));
-            if (it == by_bed.end()) {
+            const Row* s = score_of(bed);
+            if (s == nullptr) {
                 out += "null";
             } else {
-                const Row& s = *it->second;
                 out += "{\"score\": ";
-                append_json_value(out, s, score_col);
+                append_json_value(out, *s, cols.score);
                 out += ", \"band\": ";
-                append_json_value(out, s, band_col);
+                append_json_value(out, *s, cols.band);
                 out += ", \"recorded_at\": ";
-                append_json_value(out, s, at_col);
+                append_json_value(out, *s, cols.at);
                 out += '}';
             }
         }
@@ -154,6 +145,42 @@ std::string bed_list_json(const Rows& beds, const Rows& scores, std::int64_t rev
     }
     out += "], \"revision\": " + std::to_string(revision) + "}";
     return out;
+}
+
+constexpr std::size_t kScoreColumns = 3;
+constexpr std::size_t kEveryColumn = std::numeric_limits<std::size_t>::max();
+
+}  // namespace
+
+std::string bed_list_json(const Rows& beds, const Rows& scores, std::int64_t revision) {
+    // Each score by its bed.
+    std::unordered_map<std::string, const Row*> by_bed;
+    ScoreColumns cols;
+    if (!scores.empty()) {
+        const Row& first = scores.front();
+        const std::size_t bed_col = column_of(first, "bed_id");
+        cols = {column_of(first, "news2_score"), column_of(first, "news2_band"), column_of(first, "recorded_at")};
+        by_bed.reserve(scores.size());
+        for (const Row& s : scores) by_bed[value_text(s.value_at(bed_col))] = &s;
+    }
+    const std::size_t id_col = beds.empty() ? 0 : column_of(beds.front(), "id");
+    const auto score_of = [&](const Row& bed) -> const Row* {
+        const auto it = by_bed.find(value_text(bed.value_at(id_col)));
+        return it == by_bed.end() ? nullptr : it->second;
+    };
+    return write_bed_list(beds, kEveryColumn, score_of, cols, revision);
+}
+
+std::string bed_list_json(const Rows& beds_with_scores, std::int64_t revision) {
+    if (!beds_with_scores.empty() && beds_with_scores.front().size() < kScoreColumns)
+        throw std::invalid_argument("a bed row without its score columns");
+    const std::size_t bed_columns = beds_with_scores.empty() ? 0 : beds_with_scores.front().size() - kScoreColumns;
+    // The kept score is never null, so a null one is the join finding none.
+    const auto score_of = [&](const Row& bed) -> const Row* {
+        return bed.kind_at(bed_columns) == Row::Kind::Null ? nullptr : &bed;
+    };
+    return write_bed_list(beds_with_scores, bed_columns, score_of,
+                          {bed_columns, bed_columns + 1, bed_columns + 2}, revision);
 }
 
 std::string bed_board_page(const std::string& hospital_name, const std::string& host_ip, int port) {

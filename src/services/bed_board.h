@@ -18,5 +18,8 @@ std::string bed_board_page(const std::string& hospital_name, const std::string& 
 // there is none. scores holds bed_id, news2_score, news2_band, recorded_at.
 // Written straight as JSON text: the same bytes as json_text of the tree.
 std::string bed_list_json(const Rows& beds, const Rows& scores, std::int64_t revision);
+// The same body from one read (get_beds_with_news2): each row is the bed's
+// columns followed by its score's three, news2_score null for none.
+std::string bed_list_json(const Rows& beds_with_scores, std::int64_t revision);
 
 }  // namespace medivane

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lan_fixture.h"
+#include "services/bed_board.h"
 #include "services/commands/registry.h"
 
 namespace medivane::testing {
@@ -312,6 +313,36 @@ TEST_F(VitalSignsTest, TheBedBoardCarriesEachOccupiedBedsLatestCompleteScore) {
         else
             EXPECT_FALSE(b.contains("news2")) << b.at("id");  // a free bed reads as it always did
     }
+}
+
+// GET /api/beds reads each bed joined to its kept score at once: the bytes
+// must be those of the beds and their scores read apart.
+TEST_F(VitalSignsTest, TheBedBoardsOneReadGivesTheBytesOfTheBedsAndScoresReadApart) {
+    const auto [scored, mira] = bed_and_patient("B-1", "Mira");
+    const auto [unscored, ravi] = bed_and_patient("B-2", "Ravi");
+    const auto [freed, omar] = bed_and_patient("A-3", "Omar");
+    bed_and_patient("C-4", "Nobody");  // free all along
+    CommandContext ctx = as("nina");
+    for (const auto& [bed, patient] : {std::pair{scored, mira}, {unscored, ravi}, {freed, omar}})
+        ASSERT_TRUE(store().admit_patient(bed, patient).ok);
+    VitalSigns older = normal();
+    older.recorded_at = ago(3600 * 1000);
+    older.vitals.rr = 25;
+    ASSERT_TRUE(record_vital_signs(ctx, mira, normal()).ok());
+    ASSERT_TRUE(record_vital_signs(ctx, mira, older).ok());  // entered later, measured earlier
+    ASSERT_TRUE(record_vital_signs(ctx, ravi, {.vitals = {.pulse = 88}}).ok());  // incomplete only
+    ASSERT_TRUE(record_vital_signs(ctx, omar, normal()).ok());
+    ASSERT_TRUE(store().discharge_bed(freed).ok);  // a free bed whose last patient kept a score
+
+    const std::string body = get("/api/beds", basic("nina")).body;
+    EXPECT_EQ(body, bed_list_json(store().get_beds(), store().get_bed_news2(), revision().get()));
+    const Json beds = Json::parse(body).at("beds");
+    ASSERT_EQ(beds.size(), 4u);
+    EXPECT_EQ(beds.at(0).at("id"), freed);  // the wards' order: ward, then number
+    EXPECT_FALSE(beds.at(0).contains("news2"));
+    EXPECT_EQ(beds.at(1).at("news2").at("score"), 0);
+    EXPECT_EQ(beds.at(2).at("news2"), nullptr);
+    EXPECT_FALSE(beds.at(3).contains("news2"));
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "services/routes/wards.h"
 
-#include <utility>
-
 #include "services/bed_board.h"
 #include "services/commands/wards.h"
 
@@ -9,13 +7,11 @@ namespace medivane::routes {
 
 // Each occupied bed carries news2: its patient's latest complete score, band
 // and when it was measured (null while there is none); free beds read as before.
-// The body is written as text straight from the rows (bed_list_json).
+// One read joins each bed to its kept score; the body is written as text
+// straight from those rows (bed_list_json).
 ApiResponse get_beds(Context& ctx, const Call&) {
-    auto [beds, scores] = ctx.store([](Database& db) {
-        Database::ReadTogether together(db);
-        return std::pair{db.get_beds(), db.get_bed_news2()};
-    });
-    return json_text_response(200, bed_list_json(beds, scores, ctx.revision.get()));
+    const Rows beds = ctx.store([](Database& db) { return db.get_beds_with_news2(); });
+    return json_text_response(200, bed_list_json(beds, ctx.revision.get()));
 }
 
 // A patient_name sent along is not read: the bed takes the name the patient's row holds.
