@@ -1,4 +1,5 @@
 #include "db/connection.h"
+#include "db/audit_spans.h"
 
 #include <limits>
 
@@ -42,11 +43,7 @@ AuditWhere audit_where(const AuditFilter& f) {
     // The days' rows lie between the first id of their first span and the
     // last id before the span after their last one; at still decides each row.
     if (!w.from.empty() || !w.to.empty())
-        w.sql +=
-            " AND id >= (SELECT COALESCE(MIN(first_id), 0) FROM audit_log_spans WHERE day >= ?5 AND (?6 = '' OR day <= ?6))"
-            " AND id <= (SELECT CASE WHEN last IS NULL THEN -1 ELSE COALESCE((SELECT MIN(first_id) FROM audit_log_spans "
-            "WHERE first_id > last) - 1, 9223372036854775807) END FROM (SELECT MAX(first_id) AS last FROM "
-            "audit_log_spans WHERE day >= ?5 AND (?6 = '' OR day <= ?6)))";
+        w.sql += " AND " + audit_ids_of_days("day >= ?5 AND (?6 = '' OR day <= ?6)");
     return w;
 }
 

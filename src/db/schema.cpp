@@ -475,6 +475,8 @@ CREATE TABLE IF NOT EXISTS lot_issues (
     staff TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS idx_lot_issues_lot ON lot_issues (lot_number, at, id);
+-- what left the shelves in a period (the medicine movement report)
+CREATE INDEX IF NOT EXISTS idx_lot_issues_at ON lot_issues (at);
 -- Stock that left as a recorded loss, valued at the lot's unit cost.
 CREATE TABLE IF NOT EXISTS lot_write_offs (
     id INTEGER PRIMARY KEY AUTOINCREMENT,

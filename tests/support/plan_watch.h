@@ -27,6 +27,10 @@ inline constexpr std::string_view kMayScan[] = {
     // Once per older file, when it is opened: its patients' readings become
     // their first chart rows, dated by the last vitals change the outbox shows.
     "WITH last_update AS (",
+    // Once per older file: its stays from the outbox's admissions and
+    // discharges, and the audit trail's day spans.
+    "SELECT 'adm-migrated-' || id",
+    "INSERT OR IGNORE INTO audit_log_spans (first_id, day)",
     // Once, when an older file first gets a workstation id: nothing it marked
     // synced had left the computer.
     "UPDATE sync_outbox SET status = 'Pending' WHERE status = 'Synced'",

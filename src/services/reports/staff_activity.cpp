@@ -1,23 +1,29 @@
 // Staff activity: what each staff member did through each door, from the audit trail.
 #include "services/reports/reports.h"
 
+#include "db/audit_spans.h"
+
 namespace medivane {
 
 namespace {
 
-constexpr const char* kStaffActivitySql = R"SQL(
+// The period's rows are read as the id range of its days, then `at` decides.
+const char* staff_activity_sql() {
+    static const std::string sql = R"SQL(
 SELECT CASE WHEN username = '' THEN 'Workstation' WHEN user_name <> '' THEN user_name ELSE username END AS staff,
        username, role, door, COUNT(*) AS actions, COUNT(DISTINCT NULLIF(patient_id, '')) AS patients,
        MIN(at) AS first_at, MAX(at) AS last_at
-FROM audit_log WHERE at >= ?1 AND at < ?3
+FROM audit_log WHERE at >= ?1 AND at < ?3 AND )SQL" + audit_ids_of_days("day >= ?1 AND day < ?3") + R"SQL(
 GROUP BY username, user_name, role, door ORDER BY actions DESC, staff, door
 )SQL";
+    return sql.c_str();
+}
 
 }  // namespace
 
 const ReportDef& staff_activity_report() {
     static const ReportDef def = [] {
-        ReportDef d{"staff-activity", "Staff activity", ReportGroup::Administration, kStaffActivitySql,
+        ReportDef d{"staff-activity", "Staff activity", ReportGroup::Administration, staff_activity_sql(),
                     {{"staff", "Staff member"},
                      {"username", "User name"},
                      {"role", "Role"},
