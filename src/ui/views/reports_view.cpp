@@ -257,7 +257,8 @@ void ReportsView::run_report() {
     if (!columns.empty()) columns.back().mode = ColumnMode::Stretch;
     table_->clear();
     setup_table(table_, columns);
-    // setup_table gives the table a header of its own each time.
+    // setup_table gives the table a header of its own each time, hidden while the table shows.
+    table_->horizontalHeader()->show();
     table_->horizontalHeader()->setSectionsClickable(true);
     table_->horizontalHeader()->setSortIndicatorShown(false);
     connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this, &ReportsView::sort_by, Qt::UniqueConnection);
