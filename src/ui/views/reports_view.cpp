@@ -186,13 +186,19 @@ ReportsView::ReportsView(Database& db, QWidget* parent) : QWidget(parent), db_(d
 
 void ReportsView::refresh_data() {
     const std::string role = DeskSession::account().text("role");
+    std::vector<const ReportDef*> mine;
+    for (const ReportDef* r : all_reports())
+        if (role_may_make(role, r->group)) mine.push_back(r);
+    run_button_->setEnabled(!mine.empty());
+    // The shell refreshes the view as the store changes: the same list stays as it is, open or not.
+    bool same = report_->count() == static_cast<int>(mine.size());
+    for (int i = 0; same && i < report_->count(); ++i) same = report_->itemData(i).toString() == mine[static_cast<std::size_t>(i)]->name;
+    if (same) return;
     const QString chosen = report_->currentData().toString();
     report_->clear();
-    for (const ReportDef* r : all_reports())
-        if (role_may_make(role, r->group)) report_->addItem(QString::fromUtf8(r->title), QString(r->name));
+    for (const ReportDef* r : mine) report_->addItem(QString::fromUtf8(r->title), QString(r->name));
     const int again = report_->findData(chosen);
     if (again >= 0) report_->setCurrentIndex(again);
-    run_button_->setEnabled(report_->count() > 0);
 }
 
 void ReportsView::reset_session() {
