@@ -16,6 +16,8 @@ const std::vector<Module>& module_table() {
         {kSyncHubView, "🔄  Offline Sync Hub", "Offline Sync Hub & Ledger", {"ADMIN"}},
         {kSettingsView, "⚙️  Hospital Settings", "Hospital Settings", {"ADMIN"}},
         {kAuditLogView, "🛡️  Audit Log", "Audit Log", {"ADMIN"}},
+        // Each role sees only the reports it may make (role_may_make).
+        {kReportsView, "📈  Reports", "Reports", {"ADMIN", "BILLING_CLERK", "PHARMACIST"}},
     };
     return modules;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The twelve modules of the workstation: their place in the main window's view
+// The thirteen modules of the workstation: their place in the main window's view
 // stack, their sidebar label and header title, and the roles that may use them.
 // The sidebar, the main window and the LAN API all read this one table.
 #include <string_view>
@@ -22,7 +22,8 @@ enum ViewIndex : int {
     kSyncHubView = 9,
     kSettingsView = 10,
     kAuditLogView = 11,
-    kViewCount = 12,
+    kReportsView = 12,
+    kViewCount = 13,
 };
 
 struct Module {
@@ -32,7 +33,7 @@ struct Module {
     std::vector<const char*> roles;
 };
 
-// The twelve modules in view-index order.
+// The thirteen modules in view-index order.
 const std::vector<Module>& module_table();
 
 // True when the role may open the module at this view index.

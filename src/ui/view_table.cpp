@@ -13,6 +13,7 @@
 #include "ui/views/patient_registry_view.h"
 #include "ui/views/pharmacy_view.h"
 #include "ui/views/pos_view.h"
+#include "ui/views/reports_view.h"
 #include "ui/views/settings_view.h"
 #include "ui/views/staff_management_view.h"
 #include "ui/views/sync_hub_view.h"
@@ -70,6 +71,7 @@ const std::vector<ViewEntry>& view_table() {
              return view;
          }},
         {kAuditLogView, true, plain<AuditLogView>},
+        {kReportsView, true, plain<ReportsView>},
     };
     return table;
 }

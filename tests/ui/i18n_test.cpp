@@ -33,10 +33,10 @@ struct LanguageReset {
 };
 }  // namespace
 
-TEST(Translations, EveryLanguageHoldsTheSameThirtySixKeys) {
+TEST(Translations, EveryLanguageHoldsTheSameThirtySevenKeys) {
     ASSERT_EQ(i18n::TRANSLATIONS.size(), 5u);
     const auto& english = i18n::TRANSLATIONS.at("en");
-    EXPECT_EQ(english.size(), 36u);
+    EXPECT_EQ(english.size(), 37u);
     for (const char* code : {"es", "fr", "hi", "ar"}) {
         const auto& lang = i18n::TRANSLATIONS.at(code);
         ASSERT_EQ(lang.size(), english.size()) << code;

@@ -131,7 +131,7 @@ TEST_F(MainWindowTest, IsBuiltAsDesigned) {
 TEST_F(MainWindowTest, NavigationOutsideTheRoleIsIgnored) {
     auto w = window(session_user("NURSE"));
     install_fakes(*w, {0, 3, 4, 5, 7});
-    for (int index : {4, 5, 7, 11, 12, -1}) {
+    for (int index : {4, 5, 7, 11, 12, 13, -1}) {
         w->navigate_to_view(index, "Elsewhere");
         EXPECT_EQ(w->stack()->currentIndex(), 0) << index;
         EXPECT_EQ(title(*w), "Dashboard") << index;

@@ -41,13 +41,13 @@ QStringList active_buttons(const Sidebar& s) {
 
 TEST(Sidebar, EachRoleSeesItsModulesUnderItsCaptions) {
     struct Case { const char* role; std::vector<int> indexes; QStringList captions; } cases[] = {
-        {"ADMIN", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+        {"ADMIN", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
          {"CLINICAL OPERATIONS", "HOSPITAL & FINANCIAL", "ADMINISTRATION & OPS"}},
         {"DOCTOR", {0, 1, 2, 3, 4}, {"CLINICAL OPERATIONS"}},
         {"NURSE", {0, 1, 2, 3}, {"CLINICAL OPERATIONS"}},
-        {"PHARMACIST", {5, 6}, {"HOSPITAL & FINANCIAL"}},
-        {"BILLING_CLERK", {6, 7}, {"HOSPITAL & FINANCIAL"}},
-        {"SUPERADMINISTRATOR", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+        {"PHARMACIST", {5, 6, 12}, {"HOSPITAL & FINANCIAL", "ADMINISTRATION & OPS"}},
+        {"BILLING_CLERK", {6, 7, 12}, {"HOSPITAL & FINANCIAL", "ADMINISTRATION & OPS"}},
+        {"SUPERADMINISTRATOR", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
          {"CLINICAL OPERATIONS", "HOSPITAL & FINANCIAL", "ADMINISTRATION & OPS"}},
         {"admin", {}, {}},
     };
@@ -64,24 +64,29 @@ TEST(Sidebar, EachRoleSeesItsModulesUnderItsCaptions) {
 TEST(Sidebar, ButtonsCarryTheModuleTable) {
     Sidebar s;
     s.set_user(session_user("BILLING_CLERK", "Bea Biller"));
-    ASSERT_EQ(s.buttons().size(), 2u);
+    ASSERT_EQ(s.buttons().size(), 3u);
     EXPECT_EQ(s.buttons()[0].button->text(), QString::fromUtf8("⚡  Point of Sale (POS)"));
     EXPECT_EQ(s.buttons()[0].title, "Point of Sale (POS) Counter");
     // The ampersand is doubled so that it shows instead of marking a shortcut.
     EXPECT_EQ(s.buttons()[1].button->text(), QString::fromUtf8("💳  Billing && Invoices"));
     EXPECT_EQ(s.buttons()[1].title, "Billing & Cashier Register");
+    EXPECT_EQ(s.buttons()[2].button->text(), QString::fromUtf8("📈  Reports"));
+    EXPECT_EQ(s.buttons()[2].title, "Reports");
     EXPECT_EQ(s.findChild<QLabel*>("FooterUserName")->text(), "Bea Biller");
     EXPECT_EQ(s.findChild<QLabel*>("FooterUserRole")->text(), "Role: BILLING_CLERK");
 }
 
-TEST(Sidebar, TheAuditLogClosesTheAdministrationGroup) {
+TEST(Sidebar, TheAuditLogAndTheReportsCloseTheAdministrationGroup) {
     Sidebar s;
     s.set_user(session_user("ADMIN"));
-    ASSERT_EQ(s.buttons().size(), 12u);
-    EXPECT_EQ(s.buttons().back().button->text(), QString::fromUtf8("🛡️  Audit Log"));
-    EXPECT_EQ(s.buttons().back().title, "Audit Log");
-    // No caption of its own: it sits under the administration caption, after the settings.
+    ASSERT_EQ(s.buttons().size(), 13u);
+    EXPECT_EQ(s.buttons()[11].button->text(), QString::fromUtf8("🛡️  Audit Log"));
+    EXPECT_EQ(s.buttons()[11].title, "Audit Log");
+    EXPECT_EQ(s.buttons().back().button->text(), QString::fromUtf8("📈  Reports"));
+    EXPECT_EQ(s.buttons().back().title, "Reports");
+    // No captions of their own: they sit under the administration caption, after the settings.
     EXPECT_EQ(captions(s).size(), 3);
+    EXPECT_EQ(s.buttons()[12].index, 12);
     EXPECT_EQ(s.buttons()[11].index, 11);
     EXPECT_EQ(s.buttons()[10].index, 10);
 }

@@ -5,12 +5,13 @@ namespace medivane {
 
 namespace {
 
-// Every day of the period has its row, a day without registrations too.
+// Every day of the period has its row, a day without registrations too. A
+// record without a status is an outpatient, and its day's sums stay numbers.
 constexpr const char* kRegistrationsSql = R"SQL(
 WITH RECURSIVE days(day) AS (SELECT ?1 UNION ALL SELECT date(day, '+1 day') FROM days WHERE day < ?2),
 registered AS (
     SELECT substr(registered_at, 1, 10) AS day, SUM(COALESCE(status, '') <> 'Emergency') AS outpatient,
-           SUM(status = 'Emergency') AS emergency
+           SUM(status IS 'Emergency') AS emergency
     FROM patients WHERE registered_at >= ?1 AND registered_at < ?3 GROUP BY 1)
 SELECT d.day, COALESCE(r.outpatient, 0) AS outpatient, COALESCE(r.emergency, 0) AS emergency,
        COALESCE(r.outpatient + r.emergency, 0) AS total

@@ -24,7 +24,7 @@ struct Group {
 const Group kGroups[] = {
     {0, 4, "CLINICAL OPERATIONS"},
     {5, 7, "HOSPITAL & FINANCIAL"},
-    {8, 11, "ADMINISTRATION & OPS"},
+    {8, 12, "ADMINISTRATION & OPS"},
 };
 
 const Group& group_of(int index) {
@@ -35,7 +35,8 @@ const Group& group_of(int index) {
 
 // The translation key of each module's name, by view index; the audit log has none.
 const char* const kModuleKeys[] = {"dashboard", "patients", "appointments", "beds",   "ehr",      "pharmacy",
-                                   "pos",       "billing",  "staff",        "sync",   "settings", nullptr};
+                                   "pos",       "billing",  "staff",        "sync",   "settings", nullptr,
+                                   "reports"};
 static_assert(std::size(kModuleKeys) == kViewCount);
 
 }  // namespace
