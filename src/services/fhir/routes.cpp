@@ -17,52 +17,52 @@ using fhir::Search;
 
 // What one resource type takes: its search parameters with their FHIR
 // types (for the CapabilityStatement) and the sorts it answers.
-struct SearchParamSpec {
+struct SearchParamDef {
     std::string_view name;
     std::string_view type;
 };
-struct ResourceSpec {
+struct ResourceDef {
     std::string_view type;
-    std::span<const SearchParamSpec> params;
+    std::span<const SearchParamDef> params;
     std::span<const std::string_view> sorts = {};
 };
 
-constexpr SearchParamSpec kPatientParams[] = {{"_id", "token"},        {"identifier", "token"}, {"name", "string"},
+constexpr SearchParamDef kPatientParams[] = {{"_id", "token"},        {"identifier", "token"}, {"name", "string"},
                                               {"family", "string"},    {"given", "string"},     {"gender", "token"},
                                               {"_lastUpdated", "date"}};
-constexpr SearchParamSpec kObservationParams[] = {{"patient", "reference"}, {"subject", "reference"},
+constexpr SearchParamDef kObservationParams[] = {{"patient", "reference"}, {"subject", "reference"},
                                                   {"category", "token"},    {"code", "token"},
                                                   {"date", "date"},         {"_lastUpdated", "date"}};
 constexpr std::string_view kObservationSorts[] = {"-date"};
-constexpr SearchParamSpec kPatientOnly[] = {{"patient", "reference"}};
-constexpr SearchParamSpec kMedicationRequestParams[] = {
+constexpr SearchParamDef kPatientOnly[] = {{"patient", "reference"}};
+constexpr SearchParamDef kMedicationRequestParams[] = {
     {"patient", "reference"}, {"status", "token"}, {"authoredon", "date"}, {"requester", "reference"}};
-constexpr SearchParamSpec kMedicationDispenseParams[] = {{"patient", "reference"}, {"whenhandedover", "date"}};
-constexpr SearchParamSpec kPractitionerParams[] = {{"name", "string"}, {"identifier", "token"}};
-constexpr SearchParamSpec kEncounterParams[] = {
+constexpr SearchParamDef kMedicationDispenseParams[] = {{"patient", "reference"}, {"whenhandedover", "date"}};
+constexpr SearchParamDef kPractitionerParams[] = {{"name", "string"}, {"identifier", "token"}};
+constexpr SearchParamDef kEncounterParams[] = {
     {"patient", "reference"}, {"date", "date"}, {"status", "token"}, {"class", "token"}};
-constexpr SearchParamSpec kAppointmentParams[] = {
+constexpr SearchParamDef kAppointmentParams[] = {
     {"patient", "reference"}, {"practitioner", "reference"}, {"date", "date"}, {"status", "token"}};
 
-constexpr SearchParamSpec kLocationParams[] = {
+constexpr SearchParamDef kLocationParams[] = {
     {"name", "string"}, {"partof", "reference"}, {"operational-status", "token"}};
 
-constexpr ResourceSpec kPatientSpec{"Patient", kPatientParams};
-constexpr ResourceSpec kObservationSpec{"Observation", kObservationParams, kObservationSorts};
-constexpr ResourceSpec kAllergySpec{"AllergyIntolerance", kPatientOnly};
-constexpr ResourceSpec kConditionSpec{"Condition", kPatientOnly};
-constexpr ResourceSpec kMedicationRequestSpec{"MedicationRequest", kMedicationRequestParams};
-constexpr ResourceSpec kMedicationDispenseSpec{"MedicationDispense", kMedicationDispenseParams};
-constexpr ResourceSpec kPractitionerSpec{"Practitioner", kPractitionerParams};
-constexpr ResourceSpec kEncounterSpec{"Encounter", kEncounterParams};
-constexpr ResourceSpec kAppointmentSpec{"Appointment", kAppointmentParams};
-constexpr ResourceSpec kLocationSpec{"Location", kLocationParams};
+constexpr ResourceDef kPatientResource{"Patient", kPatientParams};
+constexpr ResourceDef kObservationResource{"Observation", kObservationParams, kObservationSorts};
+constexpr ResourceDef kAllergyResource{"AllergyIntolerance", kPatientOnly};
+constexpr ResourceDef kConditionResource{"Condition", kPatientOnly};
+constexpr ResourceDef kMedicationRequestResource{"MedicationRequest", kMedicationRequestParams};
+constexpr ResourceDef kMedicationDispenseResource{"MedicationDispense", kMedicationDispenseParams};
+constexpr ResourceDef kPractitionerResource{"Practitioner", kPractitionerParams};
+constexpr ResourceDef kEncounterResource{"Encounter", kEncounterParams};
+constexpr ResourceDef kAppointmentResource{"Appointment", kAppointmentParams};
+constexpr ResourceDef kLocationResource{"Location", kLocationParams};
 
 // The CapabilityStatement lists these, and only these.
-constexpr const ResourceSpec* kResources[] = {&kPatientSpec,      &kObservationSpec,       &kAllergySpec,
-                                              &kConditionSpec,    &kMedicationRequestSpec, &kMedicationDispenseSpec,
-                                              &kPractitionerSpec, &kEncounterSpec,         &kAppointmentSpec,
-                                              &kLocationSpec};
+constexpr const ResourceDef* kResources[] = {&kPatientResource,      &kObservationResource,       &kAllergyResource,
+                                              &kConditionResource,    &kMedicationRequestResource, &kMedicationDispenseResource,
+                                              &kPractitionerResource, &kEncounterResource,         &kAppointmentResource,
+                                              &kLocationResource};
 
 // The base of this listener's FHIR URLs, at the host the client named (a
 // name, an address or [address], with its port) so that the links lead back
@@ -94,10 +94,10 @@ ApiResponse not_found(std::string_view type, std::string_view id) {
 }
 
 // The parameters of a search, or the refusal.
-std::variant<Search, ApiResponse> parsed(const ResourceSpec& spec, const Call& call) {
+std::variant<Search, ApiResponse> parsed(const ResourceDef& resource, const Call& call) {
     std::vector<std::string_view> names;
-    for (const SearchParamSpec& p : spec.params) names.push_back(p.name);
-    auto result = fhir::parse_search(call.query, names, spec.sorts, strict_handling(call));
+    for (const SearchParamDef& p : resource.params) names.push_back(p.name);
+    auto result = fhir::parse_search(call.query, names, resource.sorts, strict_handling(call));
     if (auto* error = std::get_if<fhir::SearchError>(&result)) return invalid(error->text);
     return std::get<Search>(std::move(result));
 }
@@ -151,7 +151,7 @@ std::string searched_patient(const Search& s) {
 
 // Runs the search, maps each row and answers the Bundle; a search that found
 // any patient's data is one audit row, naming the resource type.
-ApiResponse answer_search(Context& ctx, const Call& call, const ResourceSpec& spec, const Search& search,
+ApiResponse answer_search(Context& ctx, const Call& call, const ResourceDef& resource, const Search& search,
                           RecordSearch rs, const std::function<std::vector<Json>(const Row&, std::int64_t)>& map,
                           bool patient_data = true) {
     rs.offset = search.offset;
@@ -161,7 +161,7 @@ ApiResponse answer_search(Context& ctx, const Call& call, const ResourceSpec& sp
     const RecordPage page = run_command(ctx, call, [&](CommandContext& cc) {
         RecordPage found = cc.db().search_records(rs);
         if (patient_data && found.total > 0)
-            cc.record(audit_of("open_chart", std::string(spec.type), patient.empty() ? "search" : patient, patient,
+            cc.record(audit_of("open_chart", std::string(resource.type), patient.empty() ? "search" : patient, patient,
                                std::string(call.query)));
         return found;
     });
@@ -172,7 +172,7 @@ ApiResponse answer_search(Context& ctx, const Call& call, const ResourceSpec& sp
             resources.push_back(std::move(r));
         }
     }
-    const fhir::PageOf of{base_url(ctx, call), std::string(spec.type), search, page.total, page.until};
+    const fhir::PageOf of{base_url(ctx, call), std::string(resource.type), search, page.total, page.until};
     return fhir::resource_response(200, fhir::searchset(of, std::move(resources)));
 }
 
@@ -364,18 +364,18 @@ ApiResponse read_listed(Context& ctx, const Call& call, std::string_view type, s
 
 // Allergies and conditions live on the patient's row: a search names the patient.
 template <class Items>
-ApiResponse search_listed(Context& ctx, const Call& call, const ResourceSpec& spec, Items items) {
-    auto p = parsed(spec, call);
+ApiResponse search_listed(Context& ctx, const Call& call, const ResourceDef& resource, Items items) {
+    auto p = parsed(resource, call);
     if (auto* refused = std::get_if<ApiResponse>(&p)) return *refused;
     Search& s = std::get<Search>(p);
     const std::string patient = searched_patient(s);
-    if (patient.empty()) return invalid("A search of " + std::string(spec.type) + " names the patient.");
-    const auto row = read_one(ctx, call, spec.type, by_id("patient", patient));
+    if (patient.empty()) return invalid("A search of " + std::string(resource.type) + " names the patient.");
+    const auto row = read_one(ctx, call, resource.type, by_id("patient", patient));
     std::vector<Json> all = row ? items(*row) : std::vector<Json>{};
     const std::int64_t total = static_cast<std::int64_t>(all.size());
     std::vector<Json> page;
     for (std::int64_t i = s.offset; i < total && i < s.offset + s.count; ++i) page.push_back(std::move(all[i]));
-    const fhir::PageOf of{base_url(ctx, call), std::string(spec.type), s, total, 0};
+    const fhir::PageOf of{base_url(ctx, call), std::string(resource.type), s, total, 0};
     return fhir::resource_response(200, fhir::searchset(of, std::move(page)));
 }
 
@@ -385,11 +385,11 @@ ApiResponse search_listed(Context& ctx, const Call& call, const ResourceSpec& sp
 
 ApiResponse fhir_metadata(Context& ctx, const Call& call) {
     Json resources = Json::array();
-    for (const ResourceSpec* spec : kResources) {
+    for (const ResourceDef* resource : kResources) {
         Json params = Json::array();
-        for (const SearchParamSpec& p : spec->params)
+        for (const SearchParamDef& p : resource->params)
             params.push_back(Json{{"name", std::string(p.name)}, {"type", std::string(p.type)}});
-        resources.push_back(Json{{"type", std::string(spec->type)},
+        resources.push_back(Json{{"type", std::string(resource->type)},
                                  {"interaction", Json::array({Json{{"code", "read"}}, Json{{"code", "search-type"}}})},
                                  {"searchParam", std::move(params)}});
     }
@@ -411,11 +411,11 @@ ApiResponse fhir_metadata(Context& ctx, const Call& call) {
 // ---- Patient ----
 
 ApiResponse fhir_search_patient(Context& ctx, const Call& call) {
-    auto p = parsed(kPatientSpec, call);
+    auto p = parsed(kPatientResource, call);
     if (auto* refused = std::get_if<ApiResponse>(&p)) return *refused;
     RecordSearch rs{"patient"};
     if (auto error = patient_filters(std::get<Search>(p), rs)) return invalid(*error);
-    return answer_search(ctx, call, kPatientSpec, std::get<Search>(p), rs,
+    return answer_search(ctx, call, kPatientResource, std::get<Search>(p), rs,
                          [](const Row& row, std::int64_t) { return one(fhir::patient_resource(row)); });
 }
 
@@ -428,12 +428,12 @@ ApiResponse fhir_read_patient(Context& ctx, const Call& call) {
 // ---- Observation ----
 
 ApiResponse fhir_search_observation(Context& ctx, const Call& call) {
-    auto p = parsed(kObservationSpec, call);
+    auto p = parsed(kObservationResource, call);
     if (auto* refused = std::get_if<ApiResponse>(&p)) return *refused;
     RecordSearch rs{"vital_signs"};
     if (auto error = observation_filters(std::get<Search>(p), rs)) return invalid(*error);
     const std::int64_t mask = rs.mask;
-    return answer_search(ctx, call, kObservationSpec, std::get<Search>(p), rs,
+    return answer_search(ctx, call, kObservationResource, std::get<Search>(p), rs,
                          [mask](const Row& row, std::int64_t skip) { return fhir::observations_of(row, mask, skip); });
 }
 
@@ -450,7 +450,7 @@ ApiResponse fhir_read_observation(Context& ctx, const Call& call) {
 // ---- AllergyIntolerance, Condition ----
 
 ApiResponse fhir_search_allergy(Context& ctx, const Call& call) {
-    return search_listed(ctx, call, kAllergySpec, fhir::allergies_of);
+    return search_listed(ctx, call, kAllergyResource, fhir::allergies_of);
 }
 
 ApiResponse fhir_read_allergy(Context& ctx, const Call& call) {
@@ -458,7 +458,7 @@ ApiResponse fhir_read_allergy(Context& ctx, const Call& call) {
 }
 
 ApiResponse fhir_search_condition(Context& ctx, const Call& call) {
-    return search_listed(ctx, call, kConditionSpec, fhir::conditions_of);
+    return search_listed(ctx, call, kConditionResource, fhir::conditions_of);
 }
 
 ApiResponse fhir_read_condition(Context& ctx, const Call& call) {
@@ -468,12 +468,12 @@ ApiResponse fhir_read_condition(Context& ctx, const Call& call) {
 // ---- MedicationRequest ----
 
 ApiResponse fhir_search_medication_request(Context& ctx, const Call& call) {
-    auto p = parsed(kMedicationRequestSpec, call);
+    auto p = parsed(kMedicationRequestResource, call);
     if (auto* refused = std::get_if<ApiResponse>(&p)) return *refused;
     const std::string today = clock::date_text();
     RecordSearch rs{"prescription_item"};
     if (auto error = medication_request_filters(std::get<Search>(p), rs, today)) return invalid(*error);
-    return answer_search(ctx, call, kMedicationRequestSpec, std::get<Search>(p), rs, [&](const Row& row, std::int64_t) {
+    return answer_search(ctx, call, kMedicationRequestResource, std::get<Search>(p), rs, [&](const Row& row, std::int64_t) {
         return one(fhir::medication_request_resource(row, today));
     });
 }
@@ -492,11 +492,11 @@ ApiResponse fhir_read_medication_request(Context& ctx, const Call& call) {
 // ---- MedicationDispense ----
 
 ApiResponse fhir_search_medication_dispense(Context& ctx, const Call& call) {
-    auto p = parsed(kMedicationDispenseSpec, call);
+    auto p = parsed(kMedicationDispenseResource, call);
     if (auto* refused = std::get_if<ApiResponse>(&p)) return *refused;
     RecordSearch rs{"dispense"};
     if (auto error = dispense_filters(std::get<Search>(p), rs)) return invalid(*error);
-    return answer_search(ctx, call, kMedicationDispenseSpec, std::get<Search>(p), rs,
+    return answer_search(ctx, call, kMedicationDispenseResource, std::get<Search>(p), rs,
                          [](const Row& row, std::int64_t) { return one(fhir::medication_dispense_resource(row)); });
 }
 
@@ -510,7 +510,7 @@ ApiResponse fhir_read_medication_dispense(Context& ctx, const Call& call) {
 // ---- Practitioner ----
 
 ApiResponse fhir_search_practitioner(Context& ctx, const Call& call) {
-    auto p = parsed(kPractitionerSpec, call);
+    auto p = parsed(kPractitionerResource, call);
     if (auto* refused = std::get_if<ApiResponse>(&p)) return *refused;
     RecordSearch rs{"doctor"};
     for (const fhir::SearchParam& param : std::get<Search>(p).params) {
@@ -527,7 +527,7 @@ ApiResponse fhir_search_practitioner(Context& ctx, const Call& call) {
         }
     }
     return answer_search(
-        ctx, call, kPractitionerSpec, std::get<Search>(p), rs,
+        ctx, call, kPractitionerResource, std::get<Search>(p), rs,
         [](const Row& row, std::int64_t) { return one(fhir::practitioner_resource(row)); }, false);
 }
 
@@ -540,11 +540,11 @@ ApiResponse fhir_read_practitioner(Context& ctx, const Call& call) {
 // ---- Encounter, Appointment ----
 
 ApiResponse fhir_search_encounter(Context& ctx, const Call& call) {
-    auto p = parsed(kEncounterSpec, call);
+    auto p = parsed(kEncounterResource, call);
     if (auto* refused = std::get_if<ApiResponse>(&p)) return *refused;
     RecordSearch rs{"encounter"};
     if (auto error = appointment_filters(std::get<Search>(p), rs, true)) return invalid(*error);
-    return answer_search(ctx, call, kEncounterSpec, std::get<Search>(p), rs,
+    return answer_search(ctx, call, kEncounterResource, std::get<Search>(p), rs,
                          [](const Row& row, std::int64_t) { return one(fhir::encounter_resource(row)); });
 }
 
@@ -557,7 +557,7 @@ ApiResponse fhir_read_encounter(Context& ctx, const Call& call) {
 // ---- Location ----
 
 ApiResponse fhir_search_location(Context& ctx, const Call& call) {
-    auto p = parsed(kLocationSpec, call);
+    auto p = parsed(kLocationResource, call);
     if (auto* refused = std::get_if<ApiResponse>(&p)) return *refused;
     RecordSearch rs{"location"};
     for (const fhir::SearchParam& param : std::get<Search>(p).params) {
@@ -584,7 +584,7 @@ ApiResponse fhir_search_location(Context& ctx, const Call& call) {
         }
     }
     return answer_search(
-        ctx, call, kLocationSpec, std::get<Search>(p), rs,
+        ctx, call, kLocationResource, std::get<Search>(p), rs,
         [](const Row& row, std::int64_t) { return one(fhir::location_resource(row)); }, false);
 }
 
@@ -597,11 +597,11 @@ ApiResponse fhir_read_location(Context& ctx, const Call& call) {
 }
 
 ApiResponse fhir_search_appointment(Context& ctx, const Call& call) {
-    auto p = parsed(kAppointmentSpec, call);
+    auto p = parsed(kAppointmentResource, call);
     if (auto* refused = std::get_if<ApiResponse>(&p)) return *refused;
     RecordSearch rs{"appointment"};
     if (auto error = appointment_filters(std::get<Search>(p), rs, false)) return invalid(*error);
-    return answer_search(ctx, call, kAppointmentSpec, std::get<Search>(p), rs,
+    return answer_search(ctx, call, kAppointmentResource, std::get<Search>(p), rs,
                          [](const Row& row, std::int64_t) { return one(fhir::appointment_resource(row)); });
 }
 

@@ -108,10 +108,10 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
     // large figure makes them wider than the window allows.
     auto* grid = new TileLayout({.min_tile_width = 170, .fill_row = true});
     grid->setSpacing(16);
-    struct CardSpec { const char* title; Tone tone; const char* value; const char* subtext; };
+    struct CardDef { const char* title; Tone tone; const char* value; const char* subtext; };
     // Until the first refresh reads the currency setting.
     const std::string no_revenue = money_text(setting_default::kCurrency, 0);
-    const CardSpec specs[] = {
+    const CardDef cards_shown[] = {
         {"TOTAL PATIENTS", Tone::Accent, "0", "👥 Active Records"},
         {"BED OCCUPANCY", Tone::Warning, "0%", "🛏️ Inpatient Census"},
         {"TODAY'S APPOINTMENTS", Tone::Success, "0", "📅 OPD Consultations"},
@@ -120,7 +120,7 @@ DashboardView::DashboardView(Database& db, QWidget* parent) : QWidget(parent), d
         {"PATIENTS AT RISK", Tone::Danger, "0", "🚨 NEWS2 5+ or a single 3"},
     };
     for (int i = 0; i < 6; ++i) {
-        QFrame* card = create_metric_card(specs[i].title, specs[i].value, specs[i].subtext, specs[i].tone);
+        QFrame* card = create_metric_card(cards_shown[i].title, cards_shown[i].value, cards_shown[i].subtext, cards_shown[i].tone);
         if (i == kAtRisk) {
             auto* list = new QPushButton("View list", card);
             list->setObjectName("AtRiskListButton");
