@@ -401,11 +401,13 @@ Rows Database::get_bed_news2() const {
     });
 }
 
-Rows Database::get_beds_with_news2() const {
+Rows Database::get_beds_with_news2(const std::string& ward) const {
+    static const std::string beds =
+        "SELECT b.*, l.news2_score, l.news2_band, l.recorded_at AS news2_recorded_at FROM beds b "
+        "LEFT JOIN news2_latest l ON b.status = 'Occupied' AND l.patient_id = b.patient_id ";
     return read([&](Connection& c) {
-        return c.all("SELECT b.*, l.news2_score, l.news2_band, l.recorded_at AS news2_recorded_at FROM beds b "
-                     "LEFT JOIN news2_latest l ON b.status = 'Occupied' AND l.patient_id = b.patient_id "
-                     "ORDER BY b.ward ASC, b.number ASC");
+        if (ward.empty() || ward == "All") return c.all(beds + "ORDER BY b.ward ASC, b.number ASC");
+        return c.all(beds + "WHERE b.ward = ? ORDER BY b.number ASC", ward);
     });
 }
 

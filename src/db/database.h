@@ -294,10 +294,11 @@ public:
     // Per occupied bed whose patient has a scored recording: bed_id and the
     // newest score's news2_score, news2_band and recorded_at.
     Rows get_bed_news2() const;
-    // get_beds() in its order, each bed followed by news2_score, news2_band and
-    // news2_recorded_at: an occupied bed's newest score, null while there is
-    // none, and null for any other bed. One read: what GET /api/beds lists.
-    Rows get_beds_with_news2() const;
+    // get_beds(ward) in its order, each bed followed by news2_score, news2_band
+    // and news2_recorded_at: an occupied bed's newest score, null while there
+    // is none, and null for any other bed. One read: what GET /api/beds lists
+    // and the bed cards show.
+    Rows get_beds_with_news2(const std::string& ward = "") const;
     // The patient's recordings measured at or after `from` (moment text; ""
     // for all), oldest first: what the vitals chart draws.
     Rows get_vital_signs_since(const std::string& patient_id, const std::string& from) const;

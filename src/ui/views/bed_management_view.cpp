@@ -1,7 +1,6 @@
 #include "ui/views/bed_management_view.h"
 
 #include <array>
-#include <unordered_map>
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -156,13 +155,12 @@ BedCard::BedCard(QWidget* parent) : QFrame(parent) {
     layout->addWidget(admit_);
 }
 
-void BedCard::show_bed(const Row& bed, bool is_dark, const Row* news2) {
+void BedCard::show_bed(const Row& bed, bool is_dark) {
     QString shown = is_dark ? "d" : "l";
     for (const char* key : {"id", "ward", "number", "type", "status", "patient_id", "patient_name", "ventilator",
-                            "oxygen", "admitted_date"})
-        shown += QChar(0x1f) + (bed.is_null(key) ? QString(QChar(0)) : qs(bed.text(key)));
-    if (news2)
-        for (const char* key : {"news2_score", "news2_band", "recorded_at"}) shown += QChar(0x1f) + qs(news2->text(key));
+                            "oxygen", "admitted_date", "news2_score", "news2_band", "news2_recorded_at"})
+        shown += QChar(0x1f) + (!bed.has(key) || bed.is_null(key) ? QString(QChar(0)) : qs(bed.text(key)));
+    const bool scored = bed.has("news2_score") && !bed.is_null("news2_score");
     bed_ = bed;
     if (shown == shown_) return;
     shown_ = shown;
@@ -187,11 +185,11 @@ void BedCard::show_bed(const Row& bed, bool is_dark, const Row* news2) {
     admitted_->setVisible(occupied);
     discharge_->setVisible(occupied);
     vitals_->setVisible(occupied);
-    news2_->setVisible(occupied && news2);
-    if (occupied && news2) {
-        news2_->setText(QString("NEWS2 %1 \u00b7 %2").arg(qs(news2->text("news2_score")), qs(news2->text("news2_band"))));
-        news2_->setStyleSheet(badge_style(news2_badge(qs(news2->text("news2_band")))));
-        news2_->setToolTip("Latest complete score, measured " + qs(news2->text("recorded_at")));
+    news2_->setVisible(occupied && scored);
+    if (occupied && scored) {
+        news2_->setText(QString("NEWS2 %1 \u00b7 %2").arg(qs(bed.text("news2_score")), qs(bed.text("news2_band"))));
+        news2_->setStyleSheet(badge_style(news2_badge(qs(bed.text("news2_band")))));
+        news2_->setToolTip("Latest complete score, measured " + qs(bed.text("news2_recorded_at")));
     }
     intake_->setVisible(!occupied);
     admit_->setVisible(!occupied);
@@ -297,7 +295,7 @@ void BedManagementView::fill_ward_filter() {
 
 void BedManagementView::refresh_data() {
     fill_ward_filter();
-    const Rows beds = db_.get_beds(ward_filter_->currentText().toStdString());
+    const Rows beds = db_.get_beds_with_news2(ward_filter_->currentText().toStdString());
     const std::size_t total = beds.size();
     std::size_t occupied = 0;
     for (const Row& b : beds) occupied += b.text("status") == "Occupied" ? 1 : 0;
@@ -308,14 +306,9 @@ void BedManagementView::refresh_data() {
                          .arg(occupied)
                          .arg(total - occupied));
 
-    std::unordered_map<std::string, Row> scores;
-    for (Row& s : db_.get_bed_news2()) scores.emplace(s.text("bed_id"), std::move(s));
     std::vector<BedCard*> order;
     order.reserve(total);
-    for (const Row& b : beds) {
-        const auto score = scores.find(b.text("id"));
-        order.push_back(create_bed_card(b, score == scores.end() ? nullptr : &score->second));
-    }
+    for (const Row& b : beds) order.push_back(create_bed_card(b));
     if (order == placed_) return;
 
     // The set or order of beds changed (a filter, a new bed): place the cards
@@ -327,7 +320,7 @@ void BedManagementView::refresh_data() {
     placed_ = std::move(order);
 }
 
-BedCard* BedManagementView::create_bed_card(const Row& bed, const Row* news2) {
+BedCard* BedManagementView::create_bed_card(const Row& bed) {
     const QString id = qs(bed.text("id"));
     BedCard*& card = cards_[id];
     if (!card) {
@@ -338,7 +331,7 @@ BedCard* BedManagementView::create_bed_card(const Row& bed, const Row* news2) {
         connect(card->discharge_button(), &QPushButton::clicked, this,
                 [this, card] { discharge_bed(qs(card->bed().text("id"))); });
     }
-    card->show_bed(bed, window_is_dark(this), news2);
+    card->show_bed(bed, window_is_dark(this));
     return card;
 }
 

@@ -28,9 +28,10 @@ class Picker;
 class BedCard : public QFrame {
 public:
     explicit BedCard(QWidget* parent = nullptr);
-    // Shows the bed in the theme, with its patient's latest complete NEWS2
-    // (a get_bed_news2 row) when there is one; does nothing when none changed.
-    void show_bed(const Row& bed, bool is_dark, const Row* news2 = nullptr);
+    // Shows the bed (a get_beds_with_news2 row) in the theme, with its
+    // patient's latest complete NEWS2 when there is one; does nothing when
+    // none changed.
+    void show_bed(const Row& bed, bool is_dark);
     const Row& bed() const { return bed_; }
     QPushButton* admit_button() const { return admit_; }
     QPushButton* discharge_button() const { return discharge_; }
@@ -63,7 +64,7 @@ public:
     // Reads the beds of the ward filter, updates the counts and the cards.
     void refresh_data() override;
     // The card for a bed, made once; later calls update it in place.
-    BedCard* create_bed_card(const Row& bed, const Row* news2 = nullptr);
+    BedCard* create_bed_card(const Row& bed);
     void open_admit_dialog(const Row& bed);
     // Records a set of vital signs for the patient in the bed.
     void open_vitals_dialog(const Row& bed);
