@@ -16,15 +16,9 @@ namespace {
 
 class AdmissionsTest : public TempStore {
 protected:
-    std::string patient(const std::string& name) {
-        auto r = store().add_patient(::medivane::testing::patient_record({{"name", name}}));
-        EXPECT_TRUE(r.ok) << r.text;
-        return r.text;
-    }
+    std::string patient(const std::string& name) { return ::medivane::testing::added_patient(store(), name); }
     std::string bed(const std::string& ward, const std::string& number) {
-        auto r = store().add_bed(::medivane::testing::bed_record({{"ward", ward}, {"number", number}}));
-        EXPECT_TRUE(r.ok) << r.text;
-        return r.text;
+        return ::medivane::testing::added_bed(store(), ward, number);
     }
     // patient|bed|ward|admitted_at|discharged_at|admitted_by|discharged_by|migrated, by admission then patient.
     std::string episodes() const {

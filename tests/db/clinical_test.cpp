@@ -32,15 +32,10 @@ protected:
                 q.getColumn(3).getString()};
     }
     std::string patient(const std::string& name, Json extra = Json::object()) {
-        extra["name"] = name;
-        auto r = store().add_patient(::medivane::testing::patient_record(extra));
-        EXPECT_TRUE(r.ok) << r.text;
-        return r.text;
+        return ::medivane::testing::added_patient(store(), name, std::move(extra));
     }
     std::string bed(const std::string& ward, const std::string& number) {
-        auto r = store().add_bed(::medivane::testing::bed_record({{"ward", ward}, {"number", number}}));
-        EXPECT_TRUE(r.ok) << r.text;
-        return r.text;
+        return ::medivane::testing::added_bed(store(), ward, number);
     }
     // Bookings name the patient pat-1 (Asha, MRN-T-1) and the doctors doc-1
     // (Dr. Rao) and doc-2 (Dr. Sen), written on first use.

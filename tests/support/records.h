@@ -1,6 +1,8 @@
 #pragma once
 // Short ways for tests to make store records: the keys of a map go to the
 // fields of the same names; a key left out stays empty (null for numbers).
+#include <gtest/gtest.h>
+
 #include "core/json_text.h"
 #include "db/database.h"
 #include "db/records.h"
@@ -124,6 +126,20 @@ inline Outcome<std::string> import_rows(Database& db, const std::vector<CsvRecor
                                         ImportMode mode = ImportMode::Add) {
     CommandContext ctx(db, Actor{});
     return import_medications(ctx, rows, mode);
+}
+
+// A patient or a bed added through the store; its id, or "" with the test
+// failed when the store refused it.
+inline std::string added_patient(Database& db, const std::string& name, Json fields = Json::object()) {
+    fields["name"] = name;
+    const OpResult r = db.add_patient(patient_record(fields));
+    EXPECT_TRUE(r.ok) << r.text;
+    return r.ok ? r.text : std::string();
+}
+inline std::string added_bed(Database& db, const std::string& ward, const std::string& number) {
+    const OpResult r = db.add_bed(bed_record({{"ward", ward}, {"number", number}}));
+    EXPECT_TRUE(r.ok) << r.text;
+    return r.ok ? r.text : std::string();
 }
 
 }  // namespace medivane::testing

@@ -186,7 +186,7 @@ std::optional<Row> read_one(Context& ctx, const Call& call, std::string_view typ
         if (patient_data) {
             const Row& row = found.rows.front();
             const std::string patient = row.has("patient_id") ? row.text("patient_id") : row.text("id");
-            cc.record(audit_of("open_chart", std::string(type), std::string(call.id), patient));
+            cc.record(chart_opened(std::string(type), std::string(call.id), patient));
         }
         return std::move(found.rows.front());
     });
